@@ -1,0 +1,108 @@
+#include "signals/CodexCompatibilityProbe.h"
+
+#include <system_error>
+
+#include "signals/SqliteReadHelpers.h"
+
+namespace pellowynd {
+namespace {
+
+constexpr std::string_view threadsPrefix = "threads.";
+constexpr std::string_view edgesPrefix = "thread_spawn_edges.";
+
+// The required names of one table, without the table prefix.
+std::set<std::string> requiredColumnsOf(std::string_view prefix) {
+  std::set<std::string> names;
+  for (const auto& qualified : CodexCompatibilityProbe::requiredColumns()) {
+    if (std::string_view(qualified).starts_with(prefix)) names.insert(qualified.substr(prefix.size()));
+  }
+  return names;
+}
+
+// A table name as an SQL identifier, so that no name can change what the statement does.
+std::string quotedIdentifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+}  // namespace
+
+const std::set<std::string>& CodexCompatibilityProbe::supportedBundleIdentifiers() {
+  static const std::set<std::string> identifiers{"com.openai.codex"};
+  return identifiers;
+}
+
+const std::vector<std::string>& CodexCompatibilityProbe::requiredColumns() {
+  static const std::vector<std::string> columns{
+      "thread_spawn_edges.child_thread_id",
+      "threads.created_at_ms",
+      "threads.id",
+      "threads.rollout_path",
+  };
+  return columns;
+}
+
+CodexCompatibilityStatus CodexCompatibilityProbe::evaluate(const std::filesystem::path& databaseURL,
+                                                           std::optional<std::string_view> bundleIdentifier) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(databaseURL, ignored)) {
+    // Codex not used on this machine yet: not an incompatible schema.
+    return classify(bundleIdentifier, requiredColumnsOf(threadsPrefix), requiredColumnsOf(edgesPrefix), false);
+  }
+  auto opened = sqlite_read::open(databaseURL.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (opened.code != SQLITE_OK || opened.connection == nullptr) {
+    return classify(bundleIdentifier, {}, {}, false);
+  }
+  sqlite3* connection = opened.connection.get();
+  const auto threadColumns = columnNames("threads", connection);
+  const auto edgeColumns = columnNames("thread_spawn_edges", connection);
+  const bool rollout = hasRow(
+      "SELECT 1 FROM threads WHERE rollout_path IS NOT NULL AND rollout_path != '' LIMIT 1", connection);
+  opened.connection.reset();
+  return classify(bundleIdentifier, threadColumns, edgeColumns, rollout);
+}
+
+std::set<std::string> CodexCompatibilityProbe::columnNames(std::string_view table, sqlite3* database) {
+  std::set<std::string> names;
+  auto prepared = sqlite_read::prepare(database, "PRAGMA table_info(" + quotedIdentifier(table) + ")");
+  if (prepared.code != SQLITE_OK || prepared.statement == nullptr) return names;
+  sqlite3_stmt* statement = prepared.statement.get();
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    if (sqlite3_column_type(statement, 1) == SQLITE_NULL) break;
+    names.insert(sqlite_read::columnText(statement, 1));
+  }
+  return names;
+}
+
+bool CodexCompatibilityProbe::hasRow(std::string_view sql, sqlite3* database) {
+  auto prepared = sqlite_read::prepare(database, sql);
+  if (prepared.code != SQLITE_OK || prepared.statement == nullptr) return false;
+  return sqlite3_step(prepared.statement.get()) == SQLITE_ROW;
+}
+
+CodexCompatibilityStatus CodexCompatibilityProbe::classify(std::optional<std::string_view> bundleIdentifier,
+                                                           const std::set<std::string>& threadColumns,
+                                                           const std::set<std::string>& edgeColumns,
+                                                           bool hasRollout) {
+  using Kind = CodexCompatibilityStatus::Kind;
+  const auto& supported = supportedBundleIdentifiers();
+  if (!bundleIdentifier || !supported.contains(std::string(*bundleIdentifier))) return {Kind::unsupportedClient, {}};
+
+  std::set<std::string> available;
+  for (const auto& column : threadColumns) available.insert(std::string(threadsPrefix) + column);
+  for (const auto& column : edgeColumns) available.insert(std::string(edgesPrefix) + column);
+
+  std::vector<std::string> missing;
+  for (const auto& required : requiredColumns()) {
+    if (!available.contains(required)) missing.push_back(required);
+  }
+  if (!missing.empty()) return {Kind::incompatibleSchema, std::move(missing)};
+  return {hasRollout ? Kind::compatible : Kind::noLocalSignal, {}};
+}
+
+}  // namespace pellowynd

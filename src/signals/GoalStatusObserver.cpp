@@ -1,0 +1,141 @@
+#include "signals/GoalStatusObserver.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "signals/SqliteReadHelpers.h"
+
+namespace pellowynd {
+namespace {
+
+constexpr std::string_view logCategory = "GoalStatusObserver";
+
+constexpr std::string_view goalRowsQuery =
+    "SELECT thread_id, goal_id, status, created_at_ms, updated_at_ms\n"
+    "FROM thread_goals\n"
+    "WHERE updated_at_ms >= ?\n"
+    "ORDER BY updated_at_ms ASC, thread_id ASC, goal_id ASC;";
+
+}  // namespace
+
+GoalStatusObserver::GoalStatusObserver(std::filesystem::path databaseURL, Logger& logger)
+    : databaseURL_(std::move(databaseURL)), logger_(logger) {}
+
+Result<GoalStatusObserver::FileIdentity, GoalStatusObserver::Error> GoalStatusObserver::fileIdentity() const {
+  // Follows a symbolic link, as SQLite does when it opens the path: the identity is that of the
+  // file the queries read.
+  struct stat status {};
+  if (::stat(databaseURL_.c_str(), &status) != 0) return fail(Error::fileSystem(errno));
+  // No file system gives inode 0 to a real file; a zero could not tell two files apart.
+  if (status.st_ino == 0) return fail(Error::missingFileIdentity());
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+Result<std::vector<GoalStatusObserver::MetadataRow>, GoalStatusObserver::Error> GoalStatusObserver::fetchRows(
+    std::int64_t since) const {
+  auto opened = sqlite_read::open(databaseURL_.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+  sqlite3* connection = opened.connection.get();
+  if (opened.code != SQLITE_OK || connection == nullptr) {
+    return fail(Error::sqlite(opened.code, sqlite_read::errorMessage(connection)));
+  }
+  auto prepared = sqlite_read::prepare(connection, goalRowsQuery);
+  if (prepared.code != SQLITE_OK || prepared.statement == nullptr) {
+    return fail(Error::sqlite(prepared.code, sqlite_read::errorMessage(connection)));
+  }
+  sqlite3_stmt* statement = prepared.statement.get();
+  if (const int bound = sqlite3_bind_int64(statement, 1, since); bound != SQLITE_OK) {
+    return fail(Error::sqlite(bound, sqlite_read::errorMessage(connection)));
+  }
+  std::vector<MetadataRow> rows;
+  while (true) {
+    const int stepped = sqlite3_step(statement);
+    if (stepped == SQLITE_DONE) return rows;
+    if (stepped != SQLITE_ROW) return fail(Error::sqlite(stepped, sqlite_read::errorMessage(connection)));
+    for (int column = 0; column < 3; ++column) {
+      if (sqlite3_column_type(statement, column) == SQLITE_NULL) return fail(Error::invalidMetadata());
+    }
+    rows.push_back(MetadataRow{
+        sqlite_read::columnText(statement, 0),
+        sqlite_read::columnText(statement, 1),
+        sqlite_read::columnText(statement, 2),
+        sqlite3_column_int64(statement, 3),
+        sqlite3_column_int64(statement, 4),
+    });
+  }
+}
+
+Status<GoalStatusObserver::Error> GoalStatusObserver::resetBaseline(FileIdentity identity) {
+  auto rows = fetchRows(0);
+  if (!rows) return fail(rows.error());
+  std::map<GoalKey, SeenGoal> goals;
+  std::int64_t maximum = 0;
+  for (auto& row : rows.value()) {
+    const auto status = admit(row, maximum);
+    if (!status) continue;
+    goals.insert_or_assign(GoalKey{std::move(row.threadID), std::move(row.goalID)},
+                           SeenGoal{*status, row.updatedAtMS});
+  }
+  seenGoals_ = std::move(goals);
+  watermark_ = maximum;
+  databaseIdentity_ = identity;
+  return Unit{};
+}
+
+Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserver::poll() {
+  std::lock_guard lock(stateLock_);
+  const auto before = fileIdentity();
+  if (!before) return fail(before.error());
+  if (databaseIdentity_ && *databaseIdentity_ != before.value()) return rebaselineDuringPoll(before.value());
+
+  auto rows = fetchRows(watermark_);
+  if (!rows) {
+    if (rows.error().isBusy()) return std::vector<GoalTransition>{};
+    return fail(rows.error());
+  }
+
+  const auto after = fileIdentity();
+  if (!after) return fail(after.error());
+  // The file was replaced while the query ran: the rows may belong to either file.
+  if (after.value() != before.value()) return rebaselineDuringPoll(after.value());
+
+  // Nothing below can fail, so the state is updated in place: the poll as a whole has succeeded.
+  std::vector<GoalTransition> transitions;
+  for (auto& row : rows.value()) {
+    const auto status = admit(row, watermark_);
+    if (!status) continue;
+    const SeenGoal seen{*status, row.updatedAtMS};
+    auto [entry, inserted] = seenGoals_.try_emplace(GoalKey{row.threadID, row.goalID}, seen);
+    std::optional<GoalStatus> previous;
+    if (!inserted) {
+      previous = entry->second.status;
+      const bool unchanged = entry->second.status == seen.status && entry->second.updatedAtMS == seen.updatedAtMS;
+      entry->second = seen;
+      if (unchanged) continue;
+    }
+    transitions.push_back(GoalTransition{
+        GoalSnapshot{std::move(row.threadID), std::move(row.goalID), *status, row.createdAtMS, row.updatedAtMS},
+        previous,
+    });
+  }
+  databaseIdentity_ = before.value();
+  return transitions;
+}
+
+Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserver::rebaselineDuringPoll(
+    FileIdentity identity) {
+  auto reset = resetBaseline(identity);
+  // A busy new file keeps the old identity, so the next poll tries the baseline again.
+  if (!reset && !reset.error().isBusy()) return fail(reset.error());
+  return std::vector<GoalTransition>{};
+}
+
+std::optional<GoalStatus> GoalStatusObserver::admit(const MetadataRow& row, std::int64_t& watermark) {
+  if (row.updatedAtMS > watermark) watermark = row.updatedAtMS;
+  const auto status = goalStatusFromStoredText(row.status);
+  if (!status) logger_.log(LogLevel::info, logCategory, "Ignored unknown goal status metadata");
+  return status;
+}
+
+}  // namespace pellowynd

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Logger.h"
+#include "core/Result.h"
+#include "signals/GoalStatus.h"
+#include "signals/GoalStatusObserverError.h"
+
+namespace pellowynd {
+
+// Reports changes of Codex goals from the goal database (table thread_goals), opened read-only
+// once per query. Each poll reads only the rows updated at or after a watermark and reports a
+// row when its goal is new or its status or update time changed. Replacing the database file
+// (a new inode or device) makes the next poll take a fresh baseline and report nothing.
+//
+// It has no timer: its owner takes the first baseline and then calls poll() once a second.
+class GoalStatusObserver {
+ public:
+  // The identity of the database file: replacing the file (rename over it) changes it.
+  struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  };
+
+  // One raw row of thread_goals; the status text is not interpreted yet.
+  struct MetadataRow {
+    std::string threadID;
+    std::string goalID;
+    std::string status;
+    std::int64_t createdAtMS = 0;
+    std::int64_t updatedAtMS = 0;
+    friend bool operator==(const MetadataRow&, const MetadataRow&) = default;
+  };
+
+  // What the observer last saw of one goal.
+  struct SeenGoal {
+    GoalStatus status = GoalStatus::active;
+    std::int64_t updatedAtMS = 0;
+  };
+
+  using Error = GoalStatusObserverError;
+
+  // The logger receives the "GoalStatusObserver" category and must outlive the observer.
+  GoalStatusObserver(std::filesystem::path databaseURL, Logger& logger);
+  GoalStatusObserver(const GoalStatusObserver&) = delete;
+  GoalStatusObserver& operator=(const GoalStatusObserver&) = delete;
+
+  const std::filesystem::path& databaseURL() const { return databaseURL_; }
+
+  // The transitions of one poll in row order. Takes stateLock() itself. A failed poll leaves
+  // the state as it was; a database that another connection keeps busy or locked gives an empty
+  // poll and leaves the state as it was, so the next poll reads the same rows again.
+  Result<std::vector<GoalTransition>, Error> poll();
+
+  // Guards the baseline state; hold it around fileIdentity() and resetBaseline() when taking
+  // the first baseline.
+  std::mutex& stateLock() { return stateLock_; }
+
+  Result<FileIdentity, Error> fileIdentity() const;
+
+  // Rebuilds the state from every row, reporting nothing. The caller holds stateLock(). On a
+  // failure nothing changes.
+  Status<Error> resetBaseline(FileIdentity identity);
+
+  // The rows updated at or after the given milliseconds, ordered by update time, thread and goal.
+  Result<std::vector<MetadataRow>, Error> fetchRows(std::int64_t since) const;
+
+ private:
+  using GoalKey = std::pair<std::string, std::string>;  // thread id, goal id
+
+  Result<std::vector<GoalTransition>, Error> rebaselineDuringPoll(FileIdentity identity);
+  // Raises the watermark for every row, whatever its status, and gives the row's status; a
+  // status text that is none of the six is logged and gives none.
+  std::optional<GoalStatus> admit(const MetadataRow& row, std::int64_t& watermark);
+
+  const std::filesystem::path databaseURL_;
+  Logger& logger_;
+  std::mutex stateLock_;
+  // Guarded by stateLock_. One entry per goal, so that two goals of one thread that share the
+  // watermark timestamp are not reported again on every poll.
+  std::map<GoalKey, SeenGoal> seenGoals_;
+  std::int64_t watermark_ = 0;
+  std::optional<FileIdentity> databaseIdentity_;
+};
+
+}  // namespace pellowynd
