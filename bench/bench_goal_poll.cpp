@@ -1,0 +1,110 @@
+// The cost of one idle goal poll (nothing changed since the last poll) over goal tables of 100,
+// 10,000 and 100,000 rows. The poll re-reads only the rows at the watermark, but SQLite must
+// find them: without an index on updated_at_ms that is a scan of the table, so the cost may grow
+// linearly, never faster. The 100-row case is the yardstick of each family.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Logger.h"
+#include "signals/GoalStatusObserver.h"
+#include "signals/SqliteTestDatabase.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using pellowynd::GoalStatusObserver;
+
+constexpr const char* plainFamily = "table as Codex may keep it (no index on updated_at_ms)";
+constexpr const char* indexedFamily = "with an index on updated_at_ms";
+
+void idleGoalPoll(benchmark::State& state, bool indexed) {
+  const auto rows = state.range(0);
+  pellowynd::testing::TempDir dir;
+  const auto file = dir / "goals_1.sqlite";
+  {
+    pellowynd::testing::SqliteTestDatabase database(file);
+    database.exec(
+        "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
+        "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));");
+    if (indexed) database.exec("CREATE INDEX goals_by_update ON thread_goals (updated_at_ms);");
+    database.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+                  ") INSERT INTO thread_goals SELECT 'thread-' || i, 'goal-' || i, "
+                  "CASE i % 3 WHEN 0 THEN 'active' WHEN 1 THEN 'complete' ELSE 'blocked' END, "
+                  "1700000000000 + i, 1700000000000 + i FROM n;");
+  }
+  pellowynd::NullLogger logger;
+  GoalStatusObserver observer(file, logger);
+  {
+    std::lock_guard lock(observer.stateLock());
+    const auto identity = observer.fileIdentity();
+    if (!identity || !observer.resetBaseline(identity.value())) {
+      state.SkipWithError("baseline failed");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto result = observer.poll();
+    if (!result || !result.value().empty()) {
+      state.SkipWithError("an idle poll failed or reported transitions");
+      break;
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+// Passes every run to the console and keeps the time per poll of each case for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Case {
+    double rows = 0;
+    double secondsPerPoll = 0;
+  };
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const std::string name = run.benchmark_name();
+      const std::string family = name.find("indexed") != std::string::npos ? indexedFamily : plainFamily;
+      cases[family].push_back({run.counters.at("rows").value, seconds});
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  std::map<std::string, std::vector<Case>> cases;
+};
+
+}  // namespace
+
+BENCHMARK_CAPTURE(idleGoalPoll, plain, false)->Arg(100)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(idleGoalPoll, indexed, true)->Arg(100)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\nIdle goal poll; yardstick: the 100-row case of the same family, this run.\n");
+  for (const auto& [family, cases] : reporter.cases) {
+    if (cases.empty()) continue;
+    const auto& yardstick = cases.front();
+    for (const auto& c : cases) {
+      const double perRowNs = c.secondsPerPoll * 1e9 / c.rows;
+      const double yardstickPerRowNs = yardstick.secondsPerPoll * 1e9 / yardstick.rows;
+      std::printf(
+          "idle goal poll, %s, %6.0f rows: %9.1f us/poll, %7.2f ns/row; x%.2f the yardstick's time for x%.0f its "
+          "rows (per-row cost x%.3f)\n",
+          family.c_str(), c.rows, c.secondsPerPoll * 1e6, perRowNs, c.secondsPerPoll / yardstick.secondsPerPoll,
+          c.rows / yardstick.rows, perRowNs / yardstickPerRowNs);
+    }
+  }
+  return 0;
+}
