@@ -10,9 +10,7 @@
 namespace pellowynd {
 namespace {
 
-std::error_code lastError() {
-  return {errno, std::generic_category()};
-}
+std::error_code lastError() { return {errno, std::generic_category()}; }
 
 std::string temporaryName(const std::filesystem::path& target) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
