@@ -69,7 +69,10 @@ bool asFlag(const J& value, std::string_view key) {
 template <class J>
 double asNumber(const J& value, std::string_view key) {
   if (!value.is_number()) reject(key, "a number");
-  return value.template get<double>();
+  // A literal too large for a double overflows to infinity, which no field can hold.
+  const double number = value.template get<double>();
+  if (!std::isfinite(number)) reject(key, "a finite number");
+  return number;
 }
 
 template <class J>
