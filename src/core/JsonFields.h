@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -79,6 +80,15 @@ template <class J>
 std::string asText(const J& value, std::string_view key) {
   if (!value.is_string()) reject(key, "a string");
   return value.template get<std::string>();
+}
+
+template <class J>
+std::vector<std::string> asTextArray(const J& value, std::string_view key) {
+  if (!value.is_array()) reject(key, "an array of strings");
+  std::vector<std::string> texts;
+  texts.reserve(value.size());
+  for (const J& element : value) texts.push_back(asText(element, key));
+  return texts;
 }
 
 // An enumeration given by its stored text; `parse` maps a text to the case or none.

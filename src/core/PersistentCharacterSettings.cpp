@@ -20,14 +20,6 @@ Point asPosition(const Json& value, std::string_view key) {
   return {value[0].get<double>(), value[1].get<double>()};
 }
 
-std::vector<std::string> asTextList(const Json& value, std::string_view key) {
-  if (!value.is_array()) reject(key, "an array of strings");
-  std::vector<std::string> texts;
-  texts.reserve(value.size());
-  for (const Json& element : value) texts.push_back(asText(element, key));
-  return texts;
-}
-
 }  // namespace
 
 const PersistentCharacterSettings& PersistentCharacterSettings::defaultValue() {
@@ -61,7 +53,7 @@ Result<PersistentCharacterSettings, DecodingError> PersistentCharacterSettings::
     readOptional(value, "hoverOpacity", s.hoverOpacity, asNumber<Json>);
     readOptional(value, "reactionBehavior", s.reactionBehavior,
                  storedTextReader<Json>(characterReactionBehaviorFromStoredText));
-    readOptional(value, "favoriteIDs", s.favoriteIDs, asTextList);
+    readOptional(value, "favoriteIDs", s.favoriteIDs, asTextArray<Json>);
     readOptional(value, "rotatesFavorites", s.rotatesFavorites, asFlag<Json>);
     readOptional(value, "rotationInterval", s.rotationInterval, asNumber<Json>);
     return s;
