@@ -122,6 +122,8 @@ Status<SettingsSaveError> SettingsStore::save(const TovrelSettings& settings) {
     return fail(SettingsSaveError{SettingsSaveError::Step::encode, {}, encoded.error().description, url_});
   }
   if (rejectionReason_) keepRejectedDocument();
+  // A save cut short by a crash leaves its temporary file behind; do not let them pile up.
+  removeStaleTemporaryFiles(url_);
   if (const std::error_code written = writeFileAtomically(url_, encoded.value())) {
     return fail(SettingsSaveError{SettingsSaveError::Step::write, written, {}, url_});
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/SettingsStoring.h"
 #include "support/RecordingLogger.h"
@@ -181,6 +182,13 @@ TEST(SettingsStore, SaveKilledAtAnyMomentLeavesOldOrNewDocument) {
     sawSecond += decoded.value() == second ? 1 : 0;
   }
   EXPECT_EQ(interrupted, 60);
+  // The next save clears the temporary files the killed writers left behind.
+  ASSERT_TRUE(parentStore.save(first).ok());
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    entries.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries, std::vector<std::string>{"settings.json"});
   std::printf("rounds ending with the second document: %d of 60\n", sawSecond);
 }
 
