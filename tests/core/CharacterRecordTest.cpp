@@ -69,6 +69,17 @@ TEST(CharacterRecord, RejectsMissingNullOrMistypedRequiredKeysAndUnknownSources)
   EXPECT_FALSE(CharacterRecord::fromJson(json::array()).ok());
 }
 
+TEST(CharacterRecord, DecodesFromAnOrderedDocumentMember) {
+  nlohmann::ordered_json catalog = {{"version", 1}, {"characters", nlohmann::ordered_json::array()}};
+  catalog["characters"].push_back(vornRecord().toJson());
+  const auto records = decodeCharacterRecords(catalog["characters"]);
+  ASSERT_TRUE(records.ok());
+  EXPECT_EQ(records.value(), std::vector<CharacterRecord>{vornRecord()});
+  catalog["characters"][0].erase("series");
+  EXPECT_FALSE(decodeCharacterRecords(catalog["characters"]).ok());
+  EXPECT_FALSE(decodeCharacterRecords(catalog["version"]).ok());
+}
+
 TEST(CharacterRecord, OneRejectedRecordRejectsTheDocument) {
   const std::string good = vornRecord().toJson().dump();
   EXPECT_TRUE(decodeCharacterRecordDocument("[" + good + "," + good + "]").ok());
