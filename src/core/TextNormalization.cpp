@@ -1,10 +1,12 @@
 #include "core/TextNormalization.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pellowynd {
@@ -18,6 +20,10 @@ UChar32 codePointAt(std::string_view text, int32_t offset, int32_t& next) {
   next = offset;
   U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), next, static_cast<int32_t>(text.size()), c);
   return c;
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
 }
 
 }  // namespace
@@ -43,14 +49,7 @@ std::string trimmedWhitespace(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
-  bool ascii = true;
-  for (const char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) {
+  if (isAscii(text)) {
     std::string result(text);
     for (char& ch : result) {
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -61,6 +60,19 @@ std::string lowercased(std::string_view text) {
   unicode.toLower(icu::Locale::getRoot());
   std::string result;
   unicode.toUTF8String(result);
+  return result;
+}
+
+std::string canonicalComposed(std::string_view text) {
+  if (isAscii(text)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString composed = nfc->normalize(unicode, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string result;
+  composed.toUTF8String(result);
   return result;
 }
 

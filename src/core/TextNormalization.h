@@ -16,4 +16,8 @@ std::string trimmedWhitespace(std::string_view text);
 // Full Unicode lower-casing, independent of the user's locale.
 std::string lowercased(std::string_view text);
 
+// Canonical composition (NFC), so that canonically equivalent texts compare equal byte for byte
+// and byte order is the order of their Unicode scalar values.
+std::string canonicalComposed(std::string_view text);
+
 }  // namespace pellowynd
