@@ -106,6 +106,10 @@ void TovrelPanelWindow::paintEvent(QPaintEvent*) {
   if (image.isNull()) return;
   paintedFrame_ = index;
   QPainter painter(this);
+  // The bars beside a letterboxed picture are clear, whatever the last paint left there.
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(rect(), Qt::transparent);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   const QRectF target = letterboxed(QSizeF(image.size()), QRectF(rect()));
   if (target.size() != QSizeF(image.size())) painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(target, image);
