@@ -139,6 +139,46 @@ TEST_F(PanelOnX11, AClickGoesThroughAnIgnoringPanelAndIsTakenByAnAcceptingOne) {
   EXPECT_EQ(activeWindow(), below->winId());  // clicking the panel does not focus it
 }
 
+TEST_F(PanelOnX11, HoverAndDragWithTheRealPointer) {
+  const auto sequence = solidSequence(64, 64, {0xFFFF0000}, 0.1);
+  std::vector<bool> hovers;
+  std::vector<PointerSample> drags;
+  int clicks = 0;
+  controller->onHoverChanged = [&](bool inside) { hovers.push_back(inside); };
+  controller->onDrag = [&](const PointerSample& s) { drags.push_back(s); };
+  controller->onClick = [&](const PointerSample&) { ++clicks; };
+  controller->installPanelView();
+  const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
+  run("xdotool mousemove --sync 10 10");
+  ASSERT_TRUE(controller->show(asset, sequence, settings, frameAt(300, 200, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
+
+  run("xdotool mousemove --sync 320 220");
+  EXPECT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true}; }));
+
+  // Press, move 30 points right and 10 down in small steps, release.
+  run("xdotool mousedown 1");
+  for (int step = 1; step <= 10; ++step) {
+    run("xdotool mousemove --sync " + std::to_string(320 + 3 * step) + " " + std::to_string(220 + step));
+    spinFor(20);
+  }
+  run("xdotool mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return !drags.empty() && drags.back().phase == PointerSample::Phase::ended; }));
+  spinFor(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+  EXPECT_EQ(clicks, 0);  // a drag is never a click
+  // The first sample starts at the press; the panel moved with the pointer (y up: 10 down is -10).
+  ASSERT_TRUE(drags.front().previousCursorLocation);
+  const double height = QGuiApplication::primaryScreen()->geometry().height();
+  EXPECT_EQ(*drags.front().previousCursorLocation, (Point{320, height - 220}));
+  EXPECT_EQ(drags.back().cursorLocation, (Point{350, height - 230}));
+  EXPECT_EQ(controller->frame().origin, (Point{330, height - 200 - 64 - 10}));
+  EXPECT_TRUE(spinUntil([&] { return controller->panel().geometry().topLeft() == QPoint(330, 210); }));
+
+  run("xdotool mousemove --sync 10 10");
+  EXPECT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true, false}; }));
+  EXPECT_EQ(activeWindow(), below->winId());
+}
+
 }  // namespace
 }  // namespace pellowynd
 
