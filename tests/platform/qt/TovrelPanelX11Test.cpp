@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -177,6 +178,34 @@ TEST_F(PanelOnX11, HoverAndDragWithTheRealPointer) {
   run("xdotool mousemove --sync 10 10");
   EXPECT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true, false}; }));
   EXPECT_EQ(activeWindow(), below->winId());
+}
+
+TEST_F(PanelOnX11, OrdersItselfDirectlyAboveAnotherPanel) {
+  // A second panel in the character panel's place, shown later and so on top.
+  TovrelPanelController other(*queue, *clock);
+  const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
+  ASSERT_TRUE(controller->show(asset, solidSequence(64, 64, {0xFFFF0000}, 0.1), settings, frameAt(300, 200, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
+  ASSERT_TRUE(other.show(asset, solidSequence(64, 64, {0xFF00FF00}, 0.1), settings, frameAt(300, 200, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(0, 255, 0)); }));
+
+  controller->orderAbove(other.windowNumber());
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
+}
+
+TEST_F(PanelOnX11, StaysOnScreenOnEveryDesktop) {
+  if (std::atoi(run("xdotool get_num_desktops").c_str()) < 2) run("xdotool set_num_desktops 2");
+  ASSERT_GE(std::atoi(run("xdotool get_num_desktops").c_str()), 2);
+  const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
+  ASSERT_TRUE(controller->show(asset, solidSequence(64, 64, {0xFFFF0000}, 0.1), settings, frameAt(300, 200, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
+
+  run("xdotool set_desktop 1");
+  // The ordinary window leaves with its desktop; the panel stays.
+  EXPECT_TRUE(spinUntil([] { return !near(screenPixel(150, 150), QColor(0, 0, 255)); }));
+  EXPECT_TRUE(near(screenPixel(332, 232), QColor(255, 0, 0)));
+  run("xdotool set_desktop 0");
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(150, 150), QColor(0, 0, 255)); }));
 }
 
 }  // namespace
