@@ -260,6 +260,8 @@ TEST_F(VornImportTest, RefusesBadNamesTypesAndSizesLeavingNothingBehind) {
       {"no extension", picked("moth", testing::tinyGif()), "moth", VornCatalogError::invalidImage},
       {"text that is not an image", picked("notes.png", "just some words"), "notes", VornCatalogError::invalidImage},
       {"an empty file", picked("empty.gif", ""), "empty", VornCatalogError::invalidImage},
+      {"a canvas beyond the decode budget", picked("vast.gif", testing::gifBeyondTheDecodeBudget()), "vast",
+       VornCatalogError::invalidImage},
       {"a FIFO", dir / "picked-fifo.png", "fifo", VornCatalogError::invalidImage},
       {"a directory", dir / "folder.png", "folder", VornCatalogError::invalidImage},
       {"one byte over the cap", picked("big.gif", testing::gifOfSize(cap + 1)), "big",

@@ -28,6 +28,23 @@ inline std::string tinyGif() {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// A tiny file whose canvas claims more pixels than the decode budget allows.
+inline std::string gifBeyondTheDecodeBudget() {
+  tools::GifDocument document;
+  document.width = 60000;
+  document.height = 60000;
+  document.palette = {{0, 0, 0}, {255, 255, 255}};
+  document.loop = false;
+  tools::GifFrame frame;
+  frame.width = 1;
+  frame.height = 1;
+  frame.indices = {1};
+  frame.hasControl = false;
+  document.frames.push_back(frame);
+  const auto bytes = tools::encodeGif(document);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // The same picture followed by filler after its trailer, `size` bytes in all: still one
 // decodable image, of an exact size.
 inline std::string gifOfSize(std::size_t size) {
