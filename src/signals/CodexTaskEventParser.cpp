@@ -10,8 +10,8 @@
 
 #include "signals/Utf8.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace pellowynd {
@@ -38,30 +38,114 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view name)
 
 bool isWhitespace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The first byte at or after `pos` that ends or escapes a string run: a quote, a backslash or
-// a control byte. Long content strings are the bulk of a rollout file, so this runs 16 bytes
-// at a time where the processor allows.
-std::size_t findStringSpecial(const char* data, std::size_t pos, std::size_t size) {
-#if defined(__SSE2__)
+constexpr std::size_t kNoQuote = static_cast<std::size_t>(-1);
+
+// The rest of a string token byte by byte: `carry` says the first byte is escaped.
+std::size_t closingQuoteScalar(const char* data, std::size_t pos, std::size_t size, bool carry) {
+  if (carry) {
+    if (pos >= size) return kNoQuote;
+    ++pos;
+  }
+  while (pos < size) {
+    const auto c = static_cast<unsigned char>(data[pos]);
+    if (c == '"') return pos;
+    if (c == '\\') {
+      pos += 2;  // the escaped byte is part of the string, whatever it is
+      continue;
+    }
+    if (c < 32) return kNoQuote;
+    ++pos;
+  }
+  return kNoQuote;
+}
+
+#if defined(__x86_64__)
+// Which bytes of a 64-byte block a backslash escapes, without a branch per backslash: runs of
+// backslashes escape every other byte, and an odd run escapes the byte after it. `carry` is
+// set when the block's last backslash escapes the first byte of the next block.
+inline std::uint64_t escapedBytes(std::uint64_t backslash, std::uint64_t& carry) {
+  constexpr std::uint64_t even = 0x5555555555555555ULL;
+  const std::uint64_t escapedFirst = carry;
+  backslash &= ~escapedFirst;
+  const std::uint64_t followsEscape = (backslash << 1) | escapedFirst;
+  const std::uint64_t oddStarts = backslash & ~even & ~followsEscape;
+  std::uint64_t evenStarts;
+  carry = __builtin_add_overflow(oddStarts, backslash, &evenStarts) ? 1 : 0;
+  return (even ^ (evenStarts << 1)) & followsEscape;
+}
+
+// The masks of one 64-byte block: quotes, backslashes and control bytes.
+struct BlockMasks {
+  std::uint64_t quote;
+  std::uint64_t backslash;
+  std::uint64_t control;
+};
+
+inline int firstUnescaped(const BlockMasks& masks, std::uint64_t& carry) {
+  const std::uint64_t escaped = escapedBytes(masks.backslash, carry);
+  const std::uint64_t special = (masks.quote | masks.control) & ~escaped;
+  if (special == 0) return -1;
+  const int at = __builtin_ctzll(special);
+  return ((masks.quote >> at) & 1) != 0 ? at : -2;
+}
+
+std::uint64_t movemask16(__m128i bytes) { return static_cast<std::uint16_t>(_mm_movemask_epi8(bytes)); }
+
+BlockMasks masksSse2(const char* block) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i control = _mm_set1_epi8(31);
-  while (pos + 16 <= size) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-        _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    pos += 16;
+  BlockMasks masks{0, 0, 0};
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    masks.quote |= movemask16(_mm_cmpeq_epi8(bytes, quote)) << (16 * part);
+    masks.backslash |= movemask16(_mm_cmpeq_epi8(bytes, backslash)) << (16 * part);
+    masks.control |= movemask16(_mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes)) << (16 * part);
   }
+  return masks;
+}
+
+__attribute__((target("avx2"))) std::uint64_t movemask64(__m256i low, __m256i high) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
+}
+
+__attribute__((target("avx2"))) BlockMasks masksAvx2(const char* block) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i control = _mm256_set1_epi8(31);
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+  return BlockMasks{movemask64(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(high, quote)),
+                    movemask64(_mm256_cmpeq_epi8(low, backslash), _mm256_cmpeq_epi8(high, backslash)),
+                    movemask64(_mm256_cmpeq_epi8(_mm256_min_epu8(low, control), low),
+                         _mm256_cmpeq_epi8(_mm256_min_epu8(high, control), high))};
+}
+
+template <BlockMasks (*Masks)(const char*)>
+std::size_t closingQuoteBlocks(const char* data, std::size_t pos, std::size_t size) {
+  std::uint64_t carry = 0;
+  while (pos + 64 <= size) {
+    const int at = firstUnescaped(Masks(data + pos), carry);
+    if (at >= 0) return pos + static_cast<std::size_t>(at);
+    if (at == -2) return kNoQuote;
+    pos += 64;
+  }
+  return closingQuoteScalar(data, pos, size, carry != 0);
+}
 #endif
-  while (pos < size) {
-    const auto c = static_cast<unsigned char>(data[pos]);
-    if (c == '"' || c == '\\' || c < 32) return pos;
-    ++pos;
-  }
-  return size;
+
+// The closing quote of the string whose body starts at `pos`, or kNoQuote when the line ends
+// first or an unescaped control byte comes. Long content strings are the bulk of a rollout
+// file, so this looks at a whole block of bytes per step where the processor allows.
+std::size_t findClosingQuote(const char* data, std::size_t pos, std::size_t size) {
+#if defined(__x86_64__)
+  static const auto scan =
+      __builtin_cpu_supports("avx2") ? closingQuoteBlocks<masksAvx2> : closingQuoteBlocks<masksSse2>;
+  return scan(data, pos, size);
+#else
+  return closingQuoteScalar(data, pos, size, false);
+#endif
 }
 
 int hexDigit(unsigned char c) {
@@ -253,17 +337,8 @@ void CodexTaskEventParser::skipWhitespace(Cursor& cursor) {
 bool CodexTaskEventParser::scanString(Cursor& cursor, std::string_view& token) {
   if (cursor.atEnd() || cursor.peek() != '"') return cursor.malformed();
   const std::size_t start = cursor.pos;
-  std::size_t pos = start + 1;
-  for (;;) {
-    pos = findStringSpecial(cursor.data, pos, cursor.size);
-    if (pos >= cursor.size) return cursor.malformed();
-    const char c = cursor.data[pos];
-    if (c == '"') break;
-    if (c != '\\') return cursor.malformed();  // an unescaped control byte
-    // A backslash takes the next byte into the string, whatever it is.
-    if (pos + 1 >= cursor.size) return cursor.malformed();
-    pos += 2;
-  }
+  const std::size_t pos = findClosingQuote(cursor.data, start + 1, cursor.size);
+  if (pos == kNoQuote) return cursor.malformed();
   token = std::string_view(cursor.data + start, pos + 1 - start);
   cursor.pos = pos + 1;
   return true;

@@ -194,6 +194,47 @@ TEST(CodexTaskEventParser, AMillionNestedBracketsIsMalformedNotACrash) {
   EXPECT_EQ(describe(parser.parse(objects, false)), "malformed");
 }
 
+// Skipped strings of every length and alignment, dense with backslashes, quotes and control
+// bytes, against the string rule itself: a backslash takes the next byte, whatever it is; the
+// first other quote ends the string; any other byte below 32 breaks the line.
+TEST(CodexTaskEventParser, StringsOfAnyLengthFollowTheEscapeRule) {
+  const CodexTaskEventParser parser;
+  std::mt19937 random(99);
+  // Mostly plain bytes and backslashes, so that strings run across several 64-byte blocks.
+  const auto pick = [&]() -> char {
+    const unsigned roll = random() % 1000;
+    if (roll < 3) return '"';
+    if (roll < 5) return '\x01';
+    if (roll < 7) return '\t';
+    if (roll < 9) return '\xC3';
+    if (roll < 350) return '\\';
+    return 'a';
+  };
+  for (int i = 0; i < 50'000; ++i) {
+    std::string body;
+    const std::size_t length = random() % 400;
+    for (std::size_t j = 0; j < length; ++j) body.push_back(pick());
+    const std::string prefix(random() % 64, ' ');
+    const std::string line = prefix + R"({"timestamp":")" + body + "}";
+
+    std::string expected = "malformed";
+    for (std::size_t at = 0; at < body.size(); ++at) {
+      const auto c = static_cast<unsigned char>(body[at]);
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        // The rest must be white space for the envelope to close cleanly.
+        const bool rest = body.find_first_not_of(" \t", at + 1) == std::string::npos;
+        if (rest) expected = "none";
+        break;
+      } else if (c < 32) {
+        break;
+      }
+    }
+    ASSERT_EQ(describe(parser.parse(line, false)), expected) << line;
+  }
+}
+
 // Random well-formed JSON of the shapes the filter allows must never count as malformed:
 // a structural false alarm would stop task reactions for a perfectly good rollout file.
 class RandomJson {
