@@ -31,14 +31,14 @@ std::optional<E> failureOf(const CodexTaskActivityResult& result) {
   return std::get<E>(result.error());
 }
 
-// Waits until the file system shows a new modification time: some file systems keep coarse
-// times, and a rewrite in place must be told apart from the last read.
-void waitForNewMtime(const std::filesystem::path& file) {
-  const auto before = std::filesystem::last_write_time(file);
+// File times come from a coarse clock, so a rewrite right after a read may keep the time the
+// observer saw. Sets a time that surely differs from `before`, as a later write would.
+void ensureNewMtime(const std::filesystem::path& file, std::filesystem::file_time_type before) {
   for (int i = 0; i < 200 && std::filesystem::last_write_time(file) == before; ++i) {
-    ::usleep(5000);
     std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now());
+    if (std::filesystem::last_write_time(file) == before) ::usleep(5000);
   }
+  ASSERT_NE(std::filesystem::last_write_time(file), before);
 }
 
 class TaskObserverTest : public ::testing::Test {
@@ -167,10 +167,11 @@ TEST_F(TaskObserverTest, ReplacedTruncatedOrRewrittenFileStartsAfreshAtItsEnd) {
     } else if (change == Change::truncated) {
       std::filesystem::resize_file(a, size / 2);
     } else {
+      const auto before = std::filesystem::last_write_time(a);
       std::string contents = testing::readFile(a);
       std::replace(contents.end() - 20, contents.end(), 'e', 'E');
       std::ofstream(a, std::ios::binary | std::ios::in | std::ios::out) << contents;
-      waitForNewMtime(a);
+      ensureNewMtime(a, before);
     }
     EXPECT_EQ(eventsOf(observer.poll()), Events{});
     const auto& state = observer.threads().at("a");
