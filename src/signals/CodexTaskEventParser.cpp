@@ -110,7 +110,7 @@ __attribute__((target("avx2"))) std::uint64_t movemask64(__m256i low, __m256i hi
          (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
 }
 
-__attribute__((target("avx2"))) BlockMasks masksAvx2(const char* block) {
+[[maybe_unused]] __attribute__((target("avx2"))) BlockMasks masksAvx2(const char* block) {
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i backslash = _mm256_set1_epi8('\\');
   const __m256i control = _mm256_set1_epi8(31);
@@ -139,7 +139,9 @@ std::size_t closingQuoteBlocks(const char* data, std::size_t pos, std::size_t si
 // first or an unescaped control byte comes. Long content strings are the bulk of a rollout
 // file, so this looks at a whole block of bytes per step where the processor allows.
 std::size_t findClosingQuote(const char* data, std::size_t pos, std::size_t size) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(PELLOWYND_ROLLOUT_SCAN_SSE2)
+  return closingQuoteBlocks<masksSse2>(data, pos, size);  // a test build of the older path
+#elif defined(__x86_64__)
   static const auto scan =
       __builtin_cpu_supports("avx2") ? closingQuoteBlocks<masksAvx2> : closingQuoteBlocks<masksSse2>;
   return scan(data, pos, size);
