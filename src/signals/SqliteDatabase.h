@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/Result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pellowynd {
+
+// A failed SQLite call: its result code and the connection's message ("SQLite error" when
+// there was no connection to ask).
+struct SqliteError {
+  int code = 0;
+  std::string message;
+
+  // Another connection holds a lock: the read may simply be tried again later.
+  bool isBusyOrLocked() const;
+  friend bool operator==(const SqliteError&, const SqliteError&) = default;
+};
+
+// One prepared statement; finalized when it goes away.
+class SqliteStatement {
+ public:
+  SqliteStatement(SqliteStatement&& other) noexcept;
+  SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+  ~SqliteStatement();
+
+  // True while a row is ready; false once the statement is done.
+  Result<bool, SqliteError> step();
+  // The column of the current row as raw text bytes, or nothing for NULL.
+  std::optional<std::string> columnText(int column) const;
+
+ private:
+  friend class SqliteDatabase;
+  SqliteStatement(sqlite3* database, sqlite3_stmt* statement) : database_(database), statement_(statement) {}
+  sqlite3* database_;
+  sqlite3_stmt* statement_;
+};
+
+// One connection, closed when it goes away. The Codex databases belong to another program:
+// they are only ever opened read-only and read through SQLite's own locking.
+class SqliteDatabase {
+ public:
+  enum class Threading { fullMutex, noMutex };
+
+  static Result<SqliteDatabase, SqliteError> openReadOnly(const std::filesystem::path& path, Threading threading);
+
+  SqliteDatabase(SqliteDatabase&& other) noexcept;
+  SqliteDatabase& operator=(SqliteDatabase&& other) noexcept;
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+  ~SqliteDatabase();
+
+  Result<SqliteStatement, SqliteError> prepare(std::string_view sql);
+  // Whether `table` has a column named `column` (PRAGMA table_info). The table name is the
+  // caller's own constant, never outside input.
+  Result<bool, SqliteError> columnExists(std::string_view table, std::string_view column);
+
+ private:
+  explicit SqliteDatabase(sqlite3* handle) : handle_(handle) {}
+  SqliteError lastError(int code) const;
+  sqlite3* handle_;
+};
+
+}  // namespace pellowynd
