@@ -72,7 +72,7 @@ std::unique_ptr<WorkspaceSource::Registration> X11WorkspaceSource::observe(Notif
   return registration;
 }
 
-void X11WorkspaceSource::emit(Notification notification, const ApplicationSnapshot& snapshot) {
+void X11WorkspaceSource::send(Notification notification, const ApplicationSnapshot& snapshot) {
   const auto current = registrations_;
   for (auto* r : current) {
     // A handler may drop other registrations; only call those still registered.
@@ -88,18 +88,18 @@ void X11WorkspaceSource::onBatch(const X11Session::Batch& batch) {
   known_ = now;
   // Departures first, then arrivals, then the focus moving from one app to another.
   for (const auto& old : before) {
-    if (!byPid(now, old.processIdentifier)) emit(Notification::didTerminate, old);
+    if (!byPid(now, old.processIdentifier)) send(Notification::didTerminate, old);
   }
   for (const auto& app : now) {
-    if (!byPid(before, app.processIdentifier)) emit(Notification::didLaunch, app);
-  }
-  for (const auto& app : now) {
-    const auto* old = byPid(before, app.processIdentifier);
-    if (old && old->isActive && !app.isActive) emit(Notification::didDeactivate, app);
+    if (!byPid(before, app.processIdentifier)) send(Notification::didLaunch, app);
   }
   for (const auto& app : now) {
     const auto* old = byPid(before, app.processIdentifier);
-    if (app.isActive && (!old || !old->isActive)) emit(Notification::didActivate, app);
+    if (old && old->isActive && !app.isActive) send(Notification::didDeactivate, app);
+  }
+  for (const auto& app : now) {
+    const auto* old = byPid(before, app.processIdentifier);
+    if (app.isActive && (!old || !old->isActive)) send(Notification::didActivate, app);
   }
 }
 

@@ -22,7 +22,7 @@ class X11WorkspaceSource final : public WorkspaceSource {
  private:
   class Reg;
   void onBatch(const X11Session::Batch& batch);
-  void emit(Notification notification, const ApplicationSnapshot& snapshot);
+  void send(Notification notification, const ApplicationSnapshot& snapshot);
 
   X11Session& session_;
   std::vector<ApplicationSnapshot> known_;  // what the last batch saw, in client-list order
