@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pellowynd {
+
+// Reads an environment variable; none when unset. Injected so the rules can be tested.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+std::optional<std::string> processEnvironment(const char* name);
+
+// The user's home: $HOME when absolute, else the password database's entry.
+std::filesystem::path homeFolder(const EnvironmentLookup& environment = processEnvironment);
+
+// The application data folder: $XDG_DATA_HOME/Pellowynd, or ~/.local/share/Pellowynd when the
+// variable is unset, empty or relative (the XDG rule).
+std::filesystem::path applicationDataFolder(const EnvironmentLookup& environment = processEnvironment);
+
+// The configuration folder: $XDG_CONFIG_HOME/Pellowynd, or ~/.config/Pellowynd.
+std::filesystem::path applicationConfigurationFolder(
+    const EnvironmentLookup& environment = processEnvironment);
+
+// The settings document inside the application data folder.
+std::filesystem::path settingsFile(const EnvironmentLookup& environment = processEnvironment);
+
+}  // namespace pellowynd
