@@ -42,6 +42,18 @@ std::string text(const xcb_get_property_reply_t* reply) {
   return value;
 }
 
+// A token that runs its action when the last holder lets go.
+class OnRelease {
+ public:
+  explicit OnRelease(std::function<void()> action) : action_(std::move(action)) {}
+  ~OnRelease() { action_(); }
+  OnRelease(const OnRelease&) = delete;
+  OnRelease& operator=(const OnRelease&) = delete;
+
+ private:
+  std::function<void()> action_;
+};
+
 xcb_get_property_cookie_t getProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t atom,
                                       std::uint32_t longs = 1024) {
   return xcb_get_property(c, 0, w, atom, XCB_ATOM_ANY, 0, longs);
@@ -113,6 +125,7 @@ bool X11Session::connect() {
     return false;
   }
   connection_ = c;
+  ++connectionGeneration_;
   root_ = screens.data->root;
   rootHeight_ = screens.data->height_in_pixels;
 
@@ -371,9 +384,10 @@ std::shared_ptr<void> X11Session::watchWindow(xcb_window_t window) {
     xcb_flush(connection_);
   }
   std::weak_ptr<int> alive = lifetime_;
-  xcb_connection_t* connectionAtWatch = connection_;
-  return std::shared_ptr<void>(nullptr, [this, alive, window, connectionAtWatch](void*) {
-    if (!alive.expired() && connection_ == connectionAtWatch) unwatch(window);
+  const std::uint64_t generation = connectionGeneration_;
+  // A token from before a reconnection names a window of the old server: it releases nothing.
+  return std::make_shared<OnRelease>([this, alive, window, generation] {
+    if (!alive.expired() && connectionGeneration_ == generation) unwatch(window);
   });
 }
 
@@ -396,8 +410,8 @@ std::shared_ptr<void> X11Session::addInputHandler(std::function<void(const Input
   selectInput(true);
   std::weak_ptr<int> alive = lifetime_;
   // The token owns the handler; the last one gone releases the root selection.
-  return std::shared_ptr<void>(new std::shared_ptr<void>(entry), [this, alive](void* p) {
-    delete static_cast<std::shared_ptr<void>*>(p);
+  return std::make_shared<OnRelease>([this, alive, entry]() mutable {
+    entry.reset();
     if (alive.expired()) return;
     std::erase_if(inputHandlers_, [](const auto& weak) { return weak.expired(); });
     if (inputHandlers_.empty()) selectInput(false);

@@ -141,6 +141,7 @@ class X11Session {
   Logger& logger_;
   std::optional<std::string> display_;
   xcb_connection_t* connection_ = nullptr;
+  std::uint64_t connectionGeneration_ = 0;
   xcb_window_t root_ = XCB_WINDOW_NONE;
   double rootHeight_ = 0;
   X11Atoms atoms_;
