@@ -428,10 +428,11 @@ std::optional<Point> X11Session::pointerLocation() {
 
 X11Session::WindowState X11Session::windowState(xcb_window_t window) {
   if (!connection_) return {};
-  if (const auto cached = stateCache_.find(window);
-      cached != stateCache_.end() && cached->second.first == eventGeneration_) {
-    return cached->second.second;
+  if (stateCacheGeneration_ != eventGeneration_) {
+    stateCache_.clear();  // any event may have changed any window
+    stateCacheGeneration_ = eventGeneration_;
   }
+  if (const auto cached = stateCache_.find(window); cached != stateCache_.end()) return cached->second;
   auto* c = connection_;
   const auto geometryCookie = xcb_get_geometry(c, window);
   const auto translateCookie = xcb_translate_coordinates(c, window, root_, 0, 0);
@@ -461,7 +462,7 @@ X11Session::WindowState X11Session::windowState(xcb_window_t window) {
     state.minimized = std::find(states.begin(), states.end(), atoms_.netWmStateHidden) != states.end() ||
                       (!wm.empty() && wm[0] == kIconicState);
   }
-  stateCache_[window] = {generation, state};
+  if (generation == stateCacheGeneration_) stateCache_[window] = state;
   return state;
 }
 

@@ -170,7 +170,8 @@ class X11Session {
   bool pumping_ = false;
   bool pumpScheduled_ = false;
   std::uint64_t eventGeneration_ = 0;
-  std::map<xcb_window_t, std::pair<std::uint64_t, WindowState>> stateCache_;
+  std::map<xcb_window_t, WindowState> stateCache_;  // valid for stateCacheGeneration_ only
+  std::uint64_t stateCacheGeneration_ = 0;
 
   std::chrono::steady_clock::time_point lastAttempt_{};
   bool lossReported_ = false;
