@@ -18,6 +18,9 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes);
 std::unique_ptr<ImageSource> openPng(EncodedBytes bytes);
 std::unique_ptr<ImageSource> openJpeg(EncodedBytes bytes);
 
+// An animated PNG; null, leaving `bytes` untouched, when the file holds no well-formed animation.
+std::unique_ptr<ImageSource> openAnimatedPng(EncodedBytes& bytes);
+
 // One complete PNG stream decoded to premultiplied ARGB32, or null.
 SharedBitmap decodePng(const std::uint8_t* data, std::size_t size);
 

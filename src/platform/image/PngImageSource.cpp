@@ -44,6 +44,7 @@ std::unique_ptr<ImageSource> openPng(EncodedBytes bytes) {
   const auto height = image.height;
   png_image_free(&image);
   if (!withinDecodeBudget(width, height, 1)) return nullptr;
+  if (auto animated = openAnimatedPng(bytes)) return animated;
   return makeStillImageSource(std::move(bytes), static_cast<int>(width), static_cast<int>(height), decodeWholePng);
 }
 

@@ -49,6 +49,7 @@ TEST(SequenceDecodeTest, RealFilesGiveFramesDurationsAndSize) {
       {"webp", testing::encodeAnimatedWebP({picture, testing::filled(7, 5, 0xFF000000)}, 40), {0.04, 0.04}, {7, 5}},
       {"still webp", testing::encodeStillWebP(picture), {0.1}, {7, 5}},
       {"png", testing::encodePng(picture), {0.1}, {7, 5}},
+      {"animated png", testing::encodeAnimatedPng({{picture}, {testing::filled(3, 2, 0xFF000000), 4, 3}}), {0.1, 0.1}, {7, 5}},
       {"jpeg", testing::encodeJpeg(picture), {0.1}, {7, 5}},
   };
   for (const auto& c : cases) {

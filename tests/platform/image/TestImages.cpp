@@ -6,6 +6,7 @@
 #include <png.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -35,6 +36,30 @@ void importLossless(WebPConfig& config, WebPPicture& picture, const RgbaPicture&
   picture.height = source.height;
   const auto bytes = rgbaBytes(source);
   if (!WebPPictureImportRGBA(&picture, bytes.data(), source.width * 4)) throw std::runtime_error("WebP import");
+}
+
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  appendBigEndian(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// The payloads of every IDAT chunk of a PNG file.
+std::vector<std::vector<std::uint8_t>> imageData(const std::vector<std::uint8_t>& png) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (std::size_t pos = 8; pos + 12 <= png.size();) {
+    const std::uint32_t length = (std::uint32_t{png[pos]} << 24) | (std::uint32_t{png[pos + 1]} << 16) |
+                                 (std::uint32_t{png[pos + 2]} << 8) | png[pos + 3];
+    if (std::memcmp(&png[pos + 4], "IDAT", 4) == 0) out.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(pos + 8), png.begin() + static_cast<std::ptrdiff_t>(pos + 8 + length));
+    pos += 12 + length;
+  }
+  return out;
 }
 
 }  // namespace
@@ -130,6 +155,43 @@ std::vector<std::uint8_t> encodeJpeg(const RgbaPicture& picture) {
   jpeg_destroy_compress(&info);
   std::vector<std::uint8_t> out(buffer, buffer + size);
   std::free(buffer);
+  return out;
+}
+
+}  // namespace pellowynd::testing
+
+namespace pellowynd::testing {
+
+std::vector<std::uint8_t> encodeAnimatedPng(const std::vector<ApngFramePicture>& frames, int declaredFrames) {
+  const auto first = encodePng(frames.front().picture);
+  std::vector<std::uint8_t> out(first.begin(), first.begin() + 33);  // signature and IHDR
+  std::vector<std::uint8_t> control;
+  appendBigEndian(control, static_cast<std::uint32_t>(declaredFrames < 0 ? frames.size() : static_cast<std::size_t>(declaredFrames)));
+  appendBigEndian(control, 0);
+  appendChunk(out, "acTL", control);
+  std::uint32_t sequence = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto& frame = frames[i];
+    std::vector<std::uint8_t> fc;
+    appendBigEndian(fc, sequence++);
+    appendBigEndian(fc, static_cast<std::uint32_t>(frame.picture.width));
+    appendBigEndian(fc, static_cast<std::uint32_t>(frame.picture.height));
+    appendBigEndian(fc, static_cast<std::uint32_t>(frame.left));
+    appendBigEndian(fc, static_cast<std::uint32_t>(frame.top));
+    fc.insert(fc.end(), {0, 1, 0, 10, static_cast<std::uint8_t>(frame.dispose), static_cast<std::uint8_t>(frame.blend)});
+    appendChunk(out, "fcTL", fc);
+    for (const auto& data : imageData(i == 0 ? first : encodePng(frame.picture))) {
+      if (i == 0) {
+        appendChunk(out, "IDAT", data);
+        continue;
+      }
+      std::vector<std::uint8_t> fd;
+      appendBigEndian(fd, sequence++);
+      fd.insert(fd.end(), data.begin(), data.end());
+      appendChunk(out, "fdAT", fd);
+    }
+  }
+  appendChunk(out, "IEND", {});
   return out;
 }
 

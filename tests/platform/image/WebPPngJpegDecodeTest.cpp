@@ -101,6 +101,39 @@ TEST(WebPPngJpegDecodeTest, StillImagesHaveOneFrameAndNoDelay) {
   }
 }
 
+TEST(WebPPngJpegDecodeTest, AnimatedPngComposesEveryFrame) {
+  // Frame 0 fills 4×3 red. Frame 1, 2×2 at (1,1), half-transparent blue drawn over, cleared
+  // afterwards. Frame 2, 1×1 at (0,0), transparent, replacing what is there.
+  const std::vector<testing::ApngFramePicture> frames = {
+      {filled(4, 3, 0xFFFF0000), 0, 0, 0, 0},
+      {filled(2, 2, 0x800000FF), 1, 1, 1, 1},
+      {filled(1, 1, 0x00000000), 0, 0, 0, 0},
+  };
+  auto source = openBytes(testing::encodeAnimatedPng(frames));
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->frameCount(), 3u);
+  auto properties = source->frameProperties(2);
+  ASSERT_TRUE(properties);
+  EXPECT_EQ(properties->pixelWidth, 4);
+  EXPECT_EQ(properties->pixelHeight, 3);
+  EXPECT_FALSE(properties->hasGif || properties->hasWebP);
+  auto f1 = source->decodeFrame(1);
+  auto f2 = source->decodeFrame(2);
+  ASSERT_TRUE(f1 && f2);
+  EXPECT_EQ(f1->pixel(0, 0), 0xFFFF0000u);
+  EXPECT_TRUE(near(f1->pixel(1, 1), 0xFF7F0080u, 1));  // blue over red
+  EXPECT_EQ(f2->pixel(0, 0), 0u);                      // replaced by transparency
+  EXPECT_EQ(f2->pixel(1, 1), 0u);                      // frame 1's area cleared
+  EXPECT_EQ(f2->pixel(3, 2), 0xFFFF0000u);
+  EXPECT_EQ(source->decodeFrame(0)->pixel(1, 1), 0xFFFF0000u);
+
+  // A frame count that does not match the frames: the plain image only.
+  auto miscounted = openBytes(testing::encodeAnimatedPng(frames, 5));
+  ASSERT_TRUE(miscounted);
+  EXPECT_EQ(miscounted->frameCount(), 1u);
+  EXPECT_EQ(miscounted->decodeFrame(0)->pixel(1, 1), 0xFFFF0000u);
+}
+
 TEST(WebPPngJpegDecodeTest, TruncatedAndCorruptFilesAreRefused) {
   const auto picture = filled(16, 16, 0xFF336699);
   for (const auto& bytes : {encodePng(picture), encodeJpeg(picture), encodeStillWebP(picture),
