@@ -1,8 +1,4 @@
-#include <png.h>
-
-#include <cstring>
-#include <stdexcept>
-
+#include "ImageEncoders.h"
 #include "ReactionArt.h"
 
 namespace pellowynd::tools {
@@ -37,7 +33,7 @@ void writeStill(const std::filesystem::path& root, const ReactionArt& art) {
   Canvas canvas(large, large / 96.0);
   art.draw(canvas, 0);
   const auto& palette = reactionPalette();
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kPixels * kPixels * 4));
+  RgbaPicture picture{kPixels, kPixels, std::vector<std::uint32_t>(static_cast<std::size_t>(kPixels * kPixels), 0)};
   for (int y = 0; y < kPixels; ++y) {
     for (int x = 0; x < kPixels; ++x) {
       int red = 0, green = 0, blue = 0, covered = 0;
@@ -52,28 +48,16 @@ void writeStill(const std::filesystem::path& root, const ReactionArt& art) {
           ++covered;
         }
       }
-      std::uint8_t* out = &rgba[static_cast<std::size_t>((y * kPixels + x) * 4)];
       if (covered) {
-        out[0] = static_cast<std::uint8_t>(red / covered);
-        out[1] = static_cast<std::uint8_t>(green / covered);
-        out[2] = static_cast<std::uint8_t>(blue / covered);
-        out[3] = static_cast<std::uint8_t>(covered * 255 / (kStillSupersampling * kStillSupersampling));
+        const auto alpha = static_cast<std::uint32_t>(covered * 255 / (kStillSupersampling * kStillSupersampling));
+        picture.pixels[static_cast<std::size_t>(y * kPixels + x)] =
+            (alpha << 24) | (static_cast<std::uint32_t>(red / covered) << 16) |
+            (static_cast<std::uint32_t>(green / covered) << 8) | static_cast<std::uint32_t>(blue / covered);
       }
     }
   }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kPixels;
-  image.height = kPixels;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) throw std::runtime_error("PNG size");
-  std::vector<std::uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr)) throw std::runtime_error("PNG");
-  bytes.resize(size);
   std::filesystem::create_directories(root / art.category);
-  writeFile(root / art.category / (art.name + ".png"), bytes);
+  writeFile(root / art.category / (art.name + ".png"), encodePng(picture));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "GifWriter.h"
-#include "TestImages.h"
+#include "ImageEncoders.h"
 #include "core/AnimatedImageSequence.h"
 #include "core/DefaultReactionAssetDecoder.h"
 #include "platform/image/CodecImageSourceFactory.h"
@@ -37,7 +37,7 @@ std::vector<std::uint8_t> threeFrameGif() {
 TEST(SequenceDecodeTest, RealFilesGiveFramesDurationsAndSize) {
   testing::TempDir dir;
   const CodecImageSourceFactory codecs;
-  const auto picture = testing::filled(7, 5, 0xFF10A020);
+  const auto picture = tools::filled(7, 5, 0xFF10A020);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -46,11 +46,11 @@ TEST(SequenceDecodeTest, RealFilesGiveFramesDurationsAndSize) {
   };
   const Case cases[] = {
       {"gif", threeFrameGif(), {0.02, 0.5, 2.75}, {6, 4}},
-      {"webp", testing::encodeAnimatedWebP({picture, testing::filled(7, 5, 0xFF000000)}, 40), {0.04, 0.04}, {7, 5}},
-      {"still webp", testing::encodeStillWebP(picture), {0.1}, {7, 5}},
-      {"png", testing::encodePng(picture), {0.1}, {7, 5}},
-      {"animated png", testing::encodeAnimatedPng({{picture}, {testing::filled(3, 2, 0xFF000000), 4, 3}}), {0.1, 0.1}, {7, 5}},
-      {"jpeg", testing::encodeJpeg(picture), {0.1}, {7, 5}},
+      {"webp", tools::encodeAnimatedWebP({picture, tools::filled(7, 5, 0xFF000000)}, 40), {0.04, 0.04}, {7, 5}},
+      {"still webp", tools::encodeStillWebP(picture), {0.1}, {7, 5}},
+      {"png", tools::encodePng(picture), {0.1}, {7, 5}},
+      {"animated png", tools::encodeAnimatedPng({{picture}, {tools::filled(3, 2, 0xFF000000), 4, 3}}), {0.1, 0.1}, {7, 5}},
+      {"jpeg", tools::encodeJpeg(picture), {0.1}, {7, 5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

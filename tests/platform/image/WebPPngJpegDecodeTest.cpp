@@ -2,17 +2,17 @@
 
 #include <span>
 
-#include "TestImages.h"
+#include "ImageEncoders.h"
 #include "platform/image/CodecImageSourceFactory.h"
 
 namespace pellowynd {
 namespace {
 
-using testing::encodeAnimatedWebP;
-using testing::encodeJpeg;
-using testing::encodePng;
-using testing::encodeStillWebP;
-using testing::filled;
+using tools::encodeAnimatedWebP;
+using tools::encodeJpeg;
+using tools::encodePng;
+using tools::encodeStillWebP;
+using tools::filled;
 
 std::unique_ptr<ImageSource> openBytes(const std::vector<std::uint8_t>& bytes) {
   return CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(bytes));
@@ -104,12 +104,12 @@ TEST(WebPPngJpegDecodeTest, StillImagesHaveOneFrameAndNoDelay) {
 TEST(WebPPngJpegDecodeTest, AnimatedPngComposesEveryFrame) {
   // Frame 0 fills 4×3 red. Frame 1, 2×2 at (1,1), half-transparent blue drawn over, cleared
   // afterwards. Frame 2, 1×1 at (0,0), transparent, replacing what is there.
-  const std::vector<testing::ApngFramePicture> frames = {
+  const std::vector<tools::ApngFramePicture> frames = {
       {filled(4, 3, 0xFFFF0000), 0, 0, 0, 0},
       {filled(2, 2, 0x800000FF), 1, 1, 1, 1},
       {filled(1, 1, 0x00000000), 0, 0, 0, 0},
   };
-  auto source = openBytes(testing::encodeAnimatedPng(frames));
+  auto source = openBytes(tools::encodeAnimatedPng(frames));
   ASSERT_TRUE(source);
   ASSERT_EQ(source->frameCount(), 3u);
   auto properties = source->frameProperties(2);
@@ -128,7 +128,7 @@ TEST(WebPPngJpegDecodeTest, AnimatedPngComposesEveryFrame) {
   EXPECT_EQ(source->decodeFrame(0)->pixel(1, 1), 0xFFFF0000u);
 
   // A frame count that does not match the frames: the plain image only.
-  auto miscounted = openBytes(testing::encodeAnimatedPng(frames, 5));
+  auto miscounted = openBytes(tools::encodeAnimatedPng(frames, 5));
   ASSERT_TRUE(miscounted);
   EXPECT_EQ(miscounted->frameCount(), 1u);
   EXPECT_EQ(miscounted->decodeFrame(0)->pixel(1, 1), 0xFFFF0000u);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pellowynd::testing {
+namespace pellowynd::tools {
 
 // Straight-alpha 0xAARRGGBB pixels of one picture, top row first.
 struct RgbaPicture {
@@ -33,4 +33,4 @@ struct ApngFramePicture {
 // `declaredFrames` below zero means the true count.
 std::vector<std::uint8_t> encodeAnimatedPng(const std::vector<ApngFramePicture>& frames, int declaredFrames = -1);
 
-}  // namespace pellowynd::testing
+}  // namespace pellowynd::tools

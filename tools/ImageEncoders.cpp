@@ -1,4 +1,4 @@
-#include "TestImages.h"
+#include "ImageEncoders.h"
 
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace pellowynd::testing {
+namespace pellowynd::tools {
 namespace {
 
 std::vector<std::uint8_t> rgbaBytes(const RgbaPicture& picture) {
@@ -158,9 +158,9 @@ std::vector<std::uint8_t> encodeJpeg(const RgbaPicture& picture) {
   return out;
 }
 
-}  // namespace pellowynd::testing
+}  // namespace pellowynd::tools
 
-namespace pellowynd::testing {
+namespace pellowynd::tools {
 
 std::vector<std::uint8_t> encodeAnimatedPng(const std::vector<ApngFramePicture>& frames, int declaredFrames) {
   const auto first = encodePng(frames.front().picture);
@@ -195,4 +195,4 @@ std::vector<std::uint8_t> encodeAnimatedPng(const std::vector<ApngFramePicture>&
   return out;
 }
 
-}  // namespace pellowynd::testing
+}  // namespace pellowynd::tools
