@@ -90,6 +90,22 @@ bool scanGif(const std::vector<std::uint8_t>& b, GifLayout& layout) {
   return true;
 }
 
+constexpr int kBatchPixels = 1 << 16;
+
+// The picture row of the k-th stored row of an interlaced image: every 8th row from 0, every
+// 8th from 4, every 4th from 2, then every 2nd from 1.
+int interlacedRow(int k, int height) {
+  const int pass0 = (height + 7) / 8;
+  if (k < pass0) return 8 * k;
+  k -= pass0;
+  const int pass1 = (height + 3) / 8;
+  if (k < pass1) return 4 + 8 * k;
+  k -= pass1;
+  const int pass2 = (height + 1) / 4;
+  if (k < pass2) return 2 + 4 * k;
+  return 1 + 2 * (k - pass2);
+}
+
 struct MemoryReader {
   const std::vector<std::uint8_t>* bytes;
   std::size_t position = 0;
@@ -191,30 +207,22 @@ class GifImageSource final : public SequentialImageSource {
     }
     if (info.transparentIndex >= 0) palette[static_cast<std::size_t>(info.transparentIndex)] = 0;
 
-    line_.resize(static_cast<std::size_t>(desc.Width));
+    // giflib decodes many rows per call as cheaply as one, so rows are taken in batches.
+    const int batchRows = std::max(1, kBatchPixels / desc.Width);
+    line_.resize(static_cast<std::size_t>(desc.Width) * static_cast<std::size_t>(std::min(batchRows, desc.Height)));
     const int visibleRight = std::min(desc.Left + desc.Width, width_);
-    auto drawRow = [&](int row) {
-      const int y = desc.Top + row;
-      if (y >= height_) return;
-      std::uint32_t* out = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-      for (int x = desc.Left; x < visibleRight; ++x) {
-        const std::uint32_t color = palette[line_[static_cast<std::size_t>(x - desc.Left)]];
-        if (color) out[x] = color;
-      }
-    };
-    if (desc.Interlace) {
-      static constexpr int kStart[] = {0, 4, 2, 1};
-      static constexpr int kStep[] = {8, 8, 4, 2};
-      for (int pass = 0; pass < 4; ++pass) {
-        for (int row = kStart[pass]; row < desc.Height; row += kStep[pass]) {
-          if (DGifGetLine(gif_, line_.data(), desc.Width) == GIF_ERROR) return nullptr;
-          drawRow(row);
+    for (int first = 0; first < desc.Height; first += batchRows) {
+      const int rows = std::min(batchRows, desc.Height - first);
+      if (DGifGetLine(gif_, line_.data(), rows * desc.Width) == GIF_ERROR) return nullptr;
+      for (int k = 0; k < rows; ++k) {
+        const int y = desc.Top + (desc.Interlace ? interlacedRow(first + k, desc.Height) : first + k);
+        if (y >= height_) continue;
+        const GifPixelType* in = line_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(desc.Width);
+        std::uint32_t* out = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+        for (int x = desc.Left; x < visibleRight; ++x) {
+          const std::uint32_t color = palette[in[x - desc.Left]];
+          if (color) out[x] = color;
         }
-      }
-    } else {
-      for (int row = 0; row < desc.Height; ++row) {
-        if (DGifGetLine(gif_, line_.data(), desc.Width) == GIF_ERROR) return nullptr;
-        drawRow(row);
       }
     }
     return canvas_.data();
