@@ -111,18 +111,11 @@ void setCounters(benchmark::State& state, const Sample& sample) {
   state.SetBytesProcessed(static_cast<std::int64_t>(sample.bytes.size()) * state.iterations());
 }
 
-void ours(benchmark::State& state, const Sample* sample) {
+// One case: every frame of the sample decoded by `decode` (ours or Qt's), once per iteration.
+template <auto decode>
+void decodeAll(benchmark::State& state, const Sample* sample) {
   for (auto _ : state) {
-    auto frames = decodeOurs(*sample);
-    if (static_cast<int>(frames.size()) != sample->frames) state.SkipWithError("wrong frame count");
-    benchmark::DoNotOptimize(frames);
-  }
-  setCounters(state, *sample);
-}
-
-void qt(benchmark::State& state, const Sample* sample) {
-  for (auto _ : state) {
-    auto frames = decodeQt(*sample);
+    auto frames = decode(*sample);
     if (static_cast<int>(frames.size()) != sample->frames) state.SkipWithError("wrong frame count");
     benchmark::DoNotOptimize(frames);
   }
@@ -163,8 +156,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const std::vector<Sample> samples = {gifSample(128, 1), gifSample(320, 3), webpSample(128, 1), webpSample(320, 3)};
   for (const auto& sample : samples) {
-    benchmark::RegisterBenchmark(("ours/" + sample.name).c_str(), ours, &sample)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("qt/" + sample.name).c_str(), qt, &sample)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ours/" + sample.name).c_str(), decodeAll<decodeOurs>, &sample)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("qt/" + sample.name).c_str(), decodeAll<decodeQt>, &sample)->Unit(benchmark::kMillisecond);
   }
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
