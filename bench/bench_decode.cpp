@@ -141,8 +141,11 @@ std::size_t differingPixels(const Sample& sample) {
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions, the median stands for the case.
     for (const auto& run : runs) {
-      if (!run.error_occurred) results[run.benchmark_name()] = run;
+      if (!run.error_occurred && (run.aggregate_name.empty() || run.aggregate_name == "median")) {
+        results[run.run_name.function_name] = run;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
