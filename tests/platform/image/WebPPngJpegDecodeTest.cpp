@@ -163,23 +163,34 @@ void writeBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint3
   for (int i = 0; i < length; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
 }
 
+// Recomputes the IHDR checksum, so that only the size written into it is wrong.
+void resealHeader(std::vector<std::uint8_t>& png) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= png[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  writeBigEndian(png, 29, crc ^ 0xFFFFFFFFu, 4);
+}
+
 TEST(WebPPngJpegDecodeTest, HeadersClaimingHugePicturesAreRefused) {
   const auto picture = filled(8, 8, 0xFF808080);
 
   auto png = encodePng(picture);
   writeBigEndian(png, 16, 65535, 4);
   writeBigEndian(png, 20, 65535, 4);
-  std::uint32_t crc = 0;  // the IHDR checksum is recomputed so only the size is wrong
-  {
-    crc = 0xFFFFFFFFu;
-    for (std::size_t i = 12; i < 29; ++i) {
-      crc ^= png[i];
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    crc ^= 0xFFFFFFFFu;
-  }
-  writeBigEndian(png, 29, crc, 4);
+  resealHeader(png);
   EXPECT_FALSE(openBytes(png));
+
+  // Within the budget, but with far too little image data for its size: refused before the
+  // pixels are allocated.
+  writeBigEndian(png, 16, 16000, 4);
+  writeBigEndian(png, 20, 16000, 4);
+  resealHeader(png);
+  auto claimed = openBytes(png);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->frameProperties(0)->pixelWidth, 16000);
+  EXPECT_EQ(claimed->decodeFrame(0), nullptr);
 
   auto jpeg = encodeJpeg(picture);
   bool patched = false;
