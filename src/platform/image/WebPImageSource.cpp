@@ -70,6 +70,29 @@ class WebPImageSource final : public SequentialImageSource {
   WebPAnimDecoder* decoder_ = nullptr;
 };
 
+// A still picture decoded straight into its bitmap (the animation decoder would hold two
+// more canvases of its own).
+SharedBitmap decodeStillWebP(const std::vector<std::uint8_t>& bytes) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return nullptr;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK) return nullptr;
+  const int width = config.input.width;
+  const int height = config.input.height;
+  if (!withinDecodeBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1)) return nullptr;
+  auto bitmap = std::make_shared<Bitmap>();
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  config.output.colorspace = kNativePremultipliedArgb;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(bitmap->pixels.data());
+  config.output.u.RGBA.stride = width * 4;
+  config.output.u.RGBA.size = bitmap->pixels.size() * sizeof(std::uint32_t);
+  const bool decoded = WebPDecode(bytes.data(), bytes.size(), &config) == VP8_STATUS_OK;
+  WebPFreeDecBuffer(&config.output);
+  return decoded ? bitmap : nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes) {
@@ -95,6 +118,9 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes) {
   }
   WebPDemuxDelete(demux);
   if (!fits || layout.durations.empty()) return nullptr;
+  if (!layout.animated && layout.durations.size() == 1) {
+    return makeStillImageSource(std::move(bytes), layout.canvasWidth, layout.canvasHeight, decodeStillWebP, StillKind::webp);
+  }
   return std::make_unique<WebPImageSource>(std::move(bytes), std::move(layout));
 }
 
