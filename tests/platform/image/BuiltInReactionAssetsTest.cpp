@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <set>
+#include <map>
 
 #include "ReactionArt.h"
 #include "core/AnimatedImageSequence.h"

@@ -94,8 +94,9 @@ TEST(SequenceDecodeTest, TwoConcurrentBackgroundDecodesOfOneFileBothSucceed) {
   std::condition_variable done;
   std::vector<Decoded> results;
   std::vector<std::thread::id> threads;
+  const CodecImageSourceFactory codecs;
   {
-    DefaultReactionAssetDecoder decoder(std::make_shared<CodecImageSourceFactory>());
+    DefaultReactionAssetDecoder decoder(codecs);
     for (int i = 0; i < 2; ++i) {
       decoder.decode(file, [&](Decoded result) {
         std::lock_guard lock(mutex);
@@ -122,7 +123,8 @@ TEST(SequenceDecodeTest, BackgroundDecodeHandsFailuresOnUnchanged) {
   std::mutex mutex;
   std::condition_variable done;
   std::optional<Decoded> result;
-  DefaultReactionAssetDecoder decoder(std::make_shared<CodecImageSourceFactory>());
+  const CodecImageSourceFactory codecs;
+  DefaultReactionAssetDecoder decoder(codecs);
   decoder.decode(dir / "missing.gif", [&](Decoded r) {
     std::lock_guard lock(mutex);
     result = std::move(r);
