@@ -1,5 +1,8 @@
 // Decoding speed of our image codecs against Qt's QImageReader on the same GIF and WebP files,
-// measured in one run. Each case decodes every frame of the file from its bytes.
+// measured in one run. Each case decodes every frame of the file from its bytes; rates are
+// per wall-clock second (Qt's WebP reader works partly on other threads). On a busy machine:
+//   bench_decode --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//                --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -159,8 +162,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const std::vector<Sample> samples = {gifSample(128, 1), gifSample(320, 3), webpSample(128, 1), webpSample(320, 3)};
   for (const auto& sample : samples) {
-    benchmark::RegisterBenchmark(("ours/" + sample.name).c_str(), decodeAll<decodeOurs>, &sample)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("qt/" + sample.name).c_str(), decodeAll<decodeQt>, &sample)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ours/" + sample.name).c_str(), decodeAll<decodeOurs>, &sample)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("qt/" + sample.name).c_str(), decodeAll<decodeQt>, &sample)->Unit(benchmark::kMillisecond)->UseRealTime();
   }
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -219,9 +219,13 @@ class GifImageSource final : public SequentialImageSource {
         if (y >= height_) continue;
         const GifPixelType* in = line_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(desc.Width);
         std::uint32_t* out = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-        for (int x = desc.Left; x < visibleRight; ++x) {
-          const std::uint32_t color = palette[in[x - desc.Left]];
-          if (color) out[x] = color;
+        if (info.transparentIndex < 0) {
+          for (int x = desc.Left; x < visibleRight; ++x) out[x] = palette[in[x - desc.Left]];
+        } else {
+          for (int x = desc.Left; x < visibleRight; ++x) {
+            const std::uint32_t color = palette[in[x - desc.Left]];
+            out[x] = color ? color : out[x];
+          }
         }
       }
     }
