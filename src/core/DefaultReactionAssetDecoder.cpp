@@ -2,9 +2,6 @@
 
 namespace pellowynd {
 
-DefaultReactionAssetDecoder::DefaultReactionAssetDecoder(std::shared_ptr<const ImageSourceFactory> images)
-    : images_(std::move(images)) {}
-
 DefaultReactionAssetDecoder::~DefaultReactionAssetDecoder() {
   std::list<Job> running;
   {
@@ -18,8 +15,8 @@ void DefaultReactionAssetDecoder::decode(const std::filesystem::path& file, Comp
   std::lock_guard lock(mutex_);
   reapFinishedJobs();
   Job& job = jobs_.emplace_back();
-  job.thread = std::jthread([images = images_, file, completion = std::move(completion), finished = job.finished] {
-    completion(AnimatedImageSequence::decode(*images, file));
+  job.thread = std::jthread([&images = images_, file, completion = std::move(completion), finished = job.finished] {
+    completion(AnimatedImageSequence::decode(images, file));
     finished->store(true, std::memory_order_release);
   });
 }

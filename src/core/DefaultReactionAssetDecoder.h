@@ -13,10 +13,11 @@ namespace pellowynd {
 // One background thread per call, running AnimatedImageSequence::decode; no cache and no
 // sharing between calls for the same file (the coordinator caches). A caller that loses
 // interest cannot stop a decode: it runs to its end and the caller drops the result.
-// Destruction waits for the decodes still running, so their completions never outlive it.
+// Destruction waits for the decodes still running, so their completions never outlive it;
+// the codecs must outlive the decoder.
 class DefaultReactionAssetDecoder final : public ReactionAssetDecoding {
  public:
-  explicit DefaultReactionAssetDecoder(std::shared_ptr<const ImageSourceFactory> images);
+  explicit DefaultReactionAssetDecoder(const ImageSourceFactory& images) : images_(images) {}
   ~DefaultReactionAssetDecoder() override;
   DefaultReactionAssetDecoder(const DefaultReactionAssetDecoder&) = delete;
   DefaultReactionAssetDecoder& operator=(const DefaultReactionAssetDecoder&) = delete;
@@ -30,7 +31,7 @@ class DefaultReactionAssetDecoder final : public ReactionAssetDecoding {
   };
   void reapFinishedJobs();
 
-  std::shared_ptr<const ImageSourceFactory> images_;
+  const ImageSourceFactory& images_;
   std::mutex mutex_;
   std::list<Job> jobs_;
 };

@@ -18,12 +18,18 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes);
 std::unique_ptr<ImageSource> openPng(EncodedBytes bytes);
 std::unique_ptr<ImageSource> openJpeg(EncodedBytes bytes);
 
+// An animated PNG; null, leaving `bytes` untouched, when the file holds no well-formed animation.
+std::unique_ptr<ImageSource> openAnimatedPng(EncodedBytes& bytes);
+
 // One complete PNG stream decoded to premultiplied ARGB32, or null.
 SharedBitmap decodePng(const std::uint8_t* data, std::size_t size);
 
 // A source of one frame whose pixels come from decoder (null when they cannot be decoded).
+// A still WebP reports the WebP properties (without a delay); PNG and JPEG report none.
 using StillDecoder = SharedBitmap (*)(const std::vector<std::uint8_t>& bytes);
-std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder);
+enum class StillKind { plain, webp };
+std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder,
+                                                  StillKind kind = StillKind::plain);
 
 // Delay values as an image library reports them: the stored value in seconds, and the value
 // that browsers play, where anything below 11 ms means 0.1 s.

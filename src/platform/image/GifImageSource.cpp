@@ -6,6 +6,7 @@
 
 #include "platform/image/Codecs.h"
 #include "platform/image/DecodeBudget.h"
+#include "platform/image/SequentialImageSource.h"
 
 namespace pellowynd::image {
 namespace {
@@ -89,6 +90,22 @@ bool scanGif(const std::vector<std::uint8_t>& b, GifLayout& layout) {
   return true;
 }
 
+constexpr int kBatchPixels = 1 << 16;
+
+// The picture row of the k-th stored row of an interlaced image: every 8th row from 0, every
+// 8th from 4, every 4th from 2, then every 2nd from 1.
+int interlacedRow(int k, int height) {
+  const int pass0 = (height + 7) / 8;
+  if (k < pass0) return 8 * k;
+  k -= pass0;
+  const int pass1 = (height + 3) / 8;
+  if (k < pass1) return 4 + 8 * k;
+  k -= pass1;
+  const int pass2 = (height + 1) / 4;
+  if (k < pass2) return 2 + 4 * k;
+  return 1 + 2 * (k - pass2);
+}
+
 struct MemoryReader {
   const std::vector<std::uint8_t>* bytes;
   std::size_t position = 0;
@@ -103,19 +120,18 @@ int readFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
   return static_cast<int>(count);
 }
 
-class GifImageSource final : public ImageSource {
+class GifImageSource final : public SequentialImageSource {
  public:
-  GifImageSource(EncodedBytes bytes, GifLayout layout) : bytes_(std::move(bytes)), layout_(std::move(layout)) {}
+  GifImageSource(EncodedBytes bytes, GifLayout layout)
+      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size()),
+        bytes_(std::move(bytes)),
+        layout_(std::move(layout)) {}
   ~GifImageSource() override { close(); }
-
-  std::size_t frameCount() const override { return layout_.frames.size(); }
 
   std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override {
     if (index >= layout_.frames.size()) return std::nullopt;
     const auto& frame = layout_.frames[index];
-    ImageFrameProperties properties;
-    properties.pixelWidth = layout_.canvasWidth;
-    properties.pixelHeight = layout_.canvasHeight;
+    ImageFrameProperties properties = canvasProperties();
     properties.hasGif = true;
     if (frame.hasControl) {
       const double seconds = frame.delayCentiseconds / 100.0;
@@ -125,27 +141,6 @@ class GifImageSource final : public ImageSource {
     return properties;
   }
 
-  SharedBitmap decodeFrame(std::size_t index) override {
-    if (index >= layout_.frames.size()) return nullptr;
-    if (last_ && lastIndex_ == index) return last_;
-    if (index < nextFrame_ || !gif_) {
-      if (!restart()) return nullptr;
-    }
-    while (nextFrame_ <= index) {
-      if (!decodeNext()) {
-        close();
-        return nullptr;
-      }
-    }
-    auto bitmap = std::make_shared<Bitmap>();
-    bitmap->width = layout_.canvasWidth;
-    bitmap->height = layout_.canvasHeight;
-    bitmap->pixels = canvas_;
-    last_ = std::move(bitmap);
-    lastIndex_ = index;
-    return last_;
-  }
-
  private:
   void close() {
     if (gif_) {
@@ -153,17 +148,15 @@ class GifImageSource final : public ImageSource {
       DGifCloseFile(gif_, &error);
       gif_ = nullptr;
     }
-    nextFrame_ = 0;
-    last_.reset();
   }
 
-  bool restart() {
+  bool rewind() override {
     close();
     reader_ = MemoryReader{bytes_.get(), 0};
     int error = 0;
     gif_ = DGifOpen(&reader_, readFromMemory, &error);
     if (!gif_) return false;
-    canvas_.assign(static_cast<std::size_t>(layout_.canvasWidth) * static_cast<std::size_t>(layout_.canvasHeight), 0);
+    canvas_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
     return true;
   }
 
@@ -184,17 +177,16 @@ class GifImageSource final : public ImageSource {
   }
 
   void clearRect(const GifFrameInfo& frame) {
-    const int x0 = std::min(frame.left, layout_.canvasWidth);
-    const int x1 = std::min(frame.left + frame.width, layout_.canvasWidth);
-    const int y1 = std::min(frame.top + frame.height, layout_.canvasHeight);
+    const int x0 = std::min(frame.left, width_);
+    const int x1 = std::min(frame.left + frame.width, width_);
+    const int y1 = std::min(frame.top + frame.height, height_);
     for (int y = frame.top; y < y1; ++y) {
-      auto row = canvas_.begin() + static_cast<std::ptrdiff_t>(y) * layout_.canvasWidth;
+      auto row = canvas_.begin() + static_cast<std::ptrdiff_t>(y) * width_;
       std::fill(row + x0, row + x1, 0u);
     }
   }
 
-  bool decodeNext() {
-    const std::size_t index = nextFrame_;
+  const std::uint32_t* advance(std::size_t index) override {
     if (index > 0) {
       const auto& previous = layout_.frames[index - 1];
       if (previous.disposal == 2) clearRect(previous);
@@ -202,11 +194,11 @@ class GifImageSource final : public ImageSource {
     }
     const auto& info = layout_.frames[index];
     if (info.disposal == 3) saved_ = canvas_;
-    if (!seekImage()) return false;
+    if (!seekImage()) return nullptr;
 
     const GifImageDesc& desc = gif_->Image;
     const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif_->SColorMap;
-    if (!colors || desc.Width <= 0 || desc.Height <= 0) return false;
+    if (!colors || desc.Width <= 0 || desc.Height <= 0) return nullptr;
     // Opaque entries carry alpha 0xFF; 0 marks an index that leaves the canvas as it is.
     std::array<std::uint32_t, 256> palette{};
     for (int i = 0; i < std::min(colors->ColorCount, 256); ++i) {
@@ -215,46 +207,38 @@ class GifImageSource final : public ImageSource {
     }
     if (info.transparentIndex >= 0) palette[static_cast<std::size_t>(info.transparentIndex)] = 0;
 
-    line_.resize(static_cast<std::size_t>(desc.Width));
-    const int visibleRight = std::min(desc.Left + desc.Width, layout_.canvasWidth);
-    auto drawRow = [&](int row) {
-      const int y = desc.Top + row;
-      if (y >= layout_.canvasHeight) return;
-      std::uint32_t* out = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(layout_.canvasWidth);
-      for (int x = desc.Left; x < visibleRight; ++x) {
-        const std::uint32_t color = palette[line_[static_cast<std::size_t>(x - desc.Left)]];
-        if (color) out[x] = color;
-      }
-    };
-    if (desc.Interlace) {
-      static constexpr int kStart[] = {0, 4, 2, 1};
-      static constexpr int kStep[] = {8, 8, 4, 2};
-      for (int pass = 0; pass < 4; ++pass) {
-        for (int row = kStart[pass]; row < desc.Height; row += kStep[pass]) {
-          if (DGifGetLine(gif_, line_.data(), desc.Width) == GIF_ERROR) return false;
-          drawRow(row);
+    // giflib decodes many rows per call as cheaply as one, so rows are taken in batches.
+    const int batchRows = std::max(1, kBatchPixels / desc.Width);
+    line_.resize(static_cast<std::size_t>(desc.Width) * static_cast<std::size_t>(std::min(batchRows, desc.Height)));
+    const int visibleRight = std::min(desc.Left + desc.Width, width_);
+    for (int first = 0; first < desc.Height; first += batchRows) {
+      const int rows = std::min(batchRows, desc.Height - first);
+      if (DGifGetLine(gif_, line_.data(), rows * desc.Width) == GIF_ERROR) return nullptr;
+      for (int k = 0; k < rows; ++k) {
+        const int y = desc.Top + (desc.Interlace ? interlacedRow(first + k, desc.Height) : first + k);
+        if (y >= height_) continue;
+        const GifPixelType* in = line_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(desc.Width);
+        std::uint32_t* out = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+        if (info.transparentIndex < 0) {
+          for (int x = desc.Left; x < visibleRight; ++x) out[x] = palette[in[x - desc.Left]];
+        } else {
+          for (int x = desc.Left; x < visibleRight; ++x) {
+            const std::uint32_t color = palette[in[x - desc.Left]];
+            out[x] = color ? color : out[x];
+          }
         }
       }
-    } else {
-      for (int row = 0; row < desc.Height; ++row) {
-        if (DGifGetLine(gif_, line_.data(), desc.Width) == GIF_ERROR) return false;
-        drawRow(row);
-      }
     }
-    ++nextFrame_;
-    return true;
+    return canvas_.data();
   }
 
   EncodedBytes bytes_;
   GifLayout layout_;
   MemoryReader reader_{};
   GifFileType* gif_ = nullptr;
-  std::size_t nextFrame_ = 0;
   std::vector<std::uint32_t> canvas_;
   std::vector<std::uint32_t> saved_;
   std::vector<GifPixelType> line_;
-  SharedBitmap last_;
-  std::size_t lastIndex_ = 0;
 };
 
 }  // namespace
@@ -265,6 +249,10 @@ std::unique_ptr<ImageSource> openGif(EncodedBytes bytes) {
   if (!withinDecodeBudget(static_cast<std::uint64_t>(layout.canvasWidth), static_cast<std::uint64_t>(layout.canvasHeight),
                           layout.frames.size())) {
     return nullptr;
+  }
+  // A frame may reach past the canvas (it is clipped) but is still decoded whole.
+  for (const auto& frame : layout.frames) {
+    if (static_cast<std::uint64_t>(frame.width) > kMaxSide || static_cast<std::uint64_t>(frame.height) > kMaxSide) return nullptr;
   }
   return std::make_unique<GifImageSource>(std::move(bytes), std::move(layout));
 }

@@ -3,11 +3,11 @@
 namespace pellowynd::image {
 namespace {
 
-// A file of one picture and no timing: PNG and JPEG.
+// A file of one picture and no timing: PNG, JPEG and still WebP.
 class StillImageSource final : public ImageSource {
  public:
-  StillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder)
-      : bytes_(std::move(bytes)), width_(width), height_(height), decoder_(decoder) {}
+  StillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder, StillKind kind)
+      : bytes_(std::move(bytes)), width_(width), height_(height), decoder_(decoder), kind_(kind) {}
 
   std::size_t frameCount() const override { return 1; }
 
@@ -16,6 +16,7 @@ class StillImageSource final : public ImageSource {
     ImageFrameProperties properties;
     properties.pixelWidth = width_;
     properties.pixelHeight = height_;
+    properties.hasWebP = kind_ == StillKind::webp;
     return properties;
   }
 
@@ -31,12 +32,14 @@ class StillImageSource final : public ImageSource {
   int width_;
   int height_;
   StillDecoder decoder_;
+  StillKind kind_;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder) {
-  return std::make_unique<StillImageSource>(std::move(bytes), width, height, decoder);
+std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder,
+                                                  StillKind kind) {
+  return std::make_unique<StillImageSource>(std::move(bytes), width, height, decoder, kind);
 }
 
 }  // namespace pellowynd::image

@@ -2,10 +2,10 @@
 #include <webp/demux.h>
 
 #include <bit>
-#include <cstring>
 
 #include "platform/image/Codecs.h"
 #include "platform/image/DecodeBudget.h"
+#include "platform/image/SequentialImageSource.h"
 
 namespace pellowynd::image {
 namespace {
@@ -20,20 +20,19 @@ struct WebPLayout {
   std::vector<int> durations;  // milliseconds, one per frame
 };
 
-class WebPImageSource final : public ImageSource {
+class WebPImageSource final : public SequentialImageSource {
  public:
-  WebPImageSource(EncodedBytes bytes, WebPLayout layout) : bytes_(std::move(bytes)), layout_(std::move(layout)) {}
+  WebPImageSource(EncodedBytes bytes, WebPLayout layout)
+      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.durations.size()),
+        bytes_(std::move(bytes)),
+        layout_(std::move(layout)) {}
   ~WebPImageSource() override {
     if (decoder_) WebPAnimDecoderDelete(decoder_);
   }
 
-  std::size_t frameCount() const override { return layout_.durations.size(); }
-
   std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override {
     if (index >= layout_.durations.size()) return std::nullopt;
-    ImageFrameProperties properties;
-    properties.pixelWidth = layout_.canvasWidth;
-    properties.pixelHeight = layout_.canvasHeight;
+    ImageFrameProperties properties = canvasProperties();
     properties.hasWebP = true;
     if (layout_.animated) {
       const double seconds = layout_.durations[index] / 1000.0;
@@ -43,53 +42,56 @@ class WebPImageSource final : public ImageSource {
     return properties;
   }
 
-  SharedBitmap decodeFrame(std::size_t index) override {
-    if (index >= layout_.durations.size()) return nullptr;
-    if (last_ && lastIndex_ == index) return last_;
-    if (!decoder_ && !openDecoder()) return nullptr;
-    if (index < nextFrame_) {
-      WebPAnimDecoderReset(decoder_);
-      nextFrame_ = 0;
-    }
-    std::uint8_t* pixels = nullptr;
-    while (nextFrame_ <= index) {
-      int timestamp = 0;
-      if (!WebPAnimDecoderHasMoreFrames(decoder_) || !WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp)) {
-        WebPAnimDecoderReset(decoder_);
-        nextFrame_ = 0;
-        return nullptr;
-      }
-      ++nextFrame_;
-    }
-    auto bitmap = std::make_shared<Bitmap>();
-    bitmap->width = layout_.canvasWidth;
-    bitmap->height = layout_.canvasHeight;
-    bitmap->pixels.resize(static_cast<std::size_t>(layout_.canvasWidth) * static_cast<std::size_t>(layout_.canvasHeight));
-    std::memcpy(bitmap->pixels.data(), pixels, bitmap->pixels.size() * sizeof(std::uint32_t));
-    last_ = std::move(bitmap);
-    lastIndex_ = index;
-    return last_;
-  }
-
  private:
-  bool openDecoder() {
+  bool rewind() override {
+    if (decoder_) {
+      WebPAnimDecoderReset(decoder_);
+      return true;
+    }
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return false;
     options.color_mode = kNativePremultipliedArgb;
     options.use_threads = 0;
     const WebPData data{bytes_->data(), bytes_->size()};
     decoder_ = WebPAnimDecoderNew(&data, &options);
-    nextFrame_ = 0;
     return decoder_ != nullptr;
+  }
+
+  // The decoder's own canvas, valid until the next call; it composes frames itself.
+  const std::uint32_t* advance(std::size_t) override {
+    std::uint8_t* pixels = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderHasMoreFrames(decoder_) || !WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp)) return nullptr;
+    return reinterpret_cast<const std::uint32_t*>(pixels);
   }
 
   EncodedBytes bytes_;
   WebPLayout layout_;
   WebPAnimDecoder* decoder_ = nullptr;
-  std::size_t nextFrame_ = 0;
-  SharedBitmap last_;
-  std::size_t lastIndex_ = 0;
 };
+
+// A still picture decoded straight into its bitmap (the animation decoder would hold two
+// more canvases of its own).
+SharedBitmap decodeStillWebP(const std::vector<std::uint8_t>& bytes) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return nullptr;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK) return nullptr;
+  const int width = config.input.width;
+  const int height = config.input.height;
+  if (!withinDecodeBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1)) return nullptr;
+  auto bitmap = std::make_shared<Bitmap>();
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  config.output.colorspace = kNativePremultipliedArgb;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(bitmap->pixels.data());
+  config.output.u.RGBA.stride = width * 4;
+  config.output.u.RGBA.size = bitmap->pixels.size() * sizeof(std::uint32_t);
+  const bool decoded = WebPDecode(bytes.data(), bytes.size(), &config) == VP8_STATUS_OK;
+  WebPFreeDecBuffer(&config.output);
+  return decoded ? bitmap : nullptr;
+}
 
 }  // namespace
 
@@ -116,6 +118,9 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes) {
   }
   WebPDemuxDelete(demux);
   if (!fits || layout.durations.empty()) return nullptr;
+  if (!layout.animated && layout.durations.size() == 1) {
+    return makeStillImageSource(std::move(bytes), layout.canvasWidth, layout.canvasHeight, decodeStillWebP, StillKind::webp);
+  }
   return std::make_unique<WebPImageSource>(std::move(bytes), std::move(layout));
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstring>
+
+#include "core/ImageSource.h"
+
+namespace pellowynd::image {
+
+// An animation decoded front to back onto one canvas: each frame is the canvas after drawing
+// it. Asking for the same frame again gives the same bitmap; asking for an earlier one starts
+// again from the first frame. A frame that fails leaves the source ready to start again.
+class SequentialImageSource : public ImageSource {
+ public:
+  std::size_t frameCount() const final { return frameCount_; }
+
+  SharedBitmap decodeFrame(std::size_t index) final {
+    if (index >= frameCount_) return nullptr;
+    if (last_ && lastIndex_ == index) return last_;
+    last_.reset();
+    if (!started_ || index < nextFrame_) {
+      if (!rewind()) return nullptr;
+      started_ = true;
+      nextFrame_ = 0;
+    }
+    const std::uint32_t* pixels = nullptr;
+    while (nextFrame_ <= index) {
+      pixels = advance(nextFrame_);
+      if (!pixels) {
+        started_ = false;
+        return nullptr;
+      }
+      ++nextFrame_;
+    }
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->width = width_;
+    bitmap->height = height_;
+    bitmap->pixels.assign(pixels, pixels + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    last_ = std::move(bitmap);
+    lastIndex_ = index;
+    return last_;
+  }
+
+ protected:
+  SequentialImageSource(int width, int height, std::size_t frameCount)
+      : width_(width), height_(height), frameCount_(frameCount) {}
+
+  // Goes back to before the first frame, with a clear canvas.
+  virtual bool rewind() = 0;
+  // Draws frame `index` (always the one after the last drawn) and returns the canvas, or null.
+  virtual const std::uint32_t* advance(std::size_t index) = 0;
+
+  // What every frame reports: the canvas size, since every frame is a whole canvas.
+  ImageFrameProperties canvasProperties() const {
+    ImageFrameProperties properties;
+    properties.pixelWidth = width_;
+    properties.pixelHeight = height_;
+    return properties;
+  }
+
+  const int width_;
+  const int height_;
+
+ private:
+  const std::size_t frameCount_;
+  bool started_ = false;
+  std::size_t nextFrame_ = 0;
+  SharedBitmap last_;
+  std::size_t lastIndex_ = 0;
+};
+
+}  // namespace pellowynd::image

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "GifWriter.h"
+#include "ImageEncoders.h"
+#include "core/AnimatedImageSequence.h"
+#include "core/DefaultReactionAssetDecoder.h"
+#include "platform/image/CodecImageSourceFactory.h"
+#include "support/TempDir.h"
+
+namespace pellowynd {
+namespace {
+
+using Decoded = Result<AnimatedImageSequence, AnimatedImageError>;
+
+// Three frames of a 6×4 GIF with the delays of the edge cases: 0, 50 and 275 centiseconds.
+std::vector<std::uint8_t> threeFrameGif() {
+  tools::GifDocument doc;
+  doc.width = 6;
+  doc.height = 4;
+  doc.palette = {{255, 0, 0}, {0, 0, 255}};
+  for (int delay : {0, 50, 275}) {
+    tools::GifFrame frame;
+    frame.width = 6;
+    frame.height = 4;
+    frame.indices.assign(24, static_cast<std::uint8_t>(delay == 50));
+    frame.delayCentiseconds = delay;
+    doc.frames.push_back(frame);
+  }
+  return tools::encodeGif(doc);
+}
+
+TEST(SequenceDecodeTest, RealFilesGiveFramesDurationsAndSize) {
+  testing::TempDir dir;
+  const CodecImageSourceFactory codecs;
+  const auto picture = tools::filled(7, 5, 0xFF10A020);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::vector<double> durations;
+    Size size;
+  };
+  const Case cases[] = {
+      {"gif", threeFrameGif(), {0.02, 0.5, 2.75}, {6, 4}},
+      {"webp", tools::encodeAnimatedWebP({picture, tools::filled(7, 5, 0xFF000000)}, 40), {0.04, 0.04}, {7, 5}},
+      {"still webp", tools::encodeStillWebP(picture), {0.1}, {7, 5}},
+      {"png", tools::encodePng(picture), {0.1}, {7, 5}},
+      {"animated png", tools::encodeAnimatedPng({{picture}, {tools::filled(3, 2, 0xFF000000), 4, 3}}), {0.1, 0.1}, {7, 5}},
+      {"jpeg", tools::encodeJpeg(picture), {0.1}, {7, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / "asset.bin";
+    tools::writeFile(file, c.bytes);
+    auto sequence = AnimatedImageSequence::decode(codecs, file);
+    ASSERT_TRUE(sequence.ok());
+    EXPECT_EQ(sequence.value().frameDurations, c.durations);
+    EXPECT_EQ(sequence.value().frames.size(), c.durations.size());
+    EXPECT_EQ(sequence.value().size, c.size);
+  }
+}
+
+TEST(SequenceDecodeTest, FilesThatAreNoImagesAreInvalidSources) {
+  testing::TempDir dir;
+  const CodecImageSourceFactory codecs;
+  auto gif = threeFrameGif();
+  const auto text = dir.write("notes.gif", "not an image, whatever the name says");
+  const auto empty = dir.write("empty.png", "");
+  for (const auto& file : {text, empty, dir / "missing.gif"}) {
+    SCOPED_TRACE(file);
+    auto sequence = AnimatedImageSequence::decode(codecs, file);
+    ASSERT_FALSE(sequence.ok());
+    EXPECT_EQ(sequence.error(), AnimatedImageError::invalidSource);
+  }
+  // Cut inside the third frame: the source reports three frames and one cannot be decoded.
+  gif.resize(gif.size() - 8);
+  const auto cut = dir / "cut.gif";
+  tools::writeFile(cut, gif);
+  auto sequence = AnimatedImageSequence::decode(codecs, cut);
+  ASSERT_FALSE(sequence.ok());
+  EXPECT_EQ(sequence.error(), AnimatedImageError::invalidFrame);
+}
+
+TEST(SequenceDecodeTest, TwoConcurrentBackgroundDecodesOfOneFileBothSucceed) {
+  testing::TempDir dir;
+  const auto file = dir / "reaction.gif";
+  tools::writeFile(file, threeFrameGif());
+
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<Decoded> results;
+  std::vector<std::thread::id> threads;
+  const CodecImageSourceFactory codecs;
+  {
+    DefaultReactionAssetDecoder decoder(codecs);
+    for (int i = 0; i < 2; ++i) {
+      decoder.decode(file, [&](Decoded result) {
+        std::lock_guard lock(mutex);
+        results.push_back(std::move(result));
+        threads.push_back(std::this_thread::get_id());
+        done.notify_all();
+      });
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return results.size() == 2; }));
+  }
+  for (const auto& result : results) {
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value().frameDurations, (std::vector<double>{0.02, 0.5, 2.75}));
+  }
+  // Two decodes, not one shared: separate frames with equal pixels, never on the caller's thread.
+  EXPECT_NE(results[0].value().frames[0], results[1].value().frames[0]);
+  EXPECT_EQ(results[0].value().frames[1]->pixels, results[1].value().frames[1]->pixels);
+  for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(SequenceDecodeTest, BackgroundDecodeHandsFailuresOnUnchanged) {
+  testing::TempDir dir;
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<Decoded> result;
+  const CodecImageSourceFactory codecs;
+  DefaultReactionAssetDecoder decoder(codecs);
+  decoder.decode(dir / "missing.gif", [&](Decoded r) {
+    std::lock_guard lock(mutex);
+    result = std::move(r);
+    done.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return result.has_value(); }));
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error(), AnimatedImageError::invalidSource);
+}
+
+}  // namespace
+}  // namespace pellowynd
