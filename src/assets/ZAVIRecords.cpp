@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 using OrderedJSON = nlohmann::ordered_json;
 
-constexpr double kReferenceDateUnixSeconds = 978'307'200.0;
+constexpr std::chrono::seconds kReferenceDateOffset{978'307'200};
 
 struct DecodeError {
   std::string message;
@@ -228,12 +228,13 @@ Result<ZAVINormalizedCatalog, std::string> ZAVINormalizedCatalog::decode(std::st
 }
 
 double referenceSeconds(std::chrono::system_clock::time_point date) {
-  return std::chrono::duration<double>(date.time_since_epoch()).count() - kReferenceDateUnixSeconds;
+  // Subtract in whole units first, so that the fraction keeps its precision.
+  return std::chrono::duration<double>(date.time_since_epoch() - kReferenceDateOffset).count();
 }
 
 std::chrono::system_clock::time_point dateFromReferenceSeconds(double seconds) {
-  const auto sinceEpoch = std::chrono::duration<double>(seconds + kReferenceDateUnixSeconds);
-  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceEpoch));
+  const auto sinceReference = std::chrono::round<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+  return std::chrono::system_clock::time_point(sinceReference + kReferenceDateOffset);
 }
 
 std::string ZAVISyncState::encode() const {
