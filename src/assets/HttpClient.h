@@ -15,9 +15,17 @@
 
 namespace pellowynd {
 
+struct HttpResponse;
+
+// Called once with the final response's status and headers, before any body byte is written;
+// return false to abort (an announced length above a cap ends the transfer before its body).
+using HttpResponseCheck = std::function<bool(const HttpResponse& head)>;
+
 struct HttpRequest {
   std::string url;  // fetched exactly as given; the caller has validated it
-  std::chrono::seconds timeout{60};
+  std::chrono::seconds timeout{60};  // the whole transfer
+  std::chrono::seconds idleTimeout{30};  // no byte received for this long ends the transfer
+  HttpResponseCheck acceptResponse;  // optional
 };
 
 // The final response of a transfer. Redirects are never followed: a 3xx comes back as is.
@@ -33,7 +41,7 @@ struct HttpResponse {
 struct HttpError {
   enum class Kind {
     transport,  // connection, TLS, time-out, protocol (code: the transport's own code)
-    cancelled,  // the stop token fired or the progress callback asked to stop
+    cancelled,  // the stop token fired, or the progress or response check asked to stop
     file,       // the destination could not be written (code: errno)
   };
   Kind kind = Kind::transport;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/ImageSource.h"
+
+namespace pellowynd::image {
+
+// The encoded file, shared by a source and its decoders so that it outlives both.
+using EncodedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// Each opens one container format from its bytes. Null when the bytes are not that format,
+// are damaged before the first frame, or lie beyond the decode budget.
+std::unique_ptr<ImageSource> openGif(EncodedBytes bytes);
+std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes);
+std::unique_ptr<ImageSource> openPng(EncodedBytes bytes);
+std::unique_ptr<ImageSource> openJpeg(EncodedBytes bytes);
+
+// One complete PNG stream decoded to premultiplied ARGB32, or null.
+SharedBitmap decodePng(const std::uint8_t* data, std::size_t size);
+
+// A source of one frame whose pixels come from decoder (null when they cannot be decoded).
+using StillDecoder = SharedBitmap (*)(const std::vector<std::uint8_t>& bytes);
+std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder);
+
+// Delay values as an image library reports them: the stored value in seconds, and the value
+// that browsers play, where anything below 11 ms means 0.1 s.
+inline double clampedFrameDelay(double seconds) { return seconds < 0.011 ? 0.1 : seconds; }
+
+}  // namespace pellowynd::image

@@ -1,0 +1,42 @@
+#include "platform/image/Codecs.h"
+
+namespace pellowynd::image {
+namespace {
+
+// A file of one picture and no timing: PNG and JPEG.
+class StillImageSource final : public ImageSource {
+ public:
+  StillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder)
+      : bytes_(std::move(bytes)), width_(width), height_(height), decoder_(decoder) {}
+
+  std::size_t frameCount() const override { return 1; }
+
+  std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override {
+    if (index != 0) return std::nullopt;
+    ImageFrameProperties properties;
+    properties.pixelWidth = width_;
+    properties.pixelHeight = height_;
+    return properties;
+  }
+
+  SharedBitmap decodeFrame(std::size_t index) override {
+    if (index != 0) return nullptr;
+    auto bitmap = decoder_(*bytes_);
+    if (!bitmap || bitmap->width != width_ || bitmap->height != height_) return nullptr;
+    return bitmap;
+  }
+
+ private:
+  EncodedBytes bytes_;
+  int width_;
+  int height_;
+  StillDecoder decoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder) {
+  return std::make_unique<StillImageSource>(std::move(bytes), width, height, decoder);
+}
+
+}  // namespace pellowynd::image

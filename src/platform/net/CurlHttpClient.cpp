@@ -1,0 +1,250 @@
+#include "platform/net/CurlHttpClient.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+namespace pellowynd {
+
+struct CurlHttpClient::TrustedCertificates {
+  std::vector<X509*> certificates;
+  ~TrustedCertificates() {
+    for (X509* certificate : certificates) X509_free(certificate);
+  }
+};
+
+namespace {
+
+std::once_flag curlInitialised;
+
+struct Transfer {
+  const HttpRequest& request;
+  const HttpProgress& progress;
+  std::stop_token stop;
+  int fd = -1;
+  std::int64_t written = 0;
+  HttpResponse head;
+  bool headComplete = false;
+  bool cancelled = false;
+  int fileError = 0;
+};
+
+std::string_view trimmed(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Keeps the head of the last response only: an interim 1xx answer is dropped when the next
+// status line starts, and trailers after the body are ignored.
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer.stop.stop_requested()) {
+    transfer.cancelled = true;
+    return 0;
+  }
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+
+  if (line.starts_with("HTTP/")) {
+    transfer.head.headers.clear();
+    transfer.head.status = 0;
+    transfer.headComplete = false;
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      const std::string_view code = line.substr(space + 1, 3);
+      long status = 0;
+      if (std::from_chars(code.data(), code.data() + code.size(), status).ec == std::errc{}) {
+        transfer.head.status = status;
+      }
+    }
+    return length;
+  }
+  if (transfer.headComplete) return length;
+  if (line.empty()) {
+    if (transfer.head.status >= 100 && transfer.head.status < 200) return length;
+    transfer.headComplete = true;
+    if (transfer.request.acceptResponse && !transfer.request.acceptResponse(transfer.head)) {
+      transfer.cancelled = true;
+      return 0;
+    }
+    return length;
+  }
+  auto& headers = transfer.head.headers;
+  if ((line.front() == ' ' || line.front() == '\t')) {
+    if (!headers.empty()) {
+      headers.back().second += ' ';
+      headers.back().second += trimmed(line);
+    }
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    headers.emplace_back(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer.stop.stop_requested()) {
+    transfer.cancelled = true;
+    return 0;
+  }
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t wrote = ::write(transfer.fd, data + done, length - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      transfer.fileError = errno;
+      return 0;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  transfer.written += static_cast<std::int64_t>(length);
+  if (transfer.progress && !transfer.progress(transfer.written)) {
+    transfer.cancelled = true;
+    return 0;
+  }
+  return length;
+}
+
+// Called regularly while the transfer waits, so a stop ends even a stalled transfer.
+int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.stop.stop_requested()) {
+    transfer.cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
+CURLcode onTlsContext(CURL*, void* context, void* user) {
+  const auto& certificates = *static_cast<const std::vector<X509*>*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+  for (X509* certificate : certificates) {
+    if (X509_STORE_add_cert(store, certificate) != 1) return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
+struct CurlHandle {
+  CURL* handle = curl_easy_init();
+  curl_slist* connectTo = nullptr;
+  ~CurlHandle() {
+    curl_easy_cleanup(handle);
+    curl_slist_free_all(connectTo);
+  }
+};
+
+HttpError fileError(int code) {
+  return HttpError{HttpError::Kind::file, code, std::generic_category().message(code)};
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient(HttpTransportConfiguration configuration)
+    : extraTrust_(std::make_unique<TrustedCertificates>()) {
+  std::call_once(curlInitialised, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not start");
+  });
+  const std::string& pem = configuration.extraTrustedCertificatesPem;
+  if (!pem.empty()) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      extraTrust_->certificates.push_back(certificate);
+    }
+    BIO_free(bio);
+    if (extraTrust_->certificates.empty()) throw std::invalid_argument("no certificate in the trusted PEM text");
+  }
+  for (const auto& mapping : configuration.connectTo) {
+    connectTo_.push_back(mapping.host + ":" + std::to_string(mapping.port) + ":" + mapping.address + ":" +
+                         std::to_string(mapping.addressPort));
+  }
+}
+
+CurlHttpClient::~CurlHttpClient() = default;
+
+Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& request,
+                                                         const std::filesystem::path& destination,
+                                                         const HttpProgress& progress, std::stop_token stop) {
+  if (stop.stop_requested()) return fail(HttpError{HttpError::Kind::cancelled, 0, "cancelled"});
+
+  CurlHandle curl;
+  if (curl.handle == nullptr) return fail(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT, "no transfer handle"});
+
+  Transfer transfer{request, progress, stop};
+  transfer.fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (transfer.fd < 0) return fail(fileError(errno));
+
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURL* h = curl.handle;
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // The path goes out exactly as the caller validated it, dot segments and all.
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(request.timeout).count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout.count()));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onTick);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  for (const auto& mapping : connectTo_) curl.connectTo = curl_slist_append(curl.connectTo, mapping.c_str());
+  if (curl.connectTo != nullptr) curl_easy_setopt(h, CURLOPT_CONNECT_TO, curl.connectTo);
+  if (!extraTrust_->certificates.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extraTrust_->certificates);
+  }
+
+  const CURLcode code = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const int closeError = ::close(transfer.fd) == 0 ? 0 : errno;
+
+  const auto failed = [&](HttpError error) -> Result<HttpResponse, HttpError> {
+    std::error_code ignored;
+    std::filesystem::remove(destination, ignored);
+    return fail(std::move(error));
+  };
+  if (transfer.fileError != 0) return failed(fileError(transfer.fileError));
+  if (transfer.cancelled || code == CURLE_ABORTED_BY_CALLBACK) {
+    return failed(HttpError{HttpError::Kind::cancelled, static_cast<int>(code), "cancelled"});
+  }
+  if (code != CURLE_OK) {
+    std::string message = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+    return failed(HttpError{HttpError::Kind::transport, static_cast<int>(code), std::move(message)});
+  }
+  if (closeError != 0) return failed(fileError(closeError));
+
+  HttpResponse response = std::move(transfer.head);
+  response.status = status;
+  // Redirects are never followed, so the response answers the location that was asked for.
+  response.url = request.url;
+  return response;
+}
+
+}  // namespace pellowynd
