@@ -41,24 +41,35 @@ Status<ZAVISyncFailure> moveIntoPlace(const fs::path& from, const fs::path& to) 
   return Unit{};
 }
 
+// The status, location, media-type and announced-length checks, in this order.
+std::optional<ZAVISyncError> checkResponse(const HttpResponse& answer, const std::string& url, ZAVIPayloadKind kind,
+                                           std::int64_t maximumFileSize) {
+  if (answer.status != 200 || answer.url != url) return ZAVISyncError::redirectRejected;
+  const auto contentType = answer.header("Content-Type");
+  if (!contentType || !isAllowedContentType(*contentType, kind)) return ZAVISyncError::invalidResponse;
+  if (const auto length = answer.header("Content-Length"); length && !length->empty()) {
+    if (parseContentLength(*length) > maximumFileSize) return ZAVISyncError::payloadTooLarge;
+  }
+  return std::nullopt;
+}
+
 Status<ZAVISyncFailure> transfer(const std::string& url, const fs::path& destination, const fs::path& partial,
                                  const ZAVITransport& transport, ZAVIPayloadKind kind, std::stop_token stop) {
   const std::int64_t task = transport.limiter.nextTaskIdentifier();
   ZAVIDownloadDelegate& limiter = transport.limiter;
   const HttpProgress progress = [&limiter, task](std::int64_t total) { return limiter.noteProgress(task, total); };
-  auto response = transport.client.download(HttpRequest{url, std::chrono::seconds(60)}, partial, progress, stop);
+  // The head is judged before any body byte arrives, so a refused response costs no transfer.
+  std::optional<ZAVISyncError> refusal;
+  HttpRequest request{url, std::chrono::seconds(60)};
+  request.acceptResponse = [&](const HttpResponse& head) {
+    refusal = checkResponse(head, url, kind, limiter.maximumFileSize());
+    return !refusal;
+  };
+  auto response = transport.client.download(request, partial, progress, stop);
+  if (refusal) return fail(ZAVISyncFailure::of(*refusal));
   if (!response) return fail(failureOf(response.error(), stop));
-
-  const HttpResponse& answer = response.value();
-  if (answer.status != 200 || answer.url != url) return fail(ZAVISyncFailure::of(ZAVISyncError::redirectRejected));
-  const auto contentType = answer.header("Content-Type");
-  if (!contentType || !isAllowedContentType(*contentType, kind)) {
-    return fail(ZAVISyncFailure::of(ZAVISyncError::invalidResponse));
-  }
-  if (const auto length = answer.header("Content-Length"); length && !length->empty()) {
-    if (parseContentLength(*length) > limiter.maximumFileSize()) {
-      return fail(ZAVISyncFailure::of(ZAVISyncError::payloadTooLarge));
-    }
+  if (const auto late = checkResponse(response.value(), url, kind, limiter.maximumFileSize())) {
+    return fail(ZAVISyncFailure::of(*late));
   }
   struct stat info {};
   if (::stat(partial.c_str(), &info) != 0) return fail(ZAVISyncFailure::fileFromErrno(partial.string()));

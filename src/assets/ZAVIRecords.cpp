@@ -1,13 +1,10 @@
 #include "assets/ZAVIRecords.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/locid.h>
-#include <unicode/utf8.h>
-
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "core/TextNormalization.h"
 
 namespace pellowynd {
 namespace {
@@ -95,40 +92,11 @@ Result<std::vector<Record>, std::string> decodeList(std::string_view text, Read 
   }
 }
 
-bool isWhiteSpaceOrNewline(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; }
-
 }  // namespace
 
-std::string unicodeLowercased(std::string_view text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
+std::string unicodeLowercased(std::string_view text) { return lowercased(text); }
 
-std::string normalizedZAVIIdentifier(std::string_view text) {
-  // Trim code points (not bytes) so that multi-byte white space such as U+00A0 goes too.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !isWhiteSpaceOrNewline(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (c < 0 || !isWhiteSpaceOrNewline(c)) break;
-    end = previous;
-  }
-  return unicodeLowercased(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
+std::string normalizedZAVIIdentifier(std::string_view text) { return lowercased(trimmedWhitespace(text)); }
 
 Result<ZAVIVisualRecord, ZAVISyncError> ZAVIVisualRecord::normalized(std::set<std::string>& seenIDs) const {
   std::string normalizedID = normalizedZAVIIdentifier(id);
