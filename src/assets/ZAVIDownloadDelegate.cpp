@@ -62,7 +62,10 @@ Status<ZAVISyncFailure> transfer(const std::string& url, const fs::path& destina
   std::optional<ZAVISyncError> refusal;
   HttpRequest request{url, std::chrono::seconds(60)};
   request.acceptResponse = [&](const HttpResponse& head) {
-    refusal = checkResponse(head, url, kind, limiter.maximumFileSize());
+    // The head carries no location yet; the full response is checked again below.
+    HttpResponse located = head;
+    if (located.url.empty()) located.url = url;
+    refusal = checkResponse(located, url, kind, limiter.maximumFileSize());
     return !refusal;
   };
   auto response = transport.client.download(request, partial, progress, stop);
