@@ -84,15 +84,6 @@ Result<std::vector<fs::path>, ZAVISyncFailure> listFolder(const fs::path& folder
   return entries;
 }
 
-std::error_code flushPath(const fs::path& path, bool folder) {
-  const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return {errno, std::generic_category()};
-  std::error_code error;
-  if (::fsync(fd) != 0) error = {errno, std::generic_category()};
-  ::close(fd);
-  return error;
-}
-
 }  // namespace
 
 std::string makeVersionKey() {
@@ -227,16 +218,14 @@ Result<std::vector<fs::path>, ZAVISyncFailure> retiredVersions(const fs::path& r
 }
 
 std::error_code flushTreeToDisk(const fs::path& folder) {
+  // One flush of the file system that holds the folder writes every staged file and folder
+  // entry, which is far cheaper than an fsync per file.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {errno, std::generic_category()};
   std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const auto status = it->symlink_status(error);
-    if (error) break;
-    if (fs::is_regular_file(status) || fs::is_directory(status)) {
-      if (auto flushed = flushPath(it->path(), fs::is_directory(status))) return flushed;
-    }
-  }
-  if (error) return error;
-  return flushPath(folder, true);
+  if (::syncfs(fd) != 0) error = {errno, std::generic_category()};
+  ::close(fd);
+  return error;
 }
 
 Status<ZAVISyncFailure> publishVersion(const fs::path& staging, const std::string& key, const fs::path& root,

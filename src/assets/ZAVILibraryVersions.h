@@ -53,7 +53,7 @@ Status<ZAVISyncFailure> publishVersion(const std::filesystem::path& staging, con
 
 void removeItemIgnoringErrors(const std::filesystem::path& location);
 
-// fsync of every file and folder below `folder`, and of the folder itself.
+// Writes everything below `folder` (and the rest of its file system) to disk.
 std::error_code flushTreeToDisk(const std::filesystem::path& folder);
 
 }  // namespace pellowynd

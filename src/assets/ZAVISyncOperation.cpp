@@ -1,6 +1,9 @@
 #include "assets/ZAVISyncOperation.h"
 
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <map>
@@ -13,7 +16,6 @@
 #include "assets/ZAVIRecords.h"
 #include "core/AnimatedImageSequence.h"
 #include "core/AssetMetadata.h"
-#include "core/AtomicFile.h"
 
 namespace fs = std::filesystem;
 
@@ -51,8 +53,25 @@ std::optional<std::string> readWholeFile(const fs::path& file) {
   return bytes;
 }
 
+// A temporary file renamed into place. No fsync here: publication flushes the whole staging
+// folder once before "current" switches to it.
 Status<ZAVISyncFailure> writeStagingFile(const fs::path& file, std::string_view contents) {
-  if (auto error = writeFileAtomically(file, contents)) return fail(Failure::file(error, file.string()));
+  const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".tmp");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    out.close();
+    if (!out) {
+      const int code = errno != 0 ? errno : EIO;
+      removeItemIgnoringErrors(temporary);
+      return fail(Failure::file({code, std::generic_category()}, file.string()));
+    }
+  }
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    const auto failure = Failure::fileFromErrno(file.string());
+    removeItemIgnoringErrors(temporary);
+    return fail(failure);
+  }
   return Unit{};
 }
 
