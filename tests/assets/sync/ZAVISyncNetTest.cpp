@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -178,6 +179,22 @@ TEST_F(ZAVISyncNet, BrokenOrMissingSoundsFallBackToTheEarlierSound) {
 
 // Every hostile answer fails the sync with its error and leaves the published library as it was.
 TEST_F(ZAVISyncNet, HostileServersNeverChangeThePublishedLibrary) {
+  // The lists pass through the temporary folder; none may stay there.
+  const fs::path temporary = dir / "tmp";
+  fs::create_directories(temporary);
+  const std::string savedTemporary = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", temporary.c_str(), 1);
+  struct Restore {
+    std::string value;
+    ~Restore() {
+      if (value.empty()) {
+        ::unsetenv("TMPDIR");
+      } else {
+        ::setenv("TMPDIR", value.c_str(), 1);
+      }
+    }
+  } restore{savedTemporary};
+
   const auto assets = baseAssets();
   serve(assets);
   const auto service = makeService();
@@ -277,6 +294,7 @@ TEST_F(ZAVISyncNet, HostileServersNeverChangeThePublishedLibrary) {
     EXPECT_EQ(snapshotLibrary(root), before);
     EXPECT_TRUE(noStagingLeft(root));
     EXPECT_TRUE(service->cachedAssets().ok());
+    EXPECT_TRUE(fs::is_empty(temporary));
     EXPECT_TRUE(server.waitUntilIdle());
   }
 }
