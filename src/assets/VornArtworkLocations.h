@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "assets/VornCatalogError.h"
+#include "core/CharacterKinds.h"
+#include "core/Result.h"
+
+namespace pellowynd {
+
+// The parts of an absolute location that the artwork rules look at. Parsing is strict (printable
+// ASCII only, no backslash, well-formed escapes), so that the text that passes the rules is read
+// the same way by the transfer that fetches it.
+struct ArtworkURLParts {
+  std::string scheme;             // as written
+  std::optional<std::string> userInfo;
+  std::string host;               // as written
+  std::optional<std::string> port;  // present when the authority holds a ":", even if empty
+  std::string path;               // percent-decoded
+};
+std::optional<ArtworkURLParts> parseArtworkURL(std::string_view url);
+
+// The remote-location policy of character artwork on `host`: https, exactly that host, no user,
+// password or port, no ".." component, below "/stickers/" or "/backgrounds/wallpapers/".
+Status<VornCatalogError> validateVornRemoteURL(std::string_view url, std::string_view host);
+
+// The cache file name of one record's artwork for one layout: the SHA-256 of the id followed
+// by the layout's stored text, with the remote path's extension when it is a known image type
+// and "img" otherwise. `url` must have passed the policy.
+std::string vornArtworkFileName(std::string_view id, CharacterLayout layout, std::string_view url);
+
+// The lower-cased extension when it is one of png, jpg, jpeg, gif, webp.
+std::optional<std::string> knownImageExtension(std::string_view fileName);
+
+// File locations as URL text ("file:///..." with percent escapes) and back. The reverse
+// refuses anything but an absolute local path.
+std::string fileURLText(const std::filesystem::path& absolutePath);
+std::optional<std::filesystem::path> pathFromFileURL(std::string_view url);
+
+}  // namespace pellowynd

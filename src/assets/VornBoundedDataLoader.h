@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "assets/HttpClient.h"
+#include "assets/VornCatalogError.h"
+#include "core/Result.h"
+
+namespace pellowynd {
+
+// One bounded artwork transfer: refuses an announced length above the limit before the body
+// comes, stops as soon as the body passes the limit, and hands back the whole body (at most
+// `maximumResponseSize` bytes) with the final response. Redirects come back unfollowed.
+class VornBoundedDataLoader {
+ public:
+  struct Loaded {
+    HttpResponse response;
+    std::vector<std::uint8_t> body;
+  };
+
+  VornBoundedDataLoader(HttpClient& client, std::int64_t maximumResponseSize);
+
+  // Streams the body into `stagingFile` (a new file) and reads it back. On failure the staging
+  // file is gone; on success it holds exactly the returned body.
+  Result<Loaded, VornCatalogFailure> load(const HttpRequest& request, const std::filesystem::path& stagingFile);
+
+ private:
+  HttpClient& client_;
+  std::int64_t maximumResponseSize_;
+};
+
+// "Content-Length" as a decimal integer with an optional sign within 64 bits; none otherwise.
+std::optional<std::int64_t> parseDecimalContentLength(std::string_view text);
+
+}  // namespace pellowynd

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/HttpClient.h"
+#include "assets/VornCatalogError.h"
+#include "core/CharacterRecord.h"
+#include "core/ImageSource.h"
+#include "core/Result.h"
+
+namespace pellowynd {
+
+// Whether bytes form an image whose first frame decodes; callable from any thread.
+using VornImageValidator = std::function<bool(std::span<const std::uint8_t>)>;
+
+// The character catalog: the built-in characters among the resources plus the user's imported
+// ones, where each character's artwork lies, fetching vorn artwork into the cache, and turning
+// a picked image into a custom character. No lock and no mutable state: every operation runs
+// on its caller's thread and only the files change.
+class VornCatalogService {
+ public:
+  // Every downloaded artwork and every imported image is at most this large.
+  static constexpr std::int64_t kMaximumImageSize = 26'214'400;
+
+  // `resourcesRoot` holds "vorn-character-catalog.json"; `artworkHost` is the character
+  // artwork host (the build's PELLOWYND_VORN_ARTWORK_HOST unless a test says otherwise).
+  VornCatalogService(std::filesystem::path cacheRoot, std::filesystem::path applicationSupportRoot,
+                     std::shared_ptr<HttpClient> session, std::filesystem::path resourcesRoot,
+                     VornImageValidator decoder, std::string artworkHost = builtInArtworkHost());
+
+  static const std::string& builtInArtworkHost();
+
+  // The built-in records followed by the custom ones, each in stored order.
+  Result<std::vector<CharacterRecord>, VornCatalogFailure> loadRecords() const;
+  // Where the artwork of this record and layout lies or will lie; no file or network access
+  // for a vorn record, and no test that the file exists.
+  Result<std::filesystem::path, VornCatalogFailure> artworkURL(const CharacterRecord& record,
+                                                                CharacterLayout layout) const;
+  // Fetches a vorn record's artwork into the cache and returns the cache file. Blocks; never
+  // call it on the main thread.
+  Result<std::filesystem::path, VornCatalogFailure> downloadArtwork(const CharacterRecord& record,
+                                                                     CharacterLayout layout) const;
+  // Copies a picked image into the custom folder and appends its record to the custom catalog.
+  // Blocks; runs on the import serializer's executor only.
+  Result<CharacterRecord, VornCatalogFailure> importCustomCharacter(const std::filesystem::path& source,
+                                                                    std::string_view name) const;
+
+  // Used by the operations above; open for tests.
+  Result<std::vector<CharacterRecord>, VornCatalogFailure> customRecords() const;
+  Result<std::filesystem::path, VornCatalogFailure> customArtworkURL(std::string_view id) const;
+  Status<VornCatalogError> validateRemoteURL(std::string_view url) const;
+  std::string catalogBaseURL() const { return "https://" + artworkHost_ + "/"; }
+  std::filesystem::path customFolder() const { return applicationSupportRoot_ / "characters" / "custom"; }
+  std::filesystem::path stagingFolder() const { return cacheRoot_ / "staging"; }
+
+  static bool isAcceptedImageContentType(std::optional<std::string_view> value);
+  // The default validator: at least one image, and its first image decodes. The codecs refuse
+  // images beyond their decode budget before allocating for them.
+  static bool isDecodableImage(const ImageSourceFactory& codecs, std::span<const std::uint8_t> bytes);
+  static void removeItemIgnoringErrors(const std::filesystem::path& item);
+
+ private:
+  std::filesystem::path cacheRoot_;
+  std::filesystem::path applicationSupportRoot_;
+  std::shared_ptr<HttpClient> session_;
+  std::filesystem::path resourcesRoot_;
+  VornImageValidator decoder_;
+  std::string artworkHost_;
+};
+
+}  // namespace pellowynd
