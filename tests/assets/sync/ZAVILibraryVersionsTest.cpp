@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 #include "assets/ZAVILibraryVersions.h"
 #include "support/TempDir.h"
@@ -185,9 +185,17 @@ TEST_F(ZAVILibraryVersions, PublishSwitchesAtomicallyAndRollsBack) {
 }
 
 TEST(ZAVIVersionKey, IsAnUpperCaseRandomUUID) {
-  const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
   const std::string a = makeVersionKey();
-  EXPECT_TRUE(std::regex_match(a, form)) << a;
+  ASSERT_EQ(a.size(), 36u);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ(a[i], '-') << a;
+    } else {
+      EXPECT_NE(std::string_view("0123456789ABCDEF").find(a[i]), std::string_view::npos) << a;
+    }
+  }
+  EXPECT_EQ(a[14], '4') << a;
+  EXPECT_NE(std::string_view("89AB").find(a[19]), std::string_view::npos) << a;
   EXPECT_NE(a, makeVersionKey());
 }
 
