@@ -162,7 +162,7 @@ TEST_F(ZAVISyncFaults, ProcessKilledDuringADrippedSync) {
   // Every file arrives slowly, so the kill lands inside transfers and between them.
   for (const auto& asset : assetsOfVersion(2)) {
     auto response = testing::okResponse(asset.gif, "image/gif");
-    response.dripInterval = std::chrono::milliseconds(3);
+    response.dripInterval = std::chrono::milliseconds(6);
     response.dripBytes = 8;
     server.setResponse("/visuals/" + asset.path, response);
   }
