@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -453,6 +455,44 @@ TEST_F(ZAVISyncNet, TheOnlyCallerLeavingStopsTheOperation) {
   serve(baseAssets());
   ASSERT_TRUE(service->sync(true).ok());
   EXPECT_NE(snapshotLibrary(root).currentTarget, before.currentTarget);
+}
+
+TEST_F(ZAVISyncNet, ACallerAfterTheLastOneLeftWaitsForTheAbandonedOperation) {
+  serve(baseAssets());
+  auto configuration = this->configuration();
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<int> decodes{0};
+  // The first operation stops inside image validation until the test lets it go.
+  configuration.validationHook = [&](ZAVIValidationStep) {
+    if (decodes++ != 0) return;
+    std::unique_lock lock(gate);
+    opened.wait(lock, [&] { return open; });
+  };
+  ZAVIAssetSyncService service(configuration);
+  std::stop_source leaving;
+  auto first = std::async(std::launch::async, [&] { return service.sync(true, leaving.get_token()); });
+  ASSERT_TRUE(waitFor([&] { return decodes.load() == 1; }));
+  leaving.request_stop();
+  ASSERT_TRUE(first.get().error().isCancellation());
+  ASSERT_TRUE(service.inFlight());
+  EXPECT_EQ(service.inFlight()->waiterCount, 0);
+
+  auto second = std::async(std::launch::async, [&] { return service.sync(false); });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the abandoned operation must end before a new one starts";
+  {
+    std::lock_guard lock(gate);
+    open = true;
+  }
+  opened.notify_all();
+  const auto result = second.get();
+  ASSERT_TRUE(result.ok()) << result.error().description();
+  EXPECT_EQ(result.value(), (ZAVISyncResult{2, false}));
+  EXPECT_EQ(requestsFor("/public/assets/visuals"), 2u);
+  EXPECT_TRUE(noStagingLeft(root));
+  EXPECT_EQ(snapshotLibrary(root).versionEntries.size(), 1u);
 }
 
 TEST_F(ZAVISyncNet, PreparingTheRootFailsForTheCaller) {
