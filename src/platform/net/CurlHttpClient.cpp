@@ -13,13 +13,18 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace pellowynd {
 
 struct CurlHttpClient::TrustedCertificates {
   std::vector<X509*> certificates;
+  // The system's store plus `certificates`, built once and shared by every connection, so that
+  // a connection does not parse the whole system bundle again.
+  X509_STORE* store = nullptr;
   ~TrustedCertificates() {
     for (X509* certificate : certificates) X509_free(certificate);
+    if (store != nullptr) X509_STORE_free(store);
   }
 };
 
@@ -132,21 +137,54 @@ int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 CURLcode onTlsContext(CURL*, void* context, void* user) {
-  const auto& certificates = *static_cast<const std::vector<X509*>*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-  for (X509* certificate : certificates) {
-    if (X509_STORE_add_cert(store, certificate) != 1) return CURLE_SSL_CACERT_BADFILE;
-  }
+  X509_STORE* store = static_cast<X509_STORE*>(user);
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
   return CURLE_OK;
 }
 
+}  // namespace
+
+// Finished handles wait here for the next transfer: a handle keeps its loaded trust store and
+// TLS session cache, which would otherwise be built again for every file.
+struct CurlHandlePool {
+  std::mutex lock;
+  std::vector<CURL*> idle;
+
+  CURL* take() {
+    {
+      std::lock_guard guard(lock);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give(CURL* handle) {
+    curl_easy_reset(handle);
+    std::lock_guard guard(lock);
+    idle.push_back(handle);
+  }
+  ~CurlHandlePool() {
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+  }
+};
+
+namespace {
+
 struct CurlHandle {
-  CURL* handle = curl_easy_init();
-  curl_slist* connectTo = nullptr;
+  explicit CurlHandle(CurlHandlePool& pool) : pool(pool), handle(pool.take()) {}
   ~CurlHandle() {
-    curl_easy_cleanup(handle);
+    if (handle != nullptr) pool.give(handle);
     curl_slist_free_all(connectTo);
   }
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+
+  CurlHandlePool& pool;
+  CURL* handle;
+  curl_slist* connectTo = nullptr;
 };
 
 HttpError fileError(int code) {
@@ -156,7 +194,7 @@ HttpError fileError(int code) {
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(HttpTransportConfiguration configuration)
-    : extraTrust_(std::make_unique<TrustedCertificates>()) {
+    : extraTrust_(std::make_unique<TrustedCertificates>()), handles_(std::make_unique<CurlHandlePool>()) {
   std::call_once(curlInitialised, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not start");
   });
@@ -168,6 +206,15 @@ CurlHttpClient::CurlHttpClient(HttpTransportConfiguration configuration)
     }
     BIO_free(bio);
     if (extraTrust_->certificates.empty()) throw std::invalid_argument("no certificate in the trusted PEM text");
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr || X509_STORE_set_default_paths(store) != 1) {
+      if (store != nullptr) X509_STORE_free(store);
+      throw std::runtime_error("the system's trust store could not be read");
+    }
+    extraTrust_->store = store;
+    for (X509* certificate : extraTrust_->certificates) {
+      if (X509_STORE_add_cert(store, certificate) != 1) throw std::invalid_argument("a trusted certificate was refused");
+    }
   }
   for (const auto& mapping : configuration.connectTo) {
     connectTo_.push_back(mapping.host + ":" + std::to_string(mapping.port) + ":" + mapping.address + ":" +
@@ -182,7 +229,7 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
                                                          const HttpProgress& progress, std::stop_token stop) {
   if (stop.stop_requested()) return fail(HttpError{HttpError::Kind::cancelled, 0, "cancelled"});
 
-  CurlHandle curl;
+  CurlHandle curl(*handles_);
   if (curl.handle == nullptr) return fail(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT, "no transfer handle"});
 
   Transfer transfer{request, progress, stop};
@@ -216,8 +263,11 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
   for (const auto& mapping : connectTo_) curl.connectTo = curl_slist_append(curl.connectTo, mapping.c_str());
   if (curl.connectTo != nullptr) curl_easy_setopt(h, CURLOPT_CONNECT_TO, curl.connectTo);
   if (!extraTrust_->certificates.empty()) {
+    // The shared store replaces the one libcurl would load from the bundle for each connection.
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extraTrust_->certificates);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, extraTrust_->store);
   }
 
   const CURLcode code = curl_easy_perform(h);

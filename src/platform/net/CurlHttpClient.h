@@ -43,6 +43,7 @@ class CurlHttpClient final : public HttpClient {
  private:
   struct TrustedCertificates;
   std::unique_ptr<TrustedCertificates> extraTrust_;
+  std::unique_ptr<struct CurlHandlePool> handles_;
   std::vector<std::string> connectTo_;
 };
 

@@ -1,0 +1,163 @@
+// The reaction-asset sync against the local TLS server: 200 small GIFs and 50 WAVs.
+//   sync_vs_curl: wall time of one forced sync against fetching the same 254 files (and the four
+//                 lists) one after another with the curl command line, measured in the same run.
+//   validate_and_decode: CPU time per asset of the frame-limit check and the full decode that
+//                 the sync makes of every image, against the decode alone.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/ZAVIDownloadDelegate.h"
+#include "assets/ZAVILibraryVersions.h"
+#include "assets/sync/ZAVISyncHarness.h"
+#include "core/AnimatedImageSequence.h"
+#include "platform/image/CodecImageSourceFactory.h"
+
+namespace fs = std::filesystem;
+using namespace pellowynd;
+
+namespace {
+
+constexpr int kImages = 200;
+constexpr int kSounds = 50;
+
+struct Library {
+  testing::ZAVISyncHarness harness;
+  std::vector<std::string> urls;
+  fs::path caFile = harness.dir / "ca.pem";
+
+  Library() {
+    std::vector<testing::RemoteAsset> assets;
+    for (int i = 0; i < kImages; ++i) {
+      testing::RemoteAsset asset;
+      asset.id = "asset-" + std::to_string(i);
+      asset.path = "set" + std::to_string(i % 10) + "/image" + std::to_string(i) + ".gif";
+      asset.gif = testing::makeGif(48, 48, 4);
+      if (i < kSounds) {
+        asset.soundPath = "sound" + std::to_string(i) + ".wav";
+        asset.wav = testing::makeWav(8000);
+      }
+      assets.push_back(asset);
+    }
+    harness.serve(assets);
+    for (const char* list : {"visuals", "audible", "categories", "characters"}) {
+      urls.push_back(std::string("https://") + testing::kZAVITestAPIHost + "/public/assets/" + list);
+    }
+    for (const auto& asset : assets) {
+      urls.push_back(std::string("https://") + testing::kZAVITestAssetHost + "/visuals/" + asset.path);
+      if (asset.soundPath) urls.push_back(std::string("https://") + testing::kZAVITestAssetHost + "/audible/" + *asset.soundPath);
+    }
+    std::ofstream(caFile) << harness.server.caCertificatePem();
+  }
+
+  // One curl process fetching every file one after another into a fresh folder.
+  bool fetchWithCurl() {
+    const fs::path out = harness.dir / "curl";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path config = harness.dir / "curl.conf";
+    std::ofstream file(config);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      file << "url = \"" << urls[i] << "\"\noutput = \"" << (out / std::to_string(i)).string() << "\"\n";
+    }
+    file.close();
+    const std::string port = std::to_string(harness.server.port());
+    const std::string command = "curl --silent --show-error --fail --proto =https --cacert '" + caFile.string() +
+                                "' --connect-to " + testing::kZAVITestAPIHost + ":443:127.0.0.1:" + port +
+                                " --connect-to " + testing::kZAVITestAssetHost + ":443:127.0.0.1:" + port +
+                                " --config '" + config.string() + "'";
+    return std::system(command.c_str()) == 0;
+  }
+};
+
+double wallSeconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double cpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void syncVsCurl(benchmark::State& state) {
+  Library library;
+  const auto service = library.harness.makeService();
+  double syncTotal = 0;
+  double curlTotal = 0;
+  for (auto _ : state) {
+    bool ok = true;
+    syncTotal += wallSeconds([&] { ok = service->sync(true).ok(); });
+    if (!ok) {
+      state.SkipWithError("the sync failed");
+      return;
+    }
+    curlTotal += wallSeconds([&] { ok = library.fetchWithCurl(); });
+    if (!ok) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["sync_s"] = syncTotal / runs;
+  state.counters["curl_s"] = curlTotal / runs;
+  state.counters["ratio"] = syncTotal / curlTotal;
+  std::printf("sync_vs_curl: %d GIFs + %d WAVs: sync %.3f s, curl one after another %.3f s, ratio %.2fx (goal < 1.5x)\n",
+              kImages, kSounds, syncTotal / runs, curlTotal / runs, syncTotal / curlTotal);
+}
+
+void validateAndDecode(benchmark::State& state) {
+  Library library;
+  const auto service = library.harness.makeService();
+  if (!service->sync(true).ok()) {
+    state.SkipWithError("the sync failed");
+    return;
+  }
+  const auto assets = service->cachedAssets();
+  if (!assets.ok()) {
+    state.SkipWithError("no cached catalog");
+    return;
+  }
+  std::vector<fs::path> images;
+  for (const auto& asset : assets.value()) images.push_back(asset.fileURL);
+  const CodecImageSourceFactory codecs;
+  double checkedCpu = 0;
+  double decodeCpu = 0;
+  for (auto _ : state) {
+    double start = cpuSeconds();
+    for (const auto& image : images) {
+      const bool passes = validateAnimatedImageLimits(image, codecs).ok();
+      benchmark::DoNotOptimize(passes);
+      auto decoded = AnimatedImageSequence::decode(codecs, image);
+      benchmark::DoNotOptimize(decoded);
+    }
+    checkedCpu += cpuSeconds() - start;
+    start = cpuSeconds();
+    for (const auto& image : images) {
+      auto decoded = AnimatedImageSequence::decode(codecs, image);
+      benchmark::DoNotOptimize(decoded);
+    }
+    decodeCpu += cpuSeconds() - start;
+  }
+  const double perAsset = checkedCpu / static_cast<double>(state.iterations()) / static_cast<double>(images.size());
+  const double decodeOnly = decodeCpu / static_cast<double>(state.iterations()) / static_cast<double>(images.size());
+  state.counters["cpu_us_per_asset"] = perAsset * 1e6;
+  state.counters["ratio_vs_decode_only"] = perAsset / decodeOnly;
+  std::printf("validate_and_decode: 48x48, 4 frames: %.1f us CPU per asset (limits + decode), decode alone %.1f us, ratio %.2fx\n",
+              perAsset * 1e6, decodeOnly * 1e6, perAsset / decodeOnly);
+}
+
+}  // namespace
+
+BENCHMARK(syncVsCurl)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(validateAndDecode)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,156 @@
+#include "assets/ZAVIAssetSyncService.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "assets/Digest.h"
+#include "assets/ZAVILibraryVersions.h"
+#include "assets/ZAVIRecords.h"
+#include "assets/ZAVISyncOperation.h"
+
+namespace fs = std::filesystem;
+
+namespace pellowynd {
+namespace {
+
+Result<std::string, ZAVISyncFailure> readWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(ZAVISyncFailure::fileFromErrno(file.string()));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(ZAVISyncFailure::file({EIO, std::generic_category()}, file.string()));
+  return bytes;
+}
+
+std::optional<ZAVISyncState> currentSyncState(const fs::path& versionFolder) {
+  const auto bytes = readWhole(versionFolder / "sync-state.json");
+  if (!bytes) return std::nullopt;
+  auto state = ZAVISyncState::decode(bytes.value());
+  if (!state) return std::nullopt;
+  return state.value();
+}
+
+}  // namespace
+
+ZAVIAssetSyncService::ZAVIAssetSyncService(ZAVISyncConfiguration configuration)
+    : configuration_(std::move(configuration)) {}
+
+ZAVIAssetSyncService::~ZAVIAssetSyncService() {
+  {
+    std::lock_guard guard(mutex_);
+    if (inFlight_) inFlight_->stop.request_stop();
+  }
+  if (worker_.joinable()) worker_.join();
+}
+
+std::string ZAVIAssetSyncService::hexString(std::string_view bytes) { return sha256Hex(bytes); }
+
+Result<ZAVISyncResult, ZAVISyncFailure> ZAVIAssetSyncService::sync(bool force, std::stop_token cancel) {
+  std::unique_lock lock(mutex_);
+  // An operation that every caller has left is drained before anything new starts, so that
+  // two operations never write to the root at once.
+  while (inFlight_ && inFlight_->waiterCount == 0) {
+    const auto abandoned = inFlight_;
+    if (!changed_.wait(lock, cancel, [&] { return abandoned->finished; })) return fail(ZAVISyncFailure::cancelled());
+    configuration_.limiter->clearExceeded();
+    if (inFlight_ == abandoned) inFlight_.reset();
+  }
+
+  if (!force && !inFlight_ && hasFreshCache()) return ZAVISyncResult{0, true};
+
+  std::shared_ptr<Operation> operation;
+  if (!inFlight_) {
+    if (auto prepared = prepareRoot(configuration_.root); !prepared) return fail(prepared.error());
+    operation = std::make_shared<Operation>();
+    operation->id = makeVersionKey();
+    operation->waiterCount = 1;
+    ZAVIOperationInputs inputs{configuration_.root,       configuration_.session,     configuration_.limiter,
+                               configuration_.hosts,      configuration_.images,      configuration_.logger,
+                               configuration_.now(),      configuration_.publishHook, configuration_.validationHook,
+                               configuration_.pruneHook};
+    // The previous worker has already handed over its outcome; joining only reaps the thread.
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread([this, operation, inputs = std::move(inputs)] {
+      auto outcome = runOperation(inputs, operation->stop.get_token());
+      finish(operation, std::move(outcome));
+    });
+    inFlight_ = operation;
+  } else {
+    operation = inFlight_;
+    ++operation->waiterCount;
+  }
+
+  const bool ended = changed_.wait(lock, cancel, [&] { return operation->finished; });
+  releaseWaiter(operation);
+  if (!ended) return fail(ZAVISyncFailure::cancelled());
+  return *operation->outcome;
+}
+
+void ZAVIAssetSyncService::releaseWaiter(const std::shared_ptr<Operation>& operation) {
+  if (inFlight_ != operation) return;
+  if (--operation->waiterCount == 0) operation->stop.request_stop();
+}
+
+void ZAVIAssetSyncService::finish(const std::shared_ptr<Operation>& operation,
+                                  Result<ZAVISyncResult, ZAVISyncFailure> outcome) {
+  {
+    std::lock_guard guard(mutex_);
+    configuration_.limiter->clearExceeded();
+    if (inFlight_ == operation) inFlight_.reset();
+    operation->outcome = std::move(outcome);
+    operation->finished = true;
+  }
+  changed_.notify_all();
+}
+
+std::optional<ZAVIAssetSyncService::InFlightState> ZAVIAssetSyncService::inFlight() const {
+  std::lock_guard guard(mutex_);
+  if (!inFlight_) return std::nullopt;
+  return InFlightState{inFlight_->id, inFlight_->waiterCount};
+}
+
+Result<std::vector<TovrelAsset>, ZAVISyncFailure> ZAVIAssetSyncService::cachedAssets() const {
+  const auto folder = currentVersionDirectory(configuration_.root);
+  if (!folder) return fail(folder.error());
+  const auto bytes = readWhole(folder.value() / "catalog.json");
+  if (!bytes) return fail(bytes.error());
+  const auto catalog = ZAVINormalizedCatalog::decode(bytes.value());
+  if (!catalog) return fail(ZAVISyncFailure::decoding(catalog.error()));
+  std::vector<TovrelAsset> assets;
+  assets.reserve(catalog.value().assets.size());
+  for (const auto& entry : catalog.value().assets) {
+    TovrelAsset asset;
+    asset.id = entry.id;
+    asset.fileURL = folder.value() / entry.relativePath;
+    asset.categories = std::set<std::string>(entry.categories.begin(), entry.categories.end());
+    asset.characters = std::set<std::string>(entry.characters.begin(), entry.characters.end());
+    asset.source = AssetSource::zavi;
+    asset.attribution = entry.attribution;
+    asset.suggestive = false;
+    if (entry.audioRelativePath) asset.audioURL = folder.value() / *entry.audioRelativePath;
+    assets.push_back(std::move(asset));
+  }
+  return assets;
+}
+
+std::optional<std::chrono::system_clock::time_point> ZAVIAssetSyncService::lastSuccessfulSync() const {
+  const auto folder = currentVersionDirectory(configuration_.root);
+  if (!folder) return std::nullopt;
+  const auto state = currentSyncState(folder.value());
+  if (!state) return std::nullopt;
+  return state->lastSuccess;
+}
+
+bool ZAVIAssetSyncService::hasFreshCache() const {
+  const auto folder = currentVersionDirectory(configuration_.root);
+  if (!folder) return false;
+  struct stat info {};
+  if (::stat((folder.value() / "catalog.json").c_str(), &info) != 0) return false;
+  const auto state = currentSyncState(folder.value());
+  if (!state) return false;
+  const double age = std::chrono::duration<double>(configuration_.now() - state->lastSuccess).count();
+  return age >= 0 && age <= kFreshCacheSeconds;
+}
+
+}  // namespace pellowynd
