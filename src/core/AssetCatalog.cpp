@@ -59,10 +59,14 @@ Result<std::optional<AssetMetadata>, std::string> readSidecar(const fs::path& im
   sidecar.replace_extension("json");
   std::error_code error;
   if (!fs::exists(sidecar, error)) return std::optional<AssetMetadata>{};
+  const auto unreadable = [&sidecar] { return "The file " + sidecar.filename().string() + " couldn't be read."; };
+  // Only a regular file is opened: a folder would read as empty text and be reported as bad
+  // JSON, and a named pipe would block the catalog reload until something wrote to it.
+  if (!fs::is_regular_file(sidecar, error)) return fail(unreadable());
   std::ifstream in(sidecar, std::ios::binary);
   std::ostringstream contents;
   if (in) contents << in.rdbuf();
-  if (!in || in.bad()) return fail("The file " + sidecar.filename().string() + " couldn't be read.");
+  if (!in || in.bad()) return fail(unreadable());
   auto decoded = AssetMetadata::decode(contents.str());
   if (!decoded) return fail(decoded.error());
   return std::optional<AssetMetadata>(std::move(decoded).value());
@@ -107,7 +111,8 @@ bool AssetCatalog::relativePathOrder(const fs::path& directory, const fs::path& 
   const auto prefix = directory.native().size();
   const auto relative = [prefix](const fs::path& p) {
     const auto& text = p.native();
-    return lowercased(std::string_view(text).substr(std::min(prefix, text.size())));
+    // Composed, so that a name stored decomposed sorts where its letters belong.
+    return canonicalComposed(lowercased(std::string_view(text).substr(std::min(prefix, text.size()))));
   };
   return relative(a) < relative(b);
 }

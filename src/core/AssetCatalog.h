@@ -29,7 +29,8 @@ struct AssetCatalog {
                                        Logger& logger);
 
   // Whether image `a` sorts before image `b` of the folder `directory`: by their paths below the
-  // folder, lower-cased.
+  // folder, lower-cased, in the order of their Unicode scalar values (canonically equivalent
+  // paths are equal).
   static bool relativePathOrder(const std::filesystem::path& directory, const std::filesystem::path& a,
                                 const std::filesystem::path& b);
 };

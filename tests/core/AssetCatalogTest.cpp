@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/AssetCatalog.h"
 #include "core/DefaultCatalogLoader.h"
@@ -117,6 +118,29 @@ TEST(AssetCatalog, RelativePathOrderIgnoresLetterCaseBelowTheFolder) {
   EXPECT_FALSE(AssetCatalog::relativePathOrder(folder, "/lib/Z/A.gif", "/lib/Z/a.gif"));
   EXPECT_FALSE(AssetCatalog::relativePathOrder(folder, "/lib/Z/a.gif", "/lib/Z/A.gif"));
   EXPECT_TRUE(AssetCatalog::relativePathOrder(folder, "/lib/Z/Sub/x.gif", "/lib/Z/t.gif"));
+  // A name stored decomposed (e + combining acute) sorts as the letter it spells, after f, and
+  // equals its composed form.
+  EXPECT_TRUE(AssetCatalog::relativePathOrder(folder, "/lib/Z/f.gif", "/lib/Z/e\u0301.gif"));
+  EXPECT_FALSE(AssetCatalog::relativePathOrder(folder, "/lib/Z/e\u0301.gif", "/lib/Z/f.gif"));
+  EXPECT_FALSE(AssetCatalog::relativePathOrder(folder, "/lib/Z/\u00e9.gif", "/lib/Z/E\u0301.gif"));
+  EXPECT_FALSE(AssetCatalog::relativePathOrder(folder, "/lib/Z/E\u0301.gif", "/lib/Z/\u00e9.gif"));
+}
+
+TEST(AssetCatalog, ASidecarThatIsNoRegularFileCannotBeReadAndLeavesItsImageOut) {
+  TempDir dir;
+  RecordingLogger logger;
+  dir.write("Lib/folder.gif", "");
+  fs::create_directories(dir / "Lib/folder.json");
+  dir.write("Lib/pipe.gif", "");
+  ASSERT_EQ(::mkfifo((dir / "Lib/pipe.json").c_str(), 0600), 0);  // opening it would wait for a writer
+  dir.write("Lib/plain.gif", "");
+
+  const auto assets = AssetCatalog::scan(dir / "Lib", AssetSource::local, logger);
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_EQ(assets[0].id, "plain");
+  EXPECT_EQ(logger.warnings(),
+            (std::vector<std::string>{"Skipping asset metadata for folder.gif: The file folder.json couldn't be read.",
+                                      "Skipping asset metadata for pipe.gif: The file pipe.json couldn't be read."}));
 }
 
 TEST(AssetCatalog, NormalizedTagListTrimsAndLowerCasesButKeepsEmptiesAndDuplicates) {
