@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "signals/CodexStateFixture.h"
+#include "signals/SqliteTestDatabase.h"
 #include "signals/CodexTaskActivityObserver.h"
 #include "support/ManualMainQueue.h"
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "signals/SqliteReadHelpers.h"
+#include "signals/Utf8.h"
 
 namespace pellowynd {
 namespace {
@@ -54,35 +54,34 @@ CodexCompatibilityStatus CodexCompatibilityProbe::evaluate(const std::filesystem
     // Codex not used on this machine yet: not an incompatible schema.
     return classify(bundleIdentifier, requiredColumnsOf(threadsPrefix), requiredColumnsOf(edgesPrefix), false);
   }
-  auto opened = sqlite_read::open(databaseURL.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-  if (opened.code != SQLITE_OK || opened.connection == nullptr) {
-    return classify(bundleIdentifier, {}, {}, false);
-  }
-  sqlite3* connection = opened.connection.get();
-  const auto threadColumns = columnNames("threads", connection);
-  const auto edgeColumns = columnNames("thread_spawn_edges", connection);
-  const bool rollout = hasRow(
-      "SELECT 1 FROM threads WHERE rollout_path IS NOT NULL AND rollout_path != '' LIMIT 1", connection);
-  opened.connection.reset();
+  auto opened = SqliteDatabase::openReadOnly(databaseURL, SqliteDatabase::Threading::noMutex);
+  if (!opened) return classify(bundleIdentifier, {}, {}, false);
+  SqliteDatabase& database = opened.value();
+  const auto threadColumns = columnNames("threads", database);
+  const auto edgeColumns = columnNames("thread_spawn_edges", database);
+  const bool rollout =
+      hasRow("SELECT 1 FROM threads WHERE rollout_path IS NOT NULL AND rollout_path != '' LIMIT 1", database);
   return classify(bundleIdentifier, threadColumns, edgeColumns, rollout);
 }
 
-std::set<std::string> CodexCompatibilityProbe::columnNames(std::string_view table, sqlite3* database) {
+std::set<std::string> CodexCompatibilityProbe::columnNames(std::string_view table, SqliteDatabase& database) {
   std::set<std::string> names;
-  auto prepared = sqlite_read::prepare(database, "PRAGMA table_info(" + quotedIdentifier(table) + ")");
-  if (prepared.code != SQLITE_OK || prepared.statement == nullptr) return names;
-  sqlite3_stmt* statement = prepared.statement.get();
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    if (sqlite3_column_type(statement, 1) == SQLITE_NULL) break;
-    names.insert(sqlite_read::columnText(statement, 1));
+  auto statement = database.prepare("PRAGMA table_info(" + quotedIdentifier(table) + ")");
+  if (!statement) return names;
+  // A failing step ends the reading like the last row does: the probe only narrows what it knows.
+  for (auto row = statement.value().step(); row && row.value(); row = statement.value().step()) {
+    auto name = statement.value().columnText(1);
+    if (!name) break;
+    names.insert(utf8::toValid(*name));
   }
   return names;
 }
 
-bool CodexCompatibilityProbe::hasRow(std::string_view sql, sqlite3* database) {
-  auto prepared = sqlite_read::prepare(database, sql);
-  if (prepared.code != SQLITE_OK || prepared.statement == nullptr) return false;
-  return sqlite3_step(prepared.statement.get()) == SQLITE_ROW;
+bool CodexCompatibilityProbe::hasRow(std::string_view sql, SqliteDatabase& database) {
+  auto statement = database.prepare(sql);
+  if (!statement) return false;
+  const auto row = statement.value().step();
+  return row && row.value();
 }
 
 CodexCompatibilityStatus CodexCompatibilityProbe::classify(std::optional<std::string_view> bundleIdentifier,

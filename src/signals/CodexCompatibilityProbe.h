@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
+#include "signals/SqliteDatabase.h"
 
 namespace pellowynd {
 
@@ -45,9 +45,9 @@ class CodexCompatibilityProbe {
                                            std::optional<std::string_view> bundleIdentifier);
 
   // The column names of a table on an open connection; empty for a missing table or any error.
-  static std::set<std::string> columnNames(std::string_view table, sqlite3* database);
+  static std::set<std::string> columnNames(std::string_view table, SqliteDatabase& database);
   // Whether the statement yields at least one row; no on any error.
-  static bool hasRow(std::string_view sql, sqlite3* database);
+  static bool hasRow(std::string_view sql, SqliteDatabase& database);
 
   static CodexCompatibilityStatus classify(std::optional<std::string_view> bundleIdentifier,
                                            const std::set<std::string>& threadColumns,

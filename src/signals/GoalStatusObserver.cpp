@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "signals/SqliteReadHelpers.h"
+#include "signals/SqliteDatabase.h"
+#include "signals/Utf8.h"
 
 namespace pellowynd {
 namespace {
@@ -35,33 +36,28 @@ Result<GoalStatusObserver::FileIdentity, GoalStatusObserver::Error> GoalStatusOb
 
 Result<std::vector<GoalStatusObserver::MetadataRow>, GoalStatusObserver::Error> GoalStatusObserver::fetchRows(
     std::int64_t since) const {
-  auto opened = sqlite_read::open(databaseURL_.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
-  sqlite3* connection = opened.connection.get();
-  if (opened.code != SQLITE_OK || connection == nullptr) {
-    return fail(Error::sqlite(opened.code, sqlite_read::errorMessage(connection)));
-  }
-  auto prepared = sqlite_read::prepare(connection, goalRowsQuery);
-  if (prepared.code != SQLITE_OK || prepared.statement == nullptr) {
-    return fail(Error::sqlite(prepared.code, sqlite_read::errorMessage(connection)));
-  }
-  sqlite3_stmt* statement = prepared.statement.get();
-  if (const int bound = sqlite3_bind_int64(statement, 1, since); bound != SQLITE_OK) {
-    return fail(Error::sqlite(bound, sqlite_read::errorMessage(connection)));
-  }
+  const auto sqliteError = [](const SqliteError& error) { return Error::sqlite(error.code, error.message); };
+  auto database = SqliteDatabase::openReadOnly(databaseURL_, SqliteDatabase::Threading::fullMutex);
+  if (!database) return fail(sqliteError(database.error()));
+  auto prepared = database.value().prepare(goalRowsQuery);
+  if (!prepared) return fail(sqliteError(prepared.error()));
+  SqliteStatement& statement = prepared.value();
+  if (auto bound = statement.bindInt64(1, since); !bound) return fail(sqliteError(bound.error()));
   std::vector<MetadataRow> rows;
   while (true) {
-    const int stepped = sqlite3_step(statement);
-    if (stepped == SQLITE_DONE) return rows;
-    if (stepped != SQLITE_ROW) return fail(Error::sqlite(stepped, sqlite_read::errorMessage(connection)));
-    for (int column = 0; column < 3; ++column) {
-      if (sqlite3_column_type(statement, column) == SQLITE_NULL) return fail(Error::invalidMetadata());
-    }
+    auto stepped = statement.step();
+    if (!stepped) return fail(sqliteError(stepped.error()));
+    if (!stepped.value()) return rows;
+    auto threadID = statement.columnText(0);
+    auto goalID = statement.columnText(1);
+    auto status = statement.columnText(2);
+    if (!threadID || !goalID || !status) return fail(Error::invalidMetadata());
     rows.push_back(MetadataRow{
-        sqlite_read::columnText(statement, 0),
-        sqlite_read::columnText(statement, 1),
-        sqlite_read::columnText(statement, 2),
-        sqlite3_column_int64(statement, 3),
-        sqlite3_column_int64(statement, 4),
+        utf8::toValid(*threadID),
+        utf8::toValid(*goalID),
+        utf8::toValid(*status),
+        statement.columnInt64(3),
+        statement.columnInt64(4),
     });
   }
 }

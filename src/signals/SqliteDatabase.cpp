@@ -25,6 +25,12 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
 
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
 
+Status<SqliteError> SqliteStatement::bindInt64(int parameter, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(statement_, parameter, static_cast<sqlite3_int64>(value));
+  if (rc != SQLITE_OK) return fail(SqliteError{rc, sqlite3_errmsg(database_)});
+  return Unit{};
+}
+
 Result<bool, SqliteError> SqliteStatement::step() {
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;
@@ -37,6 +43,10 @@ std::optional<std::string> SqliteStatement::columnText(int column) const {
   if (text == nullptr) return std::nullopt;
   const int length = sqlite3_column_bytes(statement_, column);
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
+std::int64_t SqliteStatement::columnInt64(int column) const {
+  return static_cast<std::int64_t>(sqlite3_column_int64(statement_, column));
 }
 
 Result<SqliteDatabase, SqliteError> SqliteDatabase::openReadOnly(const std::filesystem::path& path,

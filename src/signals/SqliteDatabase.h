@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,10 +33,14 @@ class SqliteStatement {
   SqliteStatement& operator=(const SqliteStatement&) = delete;
   ~SqliteStatement();
 
+  Status<SqliteError> bindInt64(int parameter, std::int64_t value);
   // True while a row is ready; false once the statement is done.
   Result<bool, SqliteError> step();
-  // The column of the current row as raw text bytes, or nothing for NULL.
+  // The column of the current row as raw text bytes, or nothing for NULL. The bytes are not
+  // checked: decode them with utf8::toValid where text is wanted.
   std::optional<std::string> columnText(int column) const;
+  // The column of the current row as a 64-bit integer; NULL reads as 0.
+  std::int64_t columnInt64(int column) const;
 
  private:
   friend class SqliteDatabase;
@@ -45,7 +50,8 @@ class SqliteStatement {
 };
 
 // One connection, closed when it goes away. The Codex databases belong to another program:
-// they are only ever opened read-only and read through SQLite's own locking.
+// they are only ever opened read-only and read through SQLite's own locking. The observers
+// open theirs with full mutex, the one-time compatibility probe without.
 class SqliteDatabase {
  public:
   enum class Threading { fullMutex, noMutex };

@@ -49,19 +49,61 @@ void append(std::string& out, char32_t c) {
 }
 
 std::string toValid(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    char32_t c;
-    const std::size_t used = decode(s, pos, bytes.size(), c);
-    if (used == 0) {
-      append(out, 0xFFFD);
-      ++pos;
-    } else {
-      out.append(bytes.data() + pos, used);
-      pos += used;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
     }
+    // The ranges of well-formed UTF-8 (Unicode table 3-7): the second byte's range depends on
+    // the lead byte, which rules out overlong forms, surrogates and values above U+10FFFF.
+    int needed = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead == 0xE0) {
+      needed = 2;
+      low = 0xA0;
+    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+      needed = 2;
+    } else if (lead == 0xED) {
+      needed = 2;
+      high = 0x9F;
+    } else if (lead == 0xF0) {
+      needed = 3;
+      low = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+      needed = 3;
+    } else if (lead == 0xF4) {
+      needed = 3;
+      high = 0x8F;
+    } else {
+      out.append(replacement);
+      ++i;
+      continue;
+    }
+    std::size_t next = i + 1;
+    int taken = 0;
+    while (taken < needed && next < bytes.size()) {
+      const auto byte = static_cast<unsigned char>(bytes[next]);
+      if (byte < low || byte > high) break;
+      low = 0x80;
+      high = 0xBF;
+      ++next;
+      ++taken;
+    }
+    if (taken == needed) {
+      out.append(bytes.substr(i, next - i));
+    } else {
+      out.append(replacement);
+    }
+    i = next;
   }
   return out;
 }

@@ -12,7 +12,8 @@ std::size_t decode(const unsigned char* bytes, std::size_t pos, std::size_t size
 
 void append(std::string& out, char32_t scalar);
 
-// The text with every invalid sequence replaced by U+FFFD, one replacement per bad byte.
+// The text with every invalid sequence replaced by U+FFFD: each maximal subpart of an
+// ill-formed sequence (a truncated sequence counts once) becomes one replacement.
 std::string toValid(std::string_view bytes);
 
 }  // namespace pellowynd::utf8

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "signals/SqliteReadHelpers.h"
 #include "signals/SqliteTestDatabase.h"
 #include "support/TempDir.h"
 
@@ -135,16 +134,17 @@ TEST(CodexCompatibilityProbe, TableNamesCannotChangeTheStatement) {
     SqliteTestDatabase database(file);
     database.exec("CREATE TABLE \"odd\"\"name\" (first TEXT, second TEXT); CREATE TABLE threads (id TEXT);");
   }
-  auto opened = sqlite_read::open(file.string(), SQLITE_OPEN_READONLY);
-  ASSERT_EQ(opened.code, SQLITE_OK);
-  EXPECT_EQ(CodexCompatibilityProbe::columnNames("odd\"name", opened.connection.get()),
+  auto opened = SqliteDatabase::openReadOnly(file, SqliteDatabase::Threading::noMutex);
+  ASSERT_TRUE(opened);
+  SqliteDatabase& database = opened.value();
+  EXPECT_EQ(CodexCompatibilityProbe::columnNames("odd\"name", database),
             (std::set<std::string>{"first", "second"}));
-  EXPECT_EQ(CodexCompatibilityProbe::columnNames("threads); DROP TABLE threads; --", opened.connection.get()),
+  EXPECT_EQ(CodexCompatibilityProbe::columnNames("threads); DROP TABLE threads; --", database),
             std::set<std::string>{});
-  EXPECT_EQ(CodexCompatibilityProbe::columnNames("threads", opened.connection.get()), std::set<std::string>{"id"});
-  EXPECT_FALSE(CodexCompatibilityProbe::hasRow("SELECT 1 FROM threads", opened.connection.get()));
-  EXPECT_FALSE(CodexCompatibilityProbe::hasRow("not sql", opened.connection.get()));
-  EXPECT_TRUE(CodexCompatibilityProbe::hasRow("SELECT 1", opened.connection.get()));
+  EXPECT_EQ(CodexCompatibilityProbe::columnNames("threads", database), std::set<std::string>{"id"});
+  EXPECT_FALSE(CodexCompatibilityProbe::hasRow("SELECT 1 FROM threads", database));
+  EXPECT_FALSE(CodexCompatibilityProbe::hasRow("not sql", database));
+  EXPECT_TRUE(CodexCompatibilityProbe::hasRow("SELECT 1", database));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 
 #include "platform/qt/QtMainQueue.h"
-#include "signals/CodexStateFixture.h"
+#include "signals/SqliteTestDatabase.h"
 #include "signals/CodexTaskActivityObserver.h"
 
 namespace pellowynd {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "signals/CodexStateFixture.h"
+#include "signals/SqliteTestDatabase.h"
 #include "signals/CodexTaskActivityObserver.h"
 #include "support/ManualMainQueue.h"
 
@@ -282,6 +282,17 @@ TEST_F(TaskObserverTest, NullPathIsSkippedButNullIdFails) {
   const auto before = observer.threads().size();
   EXPECT_EQ(failureOf<Error>(observer.poll()), Error::invalidMetadata());
   EXPECT_EQ(observer.threads().size(), before);
+}
+
+// Thread ids are text for the coordinator: invalid bytes are repaired the way every reader of
+// the Codex databases repairs them, one replacement character per maximal invalid subpart.
+TEST_F(TaskObserverTest, InvalidBytesInThreadIdsAreRepaired) {
+  CodexStateFixture::append(db.rolloutPath("cut"), "");
+  CodexStateFixture::append(db.rolloutPath("lone"), "");
+  db.addThread(std::string("a\xE2\x82" "b"), db.rolloutPath("cut"), 1);  // a three-byte form cut short
+  db.addThread(std::string("c\xFF" "d"), db.rolloutPath("lone"), 2);
+  EXPECT_EQ(eventsOf(observer.poll()),
+            (Events{Event::chatCreated("a\xEF\xBF\xBD" "b"), Event::chatCreated("c\xEF\xBF\xBD" "d")}));
 }
 
 TEST_F(TaskObserverTest, OverlongLineIsMalformed) {

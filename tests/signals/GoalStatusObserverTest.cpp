@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "signals/SqliteReadHelpers.h"
 #include "signals/SqliteTestDatabase.h"
+#include "signals/Utf8.h"
 #include "support/RecordingLogger.h"
 #include "support/TempDir.h"
 
@@ -378,7 +378,7 @@ TEST(Utf8Repair, EachMaximalInvalidSubpartBecomesOneReplacementCharacter) {
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
       {"\xF0\x9F\x98", fffd},                    // cut at the end
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(sqlite_read::repairUtf8(input), expected);
+  for (const auto& [input, expected] : cases) EXPECT_EQ(utf8::toValid(input), expected);
 }
 
 }  // namespace
