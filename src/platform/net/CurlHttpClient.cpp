@@ -7,6 +7,8 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -26,17 +28,20 @@ struct CurlHttpClient::TrustedCertificates {
 namespace {
 
 std::once_flag curlInitialised;
+int transferIndex = -1;  // where a TLS context keeps its transfer
 
 struct Transfer {
   const HttpRequest& request;
   const HttpProgress& progress;
   std::stop_token stop;
+  const std::vector<X509*>& trustedCertificates;
   int fd = -1;
   std::int64_t written = 0;
   HttpResponse head;
   bool headComplete = false;
   bool cancelled = false;
   int fileError = 0;
+  bool peerClosedTls = false;
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -131,13 +136,37 @@ int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// Notes the peer's close_notify alert: only that tells a body that ends with the connection
+// from one cut off on the way.
+void onTlsInfo(const SSL* ssl, int where, int value) {
+  if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value & 0xff) != SSL_AD_CLOSE_NOTIFY) return;
+  auto* transfer = static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex));
+  if (transfer != nullptr) transfer->peerClosedTls = true;
+}
+
 CURLcode onTlsContext(CURL*, void* context, void* user) {
-  const auto& certificates = *static_cast<const std::vector<X509*>*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-  for (X509* certificate : certificates) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  auto* tls = static_cast<SSL_CTX*>(context);
+  if (SSL_CTX_set_ex_data(tls, transferIndex, &transfer) != 1) return CURLE_SSL_CONNECT_ERROR;
+  SSL_CTX_set_info_callback(tls, onTlsInfo);
+  X509_STORE* store = SSL_CTX_get_cert_store(tls);
+  for (X509* certificate : transfer.trustedCertificates) {
     if (X509_STORE_add_cert(store, certificate) != 1) return CURLE_SSL_CACERT_BADFILE;
   }
   return CURLE_OK;
+}
+
+// Whether the body of this final HTTP/1 response runs until the connection closes: no length
+// and no chunked coding (a body-less status has nothing to run).
+bool bodyEndsWithConnection(const HttpResponse& head) {
+  if ((head.status >= 100 && head.status < 200) || head.status == 204 || head.status == 304) return false;
+  if (const auto coding = head.header("Transfer-Encoding")) {
+    const auto comma = coding->rfind(',');
+    std::string last(trimmed(std::string_view(*coding).substr(comma == std::string::npos ? 0 : comma + 1)));
+    std::transform(last.begin(), last.end(), last.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return last != "chunked";
+  }
+  return !head.header("Content-Length").has_value();
 }
 
 struct CurlHandle {
@@ -159,6 +188,8 @@ CurlHttpClient::CurlHttpClient(HttpTransportConfiguration configuration)
     : extraTrust_(std::make_unique<TrustedCertificates>()) {
   std::call_once(curlInitialised, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not start");
+    transferIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    if (transferIndex < 0) throw std::runtime_error("no TLS context slot for transfers");
   });
   const std::string& pem = configuration.extraTrustedCertificatesPem;
   if (!pem.empty()) {
@@ -182,10 +213,11 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
                                                          const HttpProgress& progress, std::stop_token stop) {
   if (stop.stop_requested()) return fail(HttpError{HttpError::Kind::cancelled, 0, "cancelled"});
 
+  // Outlives the handle: closing the connection at clean-up may still read the peer's TLS close.
+  Transfer transfer{request, progress, stop, extraTrust_->certificates};
   CurlHandle curl;
   if (curl.handle == nullptr) return fail(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT, "no transfer handle"});
 
-  Transfer transfer{request, progress, stop};
   transfer.fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (transfer.fd < 0) return fail(fileError(errno));
 
@@ -215,14 +247,14 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   for (const auto& mapping : connectTo_) curl.connectTo = curl_slist_append(curl.connectTo, mapping.c_str());
   if (curl.connectTo != nullptr) curl_easy_setopt(h, CURLOPT_CONNECT_TO, curl.connectTo);
-  if (!extraTrust_->certificates.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extraTrust_->certificates);
-  }
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &transfer);
 
   const CURLcode code = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  long version = 0;
+  curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
   const int closeError = ::close(transfer.fd) == 0 ? 0 : errno;
 
   const auto failed = [&](HttpError error) -> Result<HttpResponse, HttpError> {
@@ -242,6 +274,13 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
 
   HttpResponse response = std::move(transfer.head);
   response.status = status;
+  // libcurl takes a bare end of the connection as the end of such a body; without the peer's
+  // TLS close it may as well have been cut off (RFC 9112, section 9.8).
+  const bool http1 = version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
+  if (http1 && bodyEndsWithConnection(response) && !transfer.peerClosedTls) {
+    return failed(HttpError{HttpError::Kind::transport, CURLE_PARTIAL_FILE,
+                            "the connection ended without a TLS close before the end of the body was known"});
+  }
   // Redirects are never followed, so the response answers the location that was asked for.
   response.url = request.url;
   return response;

@@ -230,9 +230,8 @@ TEST_F(CurlHttpClientTest, AResponseCheckSeesTheHeadBeforeAnyBodyByte) {
   EXPECT_FALSE(std::filesystem::exists(destination));
 }
 
-// A body without a length that ends with the connection cannot be told from a cut one: libcurl
-// takes a missing TLS close as the end. The callers' own size, digest and decoding checks stand
-// behind that case.
+// A body without a length ends with the connection, so only the server's TLS close tells a
+// complete one from one cut off on the way.
 TEST_F(CurlHttpClientTest, ATruncatedBodyIsAnError) {
   struct Case {
     const char* name;
@@ -244,6 +243,8 @@ TEST_F(CurlHttpClientTest, ATruncatedBodyIsAnError) {
        TlsTestResponse{.body = body, .announcedLength = 80'000}},
       {"chunked body cut before its last chunk",
        TlsTestResponse{.body = body, .framing = TlsTestResponse::Framing::chunked, .abruptClose = true}},
+      {"body without a length cut without a TLS close",
+       TlsTestResponse{.body = body, .framing = TlsTestResponse::Framing::untilClose, .abruptClose = true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,8 +252,18 @@ TEST_F(CurlHttpClientTest, ATruncatedBodyIsAnError) {
     const auto result = get("/cut");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, HttpError::Kind::transport);
+    EXPECT_EQ(result.error().code, CURLE_PARTIAL_FILE) << result.error().message;
     EXPECT_FALSE(std::filesystem::exists(destination));
   }
+}
+
+TEST_F(CurlHttpClientTest, ABodyOfAnnouncedLengthNeedsNoTlsClose) {
+  const std::string body = patternBody(40'000);
+  // The server hangs up right after the last byte, without a TLS close.
+  server.setResponse("/framed", TlsTestResponse{.body = body, .abruptClose = true});
+  const auto result = get("/framed");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(testing::readFile(destination), body);
 }
 
 TEST_F(CurlHttpClientTest, AStalledTransferEndsAfterTheIdleTimeout) {
