@@ -235,6 +235,10 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(request.timeout).count()));
+  // The low-speed check only watches an established connection; connecting and the TLS
+  // handshake get the same idle bound.
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(request.idleTimeout).count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout.count()));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);

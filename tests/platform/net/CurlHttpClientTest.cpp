@@ -1,11 +1,17 @@
 #include "platform/net/CurlHttpClient.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "support/TempDir.h"
 #include "support/TlsTestServer.h"
@@ -276,6 +282,40 @@ TEST_F(CurlHttpClientTest, AStalledTransferEndsAfterTheIdleTimeout) {
   const auto result = client.download(request, destination, {}, {});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, HttpError::Kind::transport);
+  EXPECT_EQ(result.error().code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+TEST_F(CurlHttpClientTest, APeerThatNeverAnswersTheHandshakeEndsAfterTheIdleTimeout) {
+  // The kernel completes the TCP handshake for the backlog; nobody ever speaks TLS.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  CurlHttpClient mapped({server.caCertificatePem(), {{kHost, 443, "127.0.0.1", ntohs(address.sin_port)}}});
+
+  HttpRequest request{url("/x")};
+  request.idleTimeout = std::chrono::seconds(1);
+  request.timeout = std::chrono::seconds(600);
+  // Only a guard for a client that waits on: it ends the test as a cancellation instead.
+  std::stop_source guard;
+  std::jthread watchdog([&](std::stop_token finished) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, finished, std::chrono::seconds(60), [] { return false; });
+    if (!finished.stop_requested()) guard.request_stop();
+  });
+  const auto result = mapped.download(request, destination, {}, guard.get_token());
+  watchdog.request_stop();
+  ::close(silent);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, HttpError::Kind::transport) << result.error().message;
   EXPECT_EQ(result.error().code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_FALSE(std::filesystem::exists(destination));
 }
