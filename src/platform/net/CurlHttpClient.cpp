@@ -5,10 +5,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <strings.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -160,11 +159,15 @@ CURLcode onTlsContext(CURL*, void* context, void* user) {
 // and no chunked coding (a body-less status has nothing to run).
 bool bodyEndsWithConnection(const HttpResponse& head) {
   if ((head.status >= 100 && head.status < 200) || head.status == 204 || head.status == 304) return false;
-  if (const auto coding = head.header("Transfer-Encoding")) {
-    const auto comma = coding->rfind(',');
-    std::string last(trimmed(std::string_view(*coding).substr(comma == std::string::npos ? 0 : comma + 1)));
-    std::transform(last.begin(), last.end(), last.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return last != "chunked";
+  // The codings may come in several header lines; the last one names the final coding.
+  const std::string* codings = nullptr;
+  for (const auto& [name, value] : head.headers) {
+    if (::strcasecmp(name.c_str(), "Transfer-Encoding") == 0) codings = &value;
+  }
+  if (codings != nullptr) {
+    const auto comma = codings->rfind(',');
+    const std::string_view last = trimmed(std::string_view(*codings).substr(comma == std::string::npos ? 0 : comma + 1));
+    return last.size() != 7 || ::strncasecmp(last.data(), "chunked", 7) != 0;
   }
   return !head.header("Content-Length").has_value();
 }

@@ -263,13 +263,28 @@ TEST_F(CurlHttpClientTest, ATruncatedBodyIsAnError) {
   }
 }
 
-TEST_F(CurlHttpClientTest, ABodyOfAnnouncedLengthNeedsNoTlsClose) {
+TEST_F(CurlHttpClientTest, AFramedBodyNeedsNoTlsClose) {
+  using Framing = TlsTestResponse::Framing;
   const std::string body = patternBody(40'000);
-  // The server hangs up right after the last byte, without a TLS close.
-  server.setResponse("/framed", TlsTestResponse{.body = body, .abruptClose = true});
-  const auto result = get("/framed");
-  ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(testing::readFile(destination), body);
+  const struct {
+    const char* name;
+    Framing framing;
+    std::vector<std::pair<std::string, std::string>> headers;
+  } cases[] = {
+      {"announced length", Framing::contentLength, {}},
+      {"chunked", Framing::chunked, {}},
+      {"chunked named in a second coding line", Framing::chunked, {{"Transfer-Encoding", "identity"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(destination);
+    // The server hangs up right after the end of the body, without a TLS close.
+    server.setResponse("/framed", TlsTestResponse{.headers = c.headers, .body = body, .framing = c.framing,
+                                                  .omitTlsClose = true});
+    const auto result = get("/framed");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(testing::readFile(destination), body);
+  }
 }
 
 TEST_F(CurlHttpClientTest, AStalledTransferEndsAfterTheIdleTimeout) {
