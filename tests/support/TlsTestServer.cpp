@@ -388,6 +388,7 @@ bool TlsTestServer::sendResponse(void* handle, const TlsTestResponse& response, 
     return true;
   }
   if (response.framing == Framing::chunked && !writeAll(ssl, "0\r\n\r\n")) return false;
+  if (response.omitTlsClose) cleanClose = false;
   if (response.announcedLength && *response.announcedLength > static_cast<std::int64_t>(body.size())) {
     cleanClose = false;  // cut: no TLS close, so the client sees the body end early
   }

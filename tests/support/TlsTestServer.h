@@ -57,6 +57,8 @@ struct TlsTestResponse {
   // Cuts the connection after the body, before the end of a chunked body and without a TLS
   // close alert, as a broken line would.
   bool abruptClose = false;
+  // Ends the connection after the complete response without a TLS close alert.
+  bool omitTlsClose = false;
   // Sends the head and this many body bytes, then waits for `TlsTestServer::release()`.
   std::optional<std::size_t> holdAfterBodyBytes;
   // Sends the body in pieces of `dripBytes` with this pause between them.

@@ -5,11 +5,13 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -31,6 +33,7 @@ struct CurlHttpClient::TrustedCertificates {
 namespace {
 
 std::once_flag curlInitialised;
+int transferIndex = -1;  // where a TLS context keeps its transfer
 
 struct Transfer {
   const HttpRequest& request;
@@ -42,6 +45,14 @@ struct Transfer {
   bool headComplete = false;
   bool cancelled = false;
   int fileError = 0;
+  bool peerClosedTls = false;
+};
+
+// What a pooled handle's TLS connections report to. A connection outlives one transfer when the
+// handle is reused, so it points at the handle's state, never at a transfer directly.
+struct HandleState {
+  Transfer* current = nullptr;     // the transfer in progress, if any
+  X509_STORE* store = nullptr;     // the client's shared trust store, if it has extra CAs
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -136,10 +147,39 @@ int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// Notes the peer's close_notify alert: only that tells a body that ends with the connection
+// from one cut off on the way.
+void onTlsInfo(const SSL* ssl, int where, int value) {
+  if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value & 0xff) != SSL_AD_CLOSE_NOTIFY) return;
+  auto* handle = static_cast<HandleState*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex));
+  if (handle != nullptr && handle->current != nullptr) handle->current->peerClosedTls = true;
+}
+
 CURLcode onTlsContext(CURL*, void* context, void* user) {
-  X509_STORE* store = static_cast<X509_STORE*>(user);
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
+  auto& handle = *static_cast<HandleState*>(user);
+  auto* tls = static_cast<SSL_CTX*>(context);
+  if (SSL_CTX_set_ex_data(tls, transferIndex, &handle) != 1) return CURLE_SSL_CONNECT_ERROR;
+  SSL_CTX_set_info_callback(tls, onTlsInfo);
+  // The shared store replaces the one libcurl would load from the bundle for each connection.
+  if (handle.store != nullptr) SSL_CTX_set1_cert_store(tls, handle.store);
   return CURLE_OK;
+}
+
+// Whether the body of this final HTTP/1 response runs until the connection closes: no length
+// and no chunked coding (a body-less status has nothing to run).
+bool bodyEndsWithConnection(const HttpResponse& head) {
+  if ((head.status >= 100 && head.status < 200) || head.status == 204 || head.status == 304) return false;
+  // The codings may come in several header lines; the last one names the final coding.
+  const std::string* codings = nullptr;
+  for (const auto& [name, value] : head.headers) {
+    if (::strcasecmp(name.c_str(), "Transfer-Encoding") == 0) codings = &value;
+  }
+  if (codings != nullptr) {
+    const auto comma = codings->rfind(',');
+    const std::string_view last = trimmed(std::string_view(*codings).substr(comma == std::string::npos ? 0 : comma + 1));
+    return last.size() != 7 || ::strncasecmp(last.data(), "chunked", 7) != 0;
+  }
+  return !head.header("Content-Length").has_value();
 }
 
 }  // namespace
@@ -147,42 +187,49 @@ CURLcode onTlsContext(CURL*, void* context, void* user) {
 // Finished handles wait here for the next transfer: a handle keeps its loaded trust store and
 // TLS session cache, which would otherwise be built again for every file.
 struct CurlHandlePool {
+  struct Pooled {
+    CURL* curl = nullptr;
+    std::unique_ptr<HandleState> state;
+  };
   std::mutex lock;
-  std::vector<CURL*> idle;
+  std::vector<Pooled> idle;
 
-  CURL* take() {
+  Pooled take() {
     {
       std::lock_guard guard(lock);
       if (!idle.empty()) {
-        CURL* handle = idle.back();
+        Pooled pooled = std::move(idle.back());
         idle.pop_back();
-        return handle;
+        return pooled;
       }
     }
-    return curl_easy_init();
+    return {curl_easy_init(), std::make_unique<HandleState>()};
   }
-  void give(CURL* handle) {
-    curl_easy_reset(handle);
+  void give(Pooled pooled) {
+    curl_easy_reset(pooled.curl);
+    pooled.state->current = nullptr;
     std::lock_guard guard(lock);
-    idle.push_back(handle);
+    idle.push_back(std::move(pooled));
   }
   ~CurlHandlePool() {
-    for (CURL* handle : idle) curl_easy_cleanup(handle);
+    // Closing a connection may still read the peer's TLS close, so the states outlive the handles.
+    for (Pooled& pooled : idle) curl_easy_cleanup(pooled.curl);
   }
 };
 
 namespace {
 
 struct CurlHandle {
-  explicit CurlHandle(CurlHandlePool& pool) : pool(pool), handle(pool.take()) {}
+  explicit CurlHandle(CurlHandlePool& pool) : pool(pool), pooled(pool.take()), handle(pooled.curl) {}
   ~CurlHandle() {
-    if (handle != nullptr) pool.give(handle);
+    if (handle != nullptr) pool.give(std::move(pooled));
     curl_slist_free_all(connectTo);
   }
   CurlHandle(const CurlHandle&) = delete;
   CurlHandle& operator=(const CurlHandle&) = delete;
 
   CurlHandlePool& pool;
+  CurlHandlePool::Pooled pooled;
   CURL* handle;
   curl_slist* connectTo = nullptr;
 };
@@ -197,6 +244,8 @@ CurlHttpClient::CurlHttpClient(HttpTransportConfiguration configuration)
     : extraTrust_(std::make_unique<TrustedCertificates>()), handles_(std::make_unique<CurlHandlePool>()) {
   std::call_once(curlInitialised, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not start");
+    transferIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    if (transferIndex < 0) throw std::runtime_error("no TLS context slot for transfers");
   });
   const std::string& pem = configuration.extraTrustedCertificatesPem;
   if (!pem.empty()) {
@@ -229,10 +278,13 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
                                                          const HttpProgress& progress, std::stop_token stop) {
   if (stop.stop_requested()) return fail(HttpError{HttpError::Kind::cancelled, 0, "cancelled"});
 
+  // Outlives the handle's use: the handle's TLS connections report to it while it runs.
+  Transfer transfer{request, progress, stop};
   CurlHandle curl(*handles_);
+  curl.pooled.state->current = &transfer;
+  curl.pooled.state->store = extraTrust_->store;
   if (curl.handle == nullptr) return fail(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT, "no transfer handle"});
 
-  Transfer transfer{request, progress, stop};
   transfer.fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (transfer.fd < 0) return fail(fileError(errno));
 
@@ -250,6 +302,10 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(request.timeout).count()));
+  // The low-speed check only watches an established connection; connecting and the TLS
+  // handshake get the same idle bound.
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(request.idleTimeout).count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout.count()));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
@@ -262,17 +318,18 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   for (const auto& mapping : connectTo_) curl.connectTo = curl_slist_append(curl.connectTo, mapping.c_str());
   if (curl.connectTo != nullptr) curl_easy_setopt(h, CURLOPT_CONNECT_TO, curl.connectTo);
-  if (!extraTrust_->certificates.empty()) {
-    // The shared store replaces the one libcurl would load from the bundle for each connection.
+  if (extraTrust_->store != nullptr) {
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, extraTrust_->store);
   }
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, curl.pooled.state.get());
 
   const CURLcode code = curl_easy_perform(h);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  long version = 0;
+  curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
   const int closeError = ::close(transfer.fd) == 0 ? 0 : errno;
 
   const auto failed = [&](HttpError error) -> Result<HttpResponse, HttpError> {
@@ -292,6 +349,13 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
 
   HttpResponse response = std::move(transfer.head);
   response.status = status;
+  // libcurl takes a bare end of the connection as the end of such a body; without the peer's
+  // TLS close it may as well have been cut off (RFC 9112, section 9.8).
+  const bool http1 = version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
+  if (http1 && bodyEndsWithConnection(response) && !transfer.peerClosedTls) {
+    return failed(HttpError{HttpError::Kind::transport, CURLE_PARTIAL_FILE,
+                            "the connection ended without a TLS close before the end of the body was known"});
+  }
   // Redirects are never followed, so the response answers the location that was asked for.
   response.url = request.url;
   return response;

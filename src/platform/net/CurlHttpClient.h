@@ -27,7 +27,8 @@ struct HttpTransportConfiguration {
 };
 
 // The HTTPS client of the asset services over libcurl: HTTPS only, certificate and host
-// verification always on, redirects never followed, the body streamed into a new file.
+// verification always on, redirects never followed, the body streamed into a new file. A body
+// without a length or chunked coding is complete only when the server closed TLS properly.
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpTransportConfiguration configuration = {});

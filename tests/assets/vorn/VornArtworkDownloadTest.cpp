@@ -121,6 +121,10 @@ TEST_F(VornArtworkDownloadTest, EveryRefusedAnswerLeavesTheCachedFileAndNoStagin
   oversizeChunked.framing = TlsTestResponse::Framing::chunked;
   TlsTestResponse truncated = image(gif);
   truncated.announcedLength = static_cast<std::int64_t>(gif.size()) + 100;
+  // Without a length only the server's TLS close shows that the body is whole.
+  TlsTestResponse cutUnframed = image(gif);
+  cutUnframed.framing = TlsTestResponse::Framing::untilClose;
+  cutUnframed.abruptClose = true;
 
   std::vector<Case> cases;
   cases.push_back({"404", status(404), E::invalidImage});
@@ -142,6 +146,7 @@ TEST_F(VornArtworkDownloadTest, EveryRefusedAnswerLeavesTheCachedFileAndNoStagin
   cases.push_back({"announced length over the cap, before the body", oversizeAnnounced, E::responseTooLarge});
   cases.push_back({"chunked body over the cap", oversizeChunked, E::responseTooLarge});
   cases.push_back({"body shorter than announced", truncated, std::nullopt});
+  cases.push_back({"body without a length, cut without a TLS close", cutUnframed, std::nullopt});
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,6 +179,8 @@ TEST_F(VornArtworkDownloadTest, AcceptedAnswersReplaceTheCache) {
   };
   TlsTestResponse chunked = with("image/gif", std::nullopt, gif);
   chunked.framing = TlsTestResponse::Framing::chunked;
+  TlsTestResponse unframed = with("image/gif", std::nullopt, gif);
+  unframed.framing = TlsTestResponse::Framing::untilClose;
   const struct {
     const char* what;
     TlsTestResponse response;
@@ -187,6 +194,7 @@ TEST_F(VornArtworkDownloadTest, AcceptedAnswersReplaceTheCache) {
       {"ETag of 40 digits", with("image/gif", "\"" + alteredDigest(digest) + "01234567\"", gif)},
       {"ETag of other characters", with("image/gif", "\"" + alteredDigest(digest).replace(0, 1, "g") + "\"", gif)},
       {"chunked body", chunked},
+      {"body without a length, ended by a TLS close", unframed},
       {"body of exactly the cap", with("image/gif", std::nullopt, testing::gifOfSize(kCap))},
   };
   for (const auto& c : cases) {

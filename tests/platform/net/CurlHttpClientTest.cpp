@@ -1,11 +1,17 @@
 #include "platform/net/CurlHttpClient.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "support/TempDir.h"
 #include "support/TlsTestServer.h"
@@ -230,9 +236,8 @@ TEST_F(CurlHttpClientTest, AResponseCheckSeesTheHeadBeforeAnyBodyByte) {
   EXPECT_FALSE(std::filesystem::exists(destination));
 }
 
-// A body without a length that ends with the connection cannot be told from a cut one: libcurl
-// takes a missing TLS close as the end. The callers' own size, digest and decoding checks stand
-// behind that case.
+// A body without a length ends with the connection, so only the server's TLS close tells a
+// complete one from one cut off on the way.
 TEST_F(CurlHttpClientTest, ATruncatedBodyIsAnError) {
   struct Case {
     const char* name;
@@ -244,6 +249,8 @@ TEST_F(CurlHttpClientTest, ATruncatedBodyIsAnError) {
        TlsTestResponse{.body = body, .announcedLength = 80'000}},
       {"chunked body cut before its last chunk",
        TlsTestResponse{.body = body, .framing = TlsTestResponse::Framing::chunked, .abruptClose = true}},
+      {"body without a length cut without a TLS close",
+       TlsTestResponse{.body = body, .framing = TlsTestResponse::Framing::untilClose, .abruptClose = true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +258,32 @@ TEST_F(CurlHttpClientTest, ATruncatedBodyIsAnError) {
     const auto result = get("/cut");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, HttpError::Kind::transport);
+    EXPECT_EQ(result.error().code, CURLE_PARTIAL_FILE) << result.error().message;
     EXPECT_FALSE(std::filesystem::exists(destination));
+  }
+}
+
+TEST_F(CurlHttpClientTest, AFramedBodyNeedsNoTlsClose) {
+  using Framing = TlsTestResponse::Framing;
+  const std::string body = patternBody(40'000);
+  const struct {
+    const char* name;
+    Framing framing;
+    std::vector<std::pair<std::string, std::string>> headers;
+  } cases[] = {
+      {"announced length", Framing::contentLength, {}},
+      {"chunked", Framing::chunked, {}},
+      {"chunked named in a second coding line", Framing::chunked, {{"Transfer-Encoding", "identity"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(destination);
+    // The server hangs up right after the end of the body, without a TLS close.
+    server.setResponse("/framed", TlsTestResponse{.headers = c.headers, .body = body, .framing = c.framing,
+                                                  .omitTlsClose = true});
+    const auto result = get("/framed");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(testing::readFile(destination), body);
   }
 }
 
@@ -265,6 +297,40 @@ TEST_F(CurlHttpClientTest, AStalledTransferEndsAfterTheIdleTimeout) {
   const auto result = client.download(request, destination, {}, {});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, HttpError::Kind::transport);
+  EXPECT_EQ(result.error().code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+TEST_F(CurlHttpClientTest, APeerThatNeverAnswersTheHandshakeEndsAfterTheIdleTimeout) {
+  // The kernel completes the TCP handshake for the backlog; nobody ever speaks TLS.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  CurlHttpClient mapped({server.caCertificatePem(), {{kHost, 443, "127.0.0.1", ntohs(address.sin_port)}}});
+
+  HttpRequest request{url("/x")};
+  request.idleTimeout = std::chrono::seconds(1);
+  request.timeout = std::chrono::seconds(600);
+  // Only a guard for a client that waits on: it ends the test as a cancellation instead.
+  std::stop_source guard;
+  std::jthread watchdog([&](std::stop_token finished) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, finished, std::chrono::seconds(60), [] { return false; });
+    if (!finished.stop_requested()) guard.request_stop();
+  });
+  const auto result = mapped.download(request, destination, {}, guard.get_token());
+  watchdog.request_stop();
+  ::close(silent);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, HttpError::Kind::transport) << result.error().message;
   EXPECT_EQ(result.error().code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_FALSE(std::filesystem::exists(destination));
 }
