@@ -29,9 +29,15 @@ std::vector<ApplicationSnapshot> snapshotsOf(const X11Session& session) {
   return result;
 }
 
-const ApplicationSnapshot* byPid(const std::vector<ApplicationSnapshot>& list, std::int32_t pid) {
-  const auto found =
-      std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.processIdentifier == pid; });
+// The same application in another reading: the same process under the same identity. A
+// process whose windows come to name another app counts as one application leaving and
+// another arriving, so a supported app is announced even when its process was seen first
+// under another name.
+const ApplicationSnapshot* sameApplication(const std::vector<ApplicationSnapshot>& list,
+                                           const ApplicationSnapshot& app) {
+  const auto found = std::find_if(list.begin(), list.end(), [&](const auto& s) {
+    return s.processIdentifier == app.processIdentifier && s.bundleIdentifier == app.bundleIdentifier;
+  });
   return found == list.end() ? nullptr : &*found;
 }
 
@@ -88,17 +94,17 @@ void X11WorkspaceSource::onBatch(const X11Session::Batch& batch) {
   known_ = now;
   // Departures first, then arrivals, then the focus moving from one app to another.
   for (const auto& old : before) {
-    if (!byPid(now, old.processIdentifier)) send(Notification::didTerminate, old);
+    if (!sameApplication(now, old)) send(Notification::didTerminate, old);
   }
   for (const auto& app : now) {
-    if (!byPid(before, app.processIdentifier)) send(Notification::didLaunch, app);
+    if (!sameApplication(before, app)) send(Notification::didLaunch, app);
   }
   for (const auto& app : now) {
-    const auto* old = byPid(before, app.processIdentifier);
+    const auto* old = sameApplication(before, app);
     if (old && old->isActive && !app.isActive) send(Notification::didDeactivate, app);
   }
   for (const auto& app : now) {
-    const auto* old = byPid(before, app.processIdentifier);
+    const auto* old = sameApplication(before, app);
     if (app.isActive && (!old || !old->isActive)) send(Notification::didActivate, app);
   }
 }

@@ -180,6 +180,28 @@ TEST_F(X11WorkspaceTest, IdentityFromTheApplicationIdAndAlreadyRunningAppsAtStar
   EXPECT_TRUE(observer->isRunning());
 }
 
+TEST_F(X11WorkspaceTest, AProcessThatNamesASupportedAppLaterIsAnnouncedThen) {
+  // The process's first window carries another identity; a later window names Codex. To the
+  // observer that is another application: the old one goes, Codex arrives (and is frontmost,
+  // because the process holds the focus).
+  launch(6262, "helper", "Helper", true);
+  expectSeen({{N::didLaunch, {"helper", true, 6262}}, {N::didActivate, {"helper", true, 6262}}});
+  const auto codex = launch(6262, "codex", kCodex, false);
+  expectSeen({{N::didTerminate, {"helper", true, 6262}},
+              {N::didLaunch, {kCodex, true, 6262}},
+              {N::didActivate, {kCodex, true, 6262}}});
+  EXPECT_TRUE(spinUntil([&] { return observer->isFrontmost(); }));
+  EXPECT_EQ(observer->activeApplication(), TovrelDesktopApplication::codex);
+  EXPECT_EQ(observer->processIdentifier(), 6262);
+
+  // The Codex window closes while the other stays: Codex is gone although the process runs.
+  quit(codex);
+  expectSeen({{N::didTerminate, {kCodex, true, 6262}},
+              {N::didLaunch, {"helper", true, 6262}},
+              {N::didActivate, {"helper", true, 6262}}});
+  EXPECT_TRUE(spinUntil([&] { return !observer->isRunning(); }));
+}
+
 class X11TrackerTest : public X11Test {
  protected:
   void SetUp() override {

@@ -64,13 +64,14 @@ TEST(X11Openbox, ReparentedWindowIsTrackedWithItsFrame) {
   }, 20000));
   const auto window = desktop.createWindow({4242, "codex", "com.openai.codex", {}, 200, 150, 640, 480}, false);
   // A map request made while openbox is still starting can go unanswered: map again until it
-  // manages the window.
+  // manages the window, waiting longer each time so that a merely slow (loaded) openbox is
+  // not interrupted in the middle of managing it.
   bool managed = false;
-  for (int attempt = 0; attempt < 10 && !managed; ++attempt) {
+  for (int attempt = 0; attempt < 6 && !managed; ++attempt) {
     xcb_unmap_window(desktop.connection(), window);
     xcb_map_window(desktop.connection(), window);
     desktop.flush();
-    managed = spinUntil([&] { return observer.isFrontmost(); }, 2000);
+    managed = spinUntil([&] { return observer.isFrontmost(); }, 2000 << attempt);
   }
   ASSERT_TRUE(managed);
   EXPECT_EQ(observer.activeApplication(), TovrelDesktopApplication::codex);

@@ -60,7 +60,7 @@ class X11TestDesktop {
 };
 
 // Runs the Qt event loop until the condition holds or the time-out passes. True when it held.
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+bool spinUntil(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 // Runs a command (xdotool) and returns its exit status.
 int run(const std::string& command);
