@@ -123,7 +123,8 @@ TEST(CharacterSelection, PosixLocaleStillComparesWithoutRegardToCase) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
   ASSERT_TRUE(U_SUCCESS(status));
-  const std::vector<CharacterRecord> records{record("g", "Gamma"), record("b2", "beta"), record("b1", "Beta")};
+  const std::vector<CharacterRecord> records{record("g", "Gamma"), record("b2", "beta"),
+                                             record("b1", "Beta")};
   const auto chosen = selector.selectedRecord(settingsWith(std::nullopt), records, std::nullopt);
   std::vector<std::string> order;
   for (const auto& r : selector.sortedByDisplayName(records)) order.push_back(r.id);
