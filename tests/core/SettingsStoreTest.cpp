@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,7 @@ TEST(SettingsStore, RejectedDocumentIsKeptAsideByTheFirstSaveOnly) {
   EXPECT_FALSE(std::filesystem::exists(store.rejectedURL()));
   EXPECT_EQ(warningsIn(logger), 1);
 
+  dir.write("settings.json.rejected", "an older rejected document");  // replaced
   ASSERT_TRUE(store.save(changedSettings()).ok());
   EXPECT_EQ(readFile(store.rejectedURL()), original);
   EXPECT_EQ(store.load(), changedSettings());
@@ -86,6 +88,37 @@ TEST(SettingsStore, RejectedDocumentIsKeptAsideByTheFirstSaveOnly) {
   ASSERT_TRUE(store.save(TovrelSettings::defaultValue()).ok());
   EXPECT_EQ(readFile(store.rejectedURL()), original);  // the second save keeps nothing more
   EXPECT_EQ(warningsIn(logger), 2);
+}
+
+// Keeping a rejected document aside must not cost it its place: a save that fails afterwards
+// leaves it as the settings file, as any failed save leaves the old document.
+TEST(SettingsStore, WriteFailureAfterKeepingARejectedDocumentLeavesItInPlace) {
+  TempDir dir;
+  RecordingLogger logger;
+  const std::string original = R"({"mode":"Paused"})";
+  const auto file = dir.write("settings.json", original);
+  SettingsStore store(file, logger);
+  ASSERT_EQ(store.load(), TovrelSettings::defaultValue());
+
+  // A file-size limit below the new document's size fails the write, also as root.
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = 64;
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto failed = store.save(changedSettings());
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previousHandler);
+
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().step, SettingsSaveError::Step::write);
+  EXPECT_EQ(readFile(file), original);
+  EXPECT_EQ(readFile(store.rejectedURL()), original);
+
+  ASSERT_TRUE(store.save(changedSettings()).ok());
+  EXPECT_EQ(store.load(), changedSettings());
+  EXPECT_EQ(readFile(store.rejectedURL()), original);
 }
 
 TEST(SettingsStore, UnreadableDocumentGivesDefaultsAndIsKeptAside) {
