@@ -37,6 +37,21 @@ TovrelSettings changedSettings() {
   return s;
 }
 
+// Saves while the process may write no file beyond 64 bytes, so the write step fails (also as
+// root, where folder permissions do not stop it).
+Status<SettingsSaveError> saveUnderFileSizeLimit(SettingsStore& store, const TovrelSettings& settings) {
+  rlimit previous{};
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = 64;
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = store.save(settings);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previousHandler);
+  return result;
+}
+
 TEST(SettingsStore, MissingFileGivesDefaultsAndFirstSaveCreatesFolderAndFile) {
   TempDir dir;
   RecordingLogger logger;
@@ -100,17 +115,7 @@ TEST(SettingsStore, WriteFailureAfterKeepingARejectedDocumentLeavesItInPlace) {
   SettingsStore store(file, logger);
   ASSERT_EQ(store.load(), TovrelSettings::defaultValue());
 
-  // A file-size limit below the new document's size fails the write, also as root.
-  rlimit previous{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-  rlimit small = previous;
-  small.rlim_cur = 64;
-  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto failed = store.save(changedSettings());
-  ::setrlimit(RLIMIT_FSIZE, &previous);
-  ::signal(SIGXFSZ, previousHandler);
-
+  const auto failed = saveUnderFileSizeLimit(store, changedSettings());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().step, SettingsSaveError::Step::write);
   EXPECT_EQ(readFile(file), original);
@@ -164,6 +169,13 @@ TEST(SettingsStore, FailedSavesThrowTheirStepAndLeaveTheOldDocument) {
   ASSERT_FALSE(encodeFailure.ok());
   EXPECT_EQ(encodeFailure.error().step, SettingsSaveError::Step::encode);
   EXPECT_EQ(readFile(file), before);
+
+  // The write itself fails: the old document stays and no temporary file is left.
+  auto limitedFailure = saveUnderFileSizeLimit(store, TovrelSettings::defaultValue());
+  ASSERT_FALSE(limitedFailure.ok());
+  EXPECT_EQ(limitedFailure.error().step, SettingsSaveError::Step::write);
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
   // A file where the folder should be: the folder cannot be made (also as root).
   const auto blocker = dir.write("blocked", "x");
