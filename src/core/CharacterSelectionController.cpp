@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 
 namespace pellowynd {
@@ -21,9 +22,17 @@ std::vector<CharacterRecord> stableSorted(std::vector<CharacterRecord> records, 
   return records;
 }
 
+// The C and POSIX locales reach ICU as en_US_POSIX, whose collation puts every upper-case
+// letter before every lower-case one, so case would decide the order; names are compared
+// without regard to case, so those locales take the root collation instead.
+icu::Locale collationLocale(const icu::Locale& locale) {
+  if (std::string_view(locale.getVariant()) == "POSIX") return icu::Locale::getRoot();
+  return locale;
+}
+
 std::vector<CharacterRecord> sortWithLocale(std::vector<CharacterRecord> records, const icu::Locale& locale) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(collationLocale(locale), status));
   if (U_SUCCESS(status) && collator) {
     // Secondary strength: letters and accents count, case does not.
     collator->setStrength(icu::Collator::SECONDARY);

@@ -32,7 +32,11 @@ long ReleaseDiagnosticsSnapshot::minimumMajorVersion(std::string_view text) {
   if (start == std::string_view::npos) return fallbackMinimumMajorVersion;
   std::string_view piece = text.substr(start);
   piece = piece.substr(0, piece.find('.'));
-  if (piece.starts_with('+')) piece.remove_prefix(1);
+  // One sign at most: from_chars reads a "-" itself, so "+-6" must not reach it.
+  if (piece.starts_with('+')) {
+    piece.remove_prefix(1);
+    if (piece.starts_with('-')) return fallbackMinimumMajorVersion;
+  }
   long major = 0;
   const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), major);
   if (error != std::errc() || end != piece.data() + piece.size()) return fallbackMinimumMajorVersion;

@@ -97,9 +97,13 @@ void SettingsStore::keepRejectedDocument() {
   rejectionReason_.reset();
   struct stat status {};
   if (::lstat(url_.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return;
-  // A rename keeps even a document we cannot read; until the new one lands the settings file is
-  // absent, which loads as the same defaults the rejected document gave.
-  if (::rename(url_.c_str(), rejectedURL().c_str()) != 0) {
+  // A second name keeps even a document we cannot read, and leaves it in place until the new
+  // one replaces it, so a save that fails after this point still leaves the old document where
+  // it was. Where the file system has no hard links, it is moved aside instead.
+  const std::filesystem::path kept = rejectedURL();
+  const bool linked =
+      (::unlink(kept.c_str()) == 0 || errno == ENOENT) && ::link(url_.c_str(), kept.c_str()) == 0;
+  if (!linked && ::rename(url_.c_str(), kept.c_str()) != 0) {
     logger_.log(LogLevel::warning, logCategory,
                 "The settings document that " + reason +
                     " could not be kept aside: " + std::error_code(errno, std::generic_category()).message());

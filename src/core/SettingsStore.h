@@ -36,7 +36,7 @@ class SettingsStore {
 
   // Normalises, creates the folder, encodes and replaces the file atomically; a failure leaves
   // the old document. Before the first save replaces a document that load rejected, that
-  // document is moved to "<name>.rejected" beside it, with a warning in the log.
+  // document is kept as "<name>.rejected" beside it, with a warning in the log.
   Status<SettingsSaveError> save(const TovrelSettings& settings);
 
   // Where a rejected document is kept.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <string>
 #include <vector>
@@ -108,6 +109,28 @@ TEST(CharacterSelection, SortsByLocaleCollationIgnoringCaseAndKeepingTies) {
   EXPECT_EQ(namesSorted({"ödla", "zebra", "orm"}, "sv_SE"), (Names{"orm", "zebra", "ödla"}));
   EXPECT_EQ(namesSorted({"ödla", "zebra", "orm"}, "de_DE"), (Names{"ödla", "orm", "zebra"}));
   EXPECT_EQ(namesSorted({"Item 10", "item 9"}, "en_US"), (Names{"Item 10", "item 9"}));
+}
+
+// The C and POSIX locales (LANG=C, C.UTF-8, unset in many sessions) become ICU's en_US_POSIX,
+// whose own collation orders by case first; the comparison must still ignore case.
+TEST(CharacterSelection, PosixLocaleStillComparesWithoutRegardToCase) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(namesSorted({"beta", "Gamma", "alpha", "Alpha"}, "en_US_POSIX"),
+            (Names{"alpha", "Alpha", "beta", "Gamma"}));
+
+  // The selection's fallback uses the process's default locale.
+  const icu::Locale previous = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  const std::vector<CharacterRecord> records{record("g", "Gamma"), record("b2", "beta"),
+                                             record("b1", "Beta")};
+  const auto chosen = selector.selectedRecord(settingsWith(std::nullopt), records, std::nullopt);
+  std::vector<std::string> order;
+  for (const auto& r : selector.sortedByDisplayName(records)) order.push_back(r.id);
+  icu::Locale::setDefault(previous, status);
+  EXPECT_EQ(idOf(chosen), "b2");  // beta and Beta compare equal: the earlier one in the list
+  EXPECT_EQ(order, (Names{"b2", "b1", "g"}));
 }
 
 }  // namespace

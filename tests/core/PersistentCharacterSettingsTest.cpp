@@ -65,9 +65,13 @@ TEST(PersistentCharacterSettings, ReadsEveryKeyWithoutClamping) {
   EXPECT_EQ(v.layout, CharacterLayout::wallpaper);
   EXPECT_EQ(v.normalizedPosition, (Point{2, -1}));
   EXPECT_EQ(v.scale, 5);
+  EXPECT_EQ(v.opacity, 0.3);
+  EXPECT_TRUE(v.flipped);
+  EXPECT_FALSE(v.hoverFadeEnabled);
   EXPECT_EQ(v.hoverOpacity, 0.9);
   EXPECT_EQ(v.reactionBehavior, CharacterReactionBehavior::hideDuringReaction);
   EXPECT_EQ(v.favoriteIDs, (std::vector<std::string>{"a", "a", "missing"}));
+  EXPECT_TRUE(v.rotatesFavorites);
   EXPECT_EQ(v.rotationInterval, 5);
 }
 

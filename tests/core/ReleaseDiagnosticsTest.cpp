@@ -48,9 +48,10 @@ TEST(ReleaseDiagnostics, MinimumMajorVersionAndCompatibility) {
     std::optional<std::string> minimum;
     long major;
   };
-  for (const Case& c : {Case{std::nullopt, 5}, Case{"6", 6}, Case{"6.2", 6}, Case{"..7..1", 7}, Case{"+6", 6},
-                        Case{"-1", -1}, Case{"abc", 5}, Case{"", 5}, Case{".", 5}, Case{"6a", 5},
-                        Case{" 6", 5}, Case{"99999999999999999999999", 5}}) {
+  for (const Case& c :
+       {Case{std::nullopt, 5}, Case{"6", 6}, Case{"6.2", 6}, Case{"..7..1", 7}, Case{"+6", 6}, Case{"-1", -1},
+        Case{"+-6", 5}, Case{"-+6", 5}, Case{"+", 5}, Case{"-", 5}, Case{"abc", 5}, Case{"", 5}, Case{".", 5},
+        Case{"6a", 5}, Case{" 6", 5}, Case{"99999999999999999999999", 5}}) {
     const json info = c.minimum ? json{{"LSMinimumSystemVersion", *c.minimum}} : json::object();
     const auto s = snapshot(info, {0, 0, 0});
     EXPECT_EQ(ReleaseDiagnosticsSnapshot::minimumMajorVersion(s.minimumSystemVersion), c.major)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,21 @@ TovrelSettings changedSettings() {
   s.customPosition = NormalizedPosition(0.2, 0.8);
   s.character.selectedID = "mira";
   return s;
+}
+
+// Saves while the process may write no file beyond 64 bytes, so the write step fails (also as
+// root, where folder permissions do not stop it).
+Status<SettingsSaveError> saveUnderFileSizeLimit(SettingsStore& store, const TovrelSettings& settings) {
+  rlimit previous{};
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = 64;
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = store.save(settings);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previousHandler);
+  return result;
 }
 
 TEST(SettingsStore, MissingFileGivesDefaultsAndFirstSaveCreatesFolderAndFile) {
@@ -79,6 +95,7 @@ TEST(SettingsStore, RejectedDocumentIsKeptAsideByTheFirstSaveOnly) {
   EXPECT_FALSE(std::filesystem::exists(store.rejectedURL()));
   EXPECT_EQ(warningsIn(logger), 1);
 
+  dir.write("settings.json.rejected", "an older rejected document");  // replaced
   ASSERT_TRUE(store.save(changedSettings()).ok());
   EXPECT_EQ(readFile(store.rejectedURL()), original);
   EXPECT_EQ(store.load(), changedSettings());
@@ -86,6 +103,27 @@ TEST(SettingsStore, RejectedDocumentIsKeptAsideByTheFirstSaveOnly) {
   ASSERT_TRUE(store.save(TovrelSettings::defaultValue()).ok());
   EXPECT_EQ(readFile(store.rejectedURL()), original);  // the second save keeps nothing more
   EXPECT_EQ(warningsIn(logger), 2);
+}
+
+// Keeping a rejected document aside must not cost it its place: a save that fails afterwards
+// leaves it as the settings file, as any failed save leaves the old document.
+TEST(SettingsStore, WriteFailureAfterKeepingARejectedDocumentLeavesItInPlace) {
+  TempDir dir;
+  RecordingLogger logger;
+  const std::string original = R"({"mode":"Paused"})";
+  const auto file = dir.write("settings.json", original);
+  SettingsStore store(file, logger);
+  ASSERT_EQ(store.load(), TovrelSettings::defaultValue());
+
+  const auto failed = saveUnderFileSizeLimit(store, changedSettings());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().step, SettingsSaveError::Step::write);
+  EXPECT_EQ(readFile(file), original);
+  EXPECT_EQ(readFile(store.rejectedURL()), original);
+
+  ASSERT_TRUE(store.save(changedSettings()).ok());
+  EXPECT_EQ(store.load(), changedSettings());
+  EXPECT_EQ(readFile(store.rejectedURL()), original);
 }
 
 TEST(SettingsStore, UnreadableDocumentGivesDefaultsAndIsKeptAside) {
@@ -131,6 +169,13 @@ TEST(SettingsStore, FailedSavesThrowTheirStepAndLeaveTheOldDocument) {
   ASSERT_FALSE(encodeFailure.ok());
   EXPECT_EQ(encodeFailure.error().step, SettingsSaveError::Step::encode);
   EXPECT_EQ(readFile(file), before);
+
+  // The write itself fails: the old document stays and no temporary file is left.
+  auto limitedFailure = saveUnderFileSizeLimit(store, TovrelSettings::defaultValue());
+  ASSERT_FALSE(limitedFailure.ok());
+  EXPECT_EQ(limitedFailure.error().step, SettingsSaveError::Step::write);
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
   // A file where the folder should be: the folder cannot be made (also as root).
   const auto blocker = dir.write("blocked", "x");

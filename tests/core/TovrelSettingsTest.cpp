@@ -169,6 +169,73 @@ TEST(TovrelSettings, WritesEveryKeyButAbsentOptionalsAndReadsBackEqual) {
   EXPECT_EQ(TovrelSettings::decode(text).value(), full);
 }
 
+// Every key with a value other than its default, under its documented name: a misspelt key in
+// the reader and the writer alike would still round-trip, but not read this document.
+TEST(TovrelSettings, ReadsAndWritesEveryKeyUnderItsName) {
+  const char* document = R"({"anchor":"left","horizontalOffset":-3.5,"verticalOffset":7,
+      "maximumWidth":640,"maximumHeight":200,"opacity":0.75,"clickThrough":false,
+      "changeIntervalSeconds":15,"suggestiveEnabled":true,"selectedCharacters":["mira","pip"],
+      "selectedCategories":["sad"],"localAssetDirectory":"file:///home/u/r/","launchAtLogin":false,
+      "mode":"persistent","automaticZAVISync":false,"protectedDuration":2,"reactionTimeout":9,
+      "idleThreshold":600,"idleTimeout":30,"hoverOpacity":0.5,"hoverFadeEnabled":false,
+      "dragEnabled":false,"persistentClickThrough":false,"goalReactionsEnabled":false,
+      "activityDismissalEnabled":false,"customPosition":{"x":0.25,"y":0.5},
+      "character":{"enabled":false,"sourceFilter":"custom","selectedID":"pip","layout":"wallpaper",
+        "normalizedPosition":[0.5,0.25],"scale":1.5,"opacity":0.9,"flipped":true,
+        "hoverFadeEnabled":false,"hoverOpacity":0.2,"reactionBehavior":"hideDuringReaction",
+        "favoriteIDs":["pip","mira"],"rotatesFavorites":true,"rotationInterval":60},
+      "reactionSoundsEnabled":false,"reactionSoundVolume":0.8})";
+  TovrelSettings want;
+  want.anchor = OverlayAnchor::left;
+  want.horizontalOffset = -3.5;
+  want.verticalOffset = 7;
+  want.maximumWidth = 640;
+  want.maximumHeight = 200;
+  want.opacity = 0.75;
+  want.clickThrough = false;
+  want.changeIntervalSeconds = 15;
+  want.suggestiveEnabled = true;
+  want.selectedCharacters = {"mira", "pip"};
+  want.selectedCategories = {"sad"};
+  want.localAssetDirectory = "file:///home/u/r/";
+  want.launchAtLogin = false;
+  want.mode = TovrelMode::persistent;
+  want.automaticZAVISync = false;
+  want.protectedDuration = 2;
+  want.reactionTimeout = 9;
+  want.idleThreshold = 600;
+  want.idleTimeout = 30;
+  want.hoverOpacity = 0.5;
+  want.hoverFadeEnabled = false;
+  want.dragEnabled = false;
+  want.persistentClickThrough = false;
+  want.goalReactionsEnabled = false;
+  want.activityDismissalEnabled = false;
+  want.customPosition = NormalizedPosition(0.25, 0.5);
+  want.character.enabled = false;
+  want.character.sourceFilter = CharacterSourceFilter::custom;
+  want.character.selectedID = "pip";
+  want.character.layout = CharacterLayout::wallpaper;
+  want.character.normalizedPosition = {0.5, 0.25};
+  want.character.scale = 1.5;
+  want.character.opacity = 0.9;
+  want.character.flipped = true;
+  want.character.hoverFadeEnabled = false;
+  want.character.hoverOpacity = 0.2;
+  want.character.reactionBehavior = CharacterReactionBehavior::hideDuringReaction;
+  want.character.favoriteIDs = {"pip", "mira"};
+  want.character.rotatesFavorites = true;
+  want.character.rotationInterval = 60;
+  want.reactionSoundsEnabled = false;
+  want.reactionSoundVolume = 0.8;
+
+  const auto decoded = TovrelSettings::decode(document);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().description;
+  EXPECT_EQ(decoded.value(), want);
+  // Key order and number forms may differ; names and values may not.
+  EXPECT_EQ(json::parse(want.encode().value()), json::parse(document));
+}
+
 TEST(TovrelSettings, NonFiniteNumbersFailToEncodeInsteadOfBecomingNull) {
   const double nan = std::nan("");
   const double inf = std::numeric_limits<double>::infinity();
