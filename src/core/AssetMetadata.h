@@ -24,11 +24,14 @@ struct AssetMetadata {
   friend bool operator==(const AssetMetadata&, const AssetMetadata&) = default;
 
   std::string encode() const;  // compact JSON
-  // Fails on malformed JSON, a non-object, or a present key of the wrong type.
+  // An absent key or a JSON null gives an absent field; other keys are ignored. Fails, with a
+  // description of the fault, on malformed JSON, a non-object, a present key of the wrong type
+  // or a source other than "zavi"/"local" (matched in any letter case).
   static Result<AssetMetadata, std::string> decode(std::string_view json);
 };
 
 std::string_view storedText(AssetSource source);
+// Accepts the stored texts in any letter case.
 std::optional<AssetSource> assetSourceFromStoredText(std::string_view text);
 
 }  // namespace pellowynd

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+
+#include "core/AnimatedImageSequence.h"
+#include "core/Clock.h"
+#include "core/TovrelPanelGestures.h"
+
+namespace pellowynd {
+
+// The floating reaction window: frameless, always on top, outside the window manager's
+// control (so it is on every desktop, never decorated, never given focus, and can let clicks
+// through), with a clear background and no shadow. It plays one AnimatedImageSequence,
+// letterboxed, repainting only while visible and only when the shown frame changes (at most
+// every 0.02 s), and hands raw mouse input to a TovrelPanelGestures.
+class TovrelPanelWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TovrelPanelWindow(Clock& clock);
+  ~TovrelPanelWindow() override;
+
+  // New content starts at its first frame now; none shows nothing.
+  void setSequence(std::optional<AnimatedImageSequence> sequence);
+  // The interaction layer that receives the mouse input; not owned, may be null.
+  void setGestures(TovrelPanelGestures* gestures) { gestures_ = gestures; }
+
+  // Input transparency of the native window: an ignoring panel lets every click through to the
+  // window below.
+  void setIgnoresMouseEvents(bool ignores);
+  bool ignoresMouseEvents() const;
+
+  // What the last paint showed, and how many paints there were (for tests and benchmarks).
+  std::optional<std::size_t> paintedFrameIndex() const { return paintedFrame_; }
+  int paintCount() const { return paintCount_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  double elapsed() const;
+  void scheduleFrameChange();
+  void press(QMouseEvent* event);
+
+  Clock& clock_;
+  std::optional<AnimatedImageSequence> sequence_;
+  double startUptime_ = 0;
+  QTimer frameTimer_;
+  TovrelPanelGestures* gestures_ = nullptr;
+  std::optional<std::size_t> paintedFrame_;
+  int paintCount_ = 0;
+};
+
+}  // namespace pellowynd

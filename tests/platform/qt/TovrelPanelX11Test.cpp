@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyleHints>
+#include <QWidget>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/TovrelPanelController.h"
+#include "platform/qt/PanelTestSupport.h"
+#include "support/XvfbServer.h"
+
+namespace pellowynd {
+namespace {
+
+using testing::solidSequence;
+using testing::spinFor;
+using testing::spinUntil;
+using testing::XvfbServer;
+
+XvfbServer* server = nullptr;
+
+std::string run(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+unsigned long activeWindow() { return std::strtoul(run("xdotool getactivewindow 2>/dev/null").c_str(), nullptr, 10); }
+
+// An ordinary application window, managed and focused by the window manager, painted blue,
+// counting the presses it receives.
+class WindowBelow final : public QWidget {
+ public:
+  WindowBelow() {
+    setWindowTitle("below");
+    setGeometry(100, 100, 600, 400);
+  }
+  int presses = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 255)); }
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+QColor screenPixel(int x, int y) {
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  return shot.pixelColor(x, y);
+}
+
+bool near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
+}
+
+class PanelOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELLOWYND_REQUIRE_X(*server);
+    below = std::make_unique<WindowBelow>();
+    below->show();
+    below->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return activeWindow() == below->winId(); }, 15000)) << "the window manager never focused the window";
+    ASSERT_TRUE(spinUntil([&] { return near(screenPixel(150, 150), QColor(0, 0, 255)); }, 10000));
+    clock = std::make_unique<SystemClock>();
+    queue = std::make_unique<QtMainQueue>();
+    controller = std::make_unique<TovrelPanelController>(*queue, *clock);
+  }
+
+  // The y-up frame of a panel whose Qt top-left corner is (x, y).
+  static Rect frameAt(int x, int y, int size) {
+    const double height = QGuiApplication::primaryScreen()->geometry().height();
+    return {{static_cast<double>(x), height - y - size}, {static_cast<double>(size), static_cast<double>(size)}};
+  }
+
+  std::unique_ptr<WindowBelow> below;
+  std::unique_ptr<SystemClock> clock;
+  std::unique_ptr<QtMainQueue> queue;
+  std::unique_ptr<TovrelPanelController> controller;
+  TovrelAsset asset{.id = "cat", .fileURL = "/lib/cat.gif"};
+};
+
+TEST_F(PanelOnX11, ShowsThePlayingFrameWhereAskedWithoutTakingFocus) {
+  // Red then green, 0.3 s each, 64 points square, over the blue window.
+  const auto sequence = solidSequence(64, 64, {0xFFFF0000, 0xFF00FF00}, 0.3);
+  const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
+  ASSERT_TRUE(controller->show(asset, sequence, settings, frameAt(300, 200, 64)));
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(0, 255, 0)); }));  // it plays
+  EXPECT_TRUE(near(screenPixel(250, 232), QColor(0, 0, 255)));                             // beside it: the window
+  spinFor(300);
+  EXPECT_EQ(activeWindow(), below->winId());
+  EXPECT_EQ(QGuiApplication::focusWindow(), below->windowHandle());
+
+  // A letterboxed frame: a wide picture in a square panel leaves the top and bottom clear.
+  const auto wide = solidSequence(64, 16, {0xFFFF0000}, 0.1);
+  ASSERT_TRUE(controller->show(asset, wide, settings, frameAt(400, 200, 64)));
+  EXPECT_TRUE(spinUntil([] {
+    return near(screenPixel(432, 232), QColor(255, 0, 0)) && !near(screenPixel(432, 204), QColor(255, 0, 0)) &&
+           !near(screenPixel(432, 260), QColor(255, 0, 0));
+  }));
+
+  controller->hide();
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(432, 232), QColor(0, 0, 255)); }));
+}
+
+TEST_F(PanelOnX11, AClickGoesThroughAnIgnoringPanelAndIsTakenByAnAcceptingOne) {
+  const auto sequence = solidSequence(64, 64, {0xFFFF0000}, 0.1);
+  int clicks = 0;
+  controller->onClick = [&](const PointerSample&) { ++clicks; };
+  controller->installPanelView();
+  const TovrelPanelSettings ignoring{.dragEnabled = false, .hoverFadeEnabled = false, .opacity = 1.0};
+  ASSERT_TRUE(controller->show(asset, sequence, ignoring, frameAt(300, 200, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
+
+  run("xdotool mousemove --sync 332 232 click 1");
+  EXPECT_TRUE(spinUntil([&] { return below->presses == 1; })) << "the click did not reach the window below";
+  EXPECT_EQ(clicks, 0);
+
+  spinFor(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);  // not a double click
+  const TovrelPanelSettings accepting{.dragEnabled = true, .hoverFadeEnabled = false, .opacity = 1.0};
+  ASSERT_TRUE(controller->update(accepting, frameAt(300, 200, 64)));
+  spinFor(100);
+  run("xdotool mousemove --sync 333 233 click 1");
+  EXPECT_TRUE(spinUntil([&] { return clicks == 1; })) << "the panel did not report the click";
+  spinFor(200);
+  EXPECT_EQ(below->presses, 1);
+  EXPECT_EQ(activeWindow(), below->winId());  // clicking the panel does not focus it
+}
+
+TEST_F(PanelOnX11, HoverAndDragWithTheRealPointer) {
+  const auto sequence = solidSequence(64, 64, {0xFFFF0000}, 0.1);
+  std::vector<bool> hovers;
+  std::vector<PointerSample> drags;
+  int clicks = 0;
+  controller->onHoverChanged = [&](bool inside) { hovers.push_back(inside); };
+  controller->onDrag = [&](const PointerSample& s) { drags.push_back(s); };
+  controller->onClick = [&](const PointerSample&) { ++clicks; };
+  controller->installPanelView();
+  const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
+  run("xdotool mousemove --sync 10 10");
+  ASSERT_TRUE(controller->show(asset, sequence, settings, frameAt(300, 200, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
+
+  run("xdotool mousemove --sync 320 220");
+  EXPECT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true}; }));
+
+  // Press, move 30 points right and 10 down in small steps, release.
+  run("xdotool mousedown 1");
+  for (int step = 1; step <= 10; ++step) {
+    run("xdotool mousemove --sync " + std::to_string(320 + 3 * step) + " " + std::to_string(220 + step));
+    spinFor(20);
+  }
+  run("xdotool mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return !drags.empty() && drags.back().phase == PointerSample::Phase::ended; }));
+  spinFor(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+  EXPECT_EQ(clicks, 0);  // a drag is never a click
+  // The first sample starts at the press; the panel moved with the pointer (y up: 10 down is -10).
+  ASSERT_TRUE(drags.front().previousCursorLocation);
+  const double height = QGuiApplication::primaryScreen()->geometry().height();
+  EXPECT_EQ(*drags.front().previousCursorLocation, (Point{320, height - 220}));
+  EXPECT_EQ(drags.back().cursorLocation, (Point{350, height - 230}));
+  EXPECT_EQ(controller->frame().origin, (Point{330, height - 200 - 64 - 10}));
+  EXPECT_TRUE(spinUntil([&] { return controller->panel().geometry().topLeft() == QPoint(330, 210); }));
+
+  run("xdotool mousemove --sync 10 10");
+  EXPECT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true, false}; }));
+  EXPECT_EQ(activeWindow(), below->winId());
+}
+
+TEST_F(PanelOnX11, OrdersItselfDirectlyAboveAnotherPanel) {
+  // A second panel in the character panel's place, shown later and so on top.
+  TovrelPanelController other(*queue, *clock);
+  const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
+  ASSERT_TRUE(controller->show(asset, solidSequence(64, 64, {0xFFFF0000}, 0.1), settings, frameAt(300, 200, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
+  ASSERT_TRUE(other.show(asset, solidSequence(64, 64, {0xFF00FF00}, 0.1), settings, frameAt(300, 200, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(0, 255, 0)); }));
+
+  controller->orderAbove(other.windowNumber());
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
+}
+
+TEST_F(PanelOnX11, StaysOnScreenOnEveryDesktop) {
+  if (std::atoi(run("xdotool get_num_desktops").c_str()) < 2) run("xdotool set_num_desktops 2");
+  ASSERT_GE(std::atoi(run("xdotool get_num_desktops").c_str()), 2);
+  const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
+  ASSERT_TRUE(controller->show(asset, solidSequence(64, 64, {0xFFFF0000}, 0.1), settings, frameAt(300, 200, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
+
+  run("xdotool set_desktop 1");
+  // The ordinary window leaves with its desktop; the panel stays.
+  EXPECT_TRUE(spinUntil([] { return !near(screenPixel(150, 150), QColor(0, 0, 255)); }));
+  EXPECT_TRUE(near(screenPixel(332, 232), QColor(255, 0, 0)));
+  run("xdotool set_desktop 0");
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(150, 150), QColor(0, 0, 255)); }));
+}
+
+}  // namespace
+}  // namespace pellowynd
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  pellowynd::testing::XvfbServer xvfb(1024, 768);
+  pellowynd::server = &xvfb;
+  std::unique_ptr<QApplication> app;
+  if (xvfb.available()) {
+    xvfb.spawn("openbox");
+    // Ready once the window manager announces itself on the root window.
+    for (int i = 0; i < 200; ++i) {
+      if (pellowynd::run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos) break;
+      ::usleep(50'000);
+    }
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+  return RUN_ALL_TESTS();
+}
