@@ -1,0 +1,24 @@
+#include "platform/x11/X11InputMonitor.h"
+
+namespace pellowynd {
+namespace {
+
+class SessionToken final : public InputMonitorSource::Token {
+ public:
+  explicit SessionToken(std::shared_ptr<void> token) : token_(std::move(token)) {}
+
+ private:
+  std::shared_ptr<void> token_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputMonitorSource::Token> X11InputMonitor::addGlobalMonitor(
+    std::function<void(const InputEvent&)> handler) {
+  session_.ensureConnected();
+  auto token = session_.addInputHandler(std::move(handler));
+  if (!token) return nullptr;
+  return std::make_unique<SessionToken>(std::move(token));
+}
+
+}  // namespace pellowynd
