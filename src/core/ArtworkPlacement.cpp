@@ -1,0 +1,40 @@
+#include "core/ArtworkPlacement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellowynd {
+
+namespace {
+bool hasArea(Size size) {
+  return std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 && size.height > 0;
+}
+}  // namespace
+
+ArtworkScaling artworkScaling(CharacterLayout layout) {
+  return layout == CharacterLayout::wallpaper ? ArtworkScaling::fill : ArtworkScaling::fit;
+}
+
+Rect artworkRect(Size image, Size bounds, ArtworkScaling scaling) {
+  if (!hasArea(image) || !hasArea(bounds)) return {};
+  const double sx = bounds.width / image.width;
+  const double sy = bounds.height / image.height;
+  const double scale = scaling == ArtworkScaling::fit ? std::min(sx, sy) : std::max(sx, sy);
+  const Size drawn{image.width * scale, image.height * scale};
+  return {{(bounds.width - drawn.width) / 2, (bounds.height - drawn.height) / 2}, drawn};
+}
+
+std::optional<Point> artworkImagePoint(Size image, Size bounds, ArtworkScaling scaling, bool mirrored,
+                                       Point viewPoint) {
+  const Rect drawn = artworkRect(image, bounds, scaling);
+  if (drawn.isEmpty()) return std::nullopt;
+  // Mirroring the whole drawing maps the panel's x to width - x; the picture is centred, so
+  // its rectangle stays where it was and only its content turns round.
+  const Point unmirrored{mirrored ? bounds.width - viewPoint.x : viewPoint.x, viewPoint.y};
+  const Rect visible = drawn.intersection({{0, 0}, bounds});
+  if (!visible.contains(unmirrored)) return std::nullopt;
+  return Point{(unmirrored.x - drawn.minX()) * image.width / drawn.width(),
+               (unmirrored.y - drawn.minY()) * image.height / drawn.height()};
+}
+
+}  // namespace pellowynd
