@@ -16,54 +16,24 @@
 
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/TovrelPanelController.h"
-#include "platform/qt/PanelTestSupport.h"
+#include "platform/qt/X11PanelDesktop.h"
 #include "support/XvfbServer.h"
 
 namespace pellowynd {
 namespace {
 
+using testing::activate;
+using testing::activeWindow;
+using testing::near;
+using testing::run;
+using testing::screenPixel;
 using testing::solidSequence;
 using testing::spinFor;
 using testing::spinUntil;
+using testing::WindowBelow;
 using testing::XvfbServer;
 
 XvfbServer* server = nullptr;
-
-std::string run(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    ::pclose(pipe);
-  }
-  return output;
-}
-
-unsigned long activeWindow() { return std::strtoul(run("xdotool getactivewindow 2>/dev/null").c_str(), nullptr, 10); }
-
-// An ordinary application window, managed and focused by the window manager, painted blue,
-// counting the presses it receives.
-class WindowBelow final : public QWidget {
- public:
-  WindowBelow() {
-    setWindowTitle("below");
-    setGeometry(100, 100, 600, 400);
-  }
-  int presses = 0;
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 255)); }
-  void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
-
-QColor screenPixel(int x, int y) {
-  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  return shot.pixelColor(x, y);
-}
-
-bool near(const QColor& a, const QColor& b) {
-  return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
-}
 
 class PanelOnX11 : public ::testing::Test {
  protected:
@@ -71,8 +41,7 @@ class PanelOnX11 : public ::testing::Test {
     PELLOWYND_REQUIRE_X(*server);
     below = std::make_unique<WindowBelow>();
     below->show();
-    below->activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return activeWindow() == below->winId(); }, 15000)) << "the window manager never focused the window";
+    ASSERT_TRUE(activate(*below)) << "the window manager never focused the window";
     ASSERT_TRUE(spinUntil([&] { return near(screenPixel(150, 150), QColor(0, 0, 255)); }, 10000));
     clock = std::make_unique<SystemClock>();
     queue = std::make_unique<QtMainQueue>();
@@ -211,19 +180,4 @@ TEST_F(PanelOnX11, StaysOnScreenOnEveryDesktop) {
 }  // namespace
 }  // namespace pellowynd
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  pellowynd::testing::XvfbServer xvfb(1024, 768);
-  pellowynd::server = &xvfb;
-  std::unique_ptr<QApplication> app;
-  if (xvfb.available()) {
-    xvfb.spawn("openbox");
-    // Ready once the window manager announces itself on the root window.
-    for (int i = 0; i < 200; ++i) {
-      if (pellowynd::run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos) break;
-      ::usleep(50'000);
-    }
-    app = std::make_unique<QApplication>(argc, argv);
-  }
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pellowynd::testing::runOnDesktop(argc, argv, pellowynd::server); }
