@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "signals/CodexApplicationObserver.h"
-#include "signals/FakeDesktop.h"
+#include "support/FakeDesktop.h"
 #include "support/ManualMainQueue.h"
 
 namespace pellowynd {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "signals/CodexWindowTracker.h"
-#include "signals/FakeDesktop.h"
+#include "support/FakeDesktop.h"
 #include "support/ManualMainQueue.h"
 
 namespace pellowynd {

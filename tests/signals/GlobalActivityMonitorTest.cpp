@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "signals/FakeDesktop.h"
+#include "support/FakeDesktop.h"
 #include "signals/GlobalActivityMonitor.h"
 #include "support/ManualMainQueue.h"
 

@@ -42,6 +42,18 @@ std::string text(const xcb_get_property_reply_t* reply) {
   return value;
 }
 
+// A token that runs its action when the last holder lets go.
+class OnRelease {
+ public:
+  explicit OnRelease(std::function<void()> action) : action_(std::move(action)) {}
+  ~OnRelease() { action_(); }
+  OnRelease(const OnRelease&) = delete;
+  OnRelease& operator=(const OnRelease&) = delete;
+
+ private:
+  std::function<void()> action_;
+};
+
 xcb_get_property_cookie_t getProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t atom,
                                       std::uint32_t longs = 1024) {
   return xcb_get_property(c, 0, w, atom, XCB_ATOM_ANY, 0, longs);
@@ -113,6 +125,7 @@ bool X11Session::connect() {
     return false;
   }
   connection_ = c;
+  ++connectionGeneration_;
   root_ = screens.data->root;
   rootHeight_ = screens.data->height_in_pixels;
 
@@ -382,9 +395,10 @@ std::shared_ptr<void> X11Session::watchWindow(xcb_window_t window) {
     xcb_flush(connection_);
   }
   std::weak_ptr<int> alive = lifetime_;
-  xcb_connection_t* connectionAtWatch = connection_;
-  return std::shared_ptr<void>(nullptr, [this, alive, window, connectionAtWatch](void*) {
-    if (!alive.expired() && connection_ == connectionAtWatch) unwatch(window);
+  const std::uint64_t generation = connectionGeneration_;
+  // A token from before a reconnection names a window of the old server: it releases nothing.
+  return std::make_shared<OnRelease>([this, alive, window, generation] {
+    if (!alive.expired() && connectionGeneration_ == generation) unwatch(window);
   });
 }
 
@@ -409,8 +423,8 @@ std::shared_ptr<void> X11Session::addHandler(std::vector<std::weak_ptr<std::func
   updateInputSelection();
   std::weak_ptr<int> alive = lifetime_;
   // The token owns the handler; the last one gone releases its part of the root selection.
-  return std::shared_ptr<void>(new std::shared_ptr<void>(entry), [this, alive](void* p) {
-    delete static_cast<std::shared_ptr<void>*>(p);
+  return std::make_shared<OnRelease>([this, alive, entry]() mutable {
+    entry.reset();
     if (!alive.expired()) updateInputSelection();
   });
 }
@@ -433,10 +447,11 @@ std::optional<Point> X11Session::pointerLocation() {
 
 X11Session::WindowState X11Session::windowState(xcb_window_t window) {
   if (!connection_) return {};
-  if (const auto cached = stateCache_.find(window);
-      cached != stateCache_.end() && cached->second.first == eventGeneration_) {
-    return cached->second.second;
+  if (stateCacheGeneration_ != eventGeneration_) {
+    stateCache_.clear();  // any event may have changed any window
+    stateCacheGeneration_ = eventGeneration_;
   }
+  if (const auto cached = stateCache_.find(window); cached != stateCache_.end()) return cached->second;
   auto* c = connection_;
   const auto geometryCookie = xcb_get_geometry(c, window);
   const auto translateCookie = xcb_translate_coordinates(c, window, root_, 0, 0);
@@ -466,7 +481,7 @@ X11Session::WindowState X11Session::windowState(xcb_window_t window) {
     state.minimized = std::find(states.begin(), states.end(), atoms_.netWmStateHidden) != states.end() ||
                       (!wm.empty() && wm[0] == kIconicState);
   }
-  stateCache_[window] = {generation, state};
+  if (generation == stateCacheGeneration_) stateCache_[window] = state;
   return state;
 }
 

@@ -147,6 +147,7 @@ class X11Session {
   Logger& logger_;
   std::optional<std::string> display_;
   xcb_connection_t* connection_ = nullptr;
+  std::uint64_t connectionGeneration_ = 0;
   xcb_window_t root_ = XCB_WINDOW_NONE;
   double rootHeight_ = 0;
   X11Atoms atoms_;
@@ -177,7 +178,8 @@ class X11Session {
   bool pumping_ = false;
   bool pumpScheduled_ = false;
   std::uint64_t eventGeneration_ = 0;
-  std::map<xcb_window_t, std::pair<std::uint64_t, WindowState>> stateCache_;
+  std::map<xcb_window_t, WindowState> stateCache_;  // valid for stateCacheGeneration_ only
+  std::uint64_t stateCacheGeneration_ = 0;
 
   std::chrono::steady_clock::time_point lastAttempt_{};
   bool lossReported_ = false;

@@ -151,6 +151,7 @@ TEST_F(X11WorkspaceTest, SupportedAppLaunchesActivatesLosesFocusAndQuits) {
 
 TEST_F(X11WorkspaceTest, IdentityFromTheApplicationIdAndAlreadyRunningAppsAtStart) {
   launch(7373, "claude", "Claude", true, 10, 10, kClaude);
+  expectSeen({{N::didLaunch, {kClaude, true, 7373}}, {N::didActivate, {kClaude, true, 7373}}});
   EXPECT_TRUE(spinUntil([&] { return observer->activeApplication() == TovrelDesktopApplication::claude; }));
 
   // A new observer sees the running app through its first refresh.
@@ -159,10 +160,24 @@ TEST_F(X11WorkspaceTest, IdentityFromTheApplicationIdAndAlreadyRunningAppsAtStar
   EXPECT_TRUE(late.isFrontmost());
   EXPECT_EQ(late.processIdentifier(), 7373);
 
+  // A window without a process id is no application; the desktop-file id also names the app.
+  const auto anonymous = desktop->createWindow({0, "codex", kCodex, {}, 0, 0, 100, 100}, false);
+  desktop->removeProperty(anonymous, "_NET_WM_PID");
+  const auto kde = desktop->createWindow({6161, "x", "X", {}, 0, 0, 100, 100}, false);
+  desktop->setText(kde, "_KDE_NET_WM_DESKTOP_FILE", kCodex);
+  windows.push_back(anonymous);
+  windows.push_back(kde);
+  desktop->setClientList(windows);
+  desktop->setActive(anonymous);
+  expectSeen({{N::didLaunch, {kCodex, false, 6161}}, {N::didDeactivate, {kClaude, false, 7373}}});
+  desktop->setActive(kde);
+  EXPECT_TRUE(spinUntil([&] { return observer->isFrontmost() && observer->processIdentifier() == 6161; }));
+  EXPECT_EQ(observer->activeApplication(), TovrelDesktopApplication::codex);
+
   // Letter case matters: "Com.OpenAI.Codex" is not supported.
   launch(8080, "x", "Com.OpenAI.Codex", true);
   EXPECT_TRUE(spinUntil([&] { return !observer->isFrontmost(); }));
-  EXPECT_EQ(observer->processIdentifier(), 7373);
+  EXPECT_TRUE(observer->isRunning());
 }
 
 class X11TrackerTest : public X11Test {

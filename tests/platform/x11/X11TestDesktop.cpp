@@ -71,11 +71,7 @@ xcb_window_t X11TestDesktop::createWindow(const WindowSpec& spec, bool map) {
   xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                       static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
   setCardinals(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, {static_cast<std::uint32_t>(spec.pid)});
-  if (!spec.gtkApplicationId.empty()) {
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_GTK_APPLICATION_ID"),
-                        atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(spec.gtkApplicationId.size()),
-                        spec.gtkApplicationId.data());
-  }
+  if (!spec.gtkApplicationId.empty()) setText(window, "_GTK_APPLICATION_ID", spec.gtkApplicationId);
   // Openbox honours the requested position only with a program-specified position hint.
   const std::uint32_t hints[18] = {1u | 4u, 0, 0, 0, 0};  // USPosition | PPosition
   xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
@@ -83,6 +79,17 @@ xcb_window_t X11TestDesktop::createWindow(const WindowSpec& spec, bool map) {
   if (map) xcb_map_window(connection_, window);
   sync();
   return window;
+}
+
+void X11TestDesktop::setText(xcb_window_t window, const char* property, const std::string& value) {
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(property), atom("UTF8_STRING"), 8,
+                      static_cast<std::uint32_t>(value.size()), value.data());
+  flush();
+}
+
+void X11TestDesktop::removeProperty(xcb_window_t window, const char* property) {
+  xcb_delete_property(connection_, window, atom(property));
+  flush();
 }
 
 void X11TestDesktop::destroyWindow(xcb_window_t window) {

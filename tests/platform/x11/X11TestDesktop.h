@@ -36,6 +36,8 @@ class X11TestDesktop {
   };
   xcb_window_t createWindow(const WindowSpec& spec, bool map = true);
   void destroyWindow(xcb_window_t window);
+  void setText(xcb_window_t window, const char* property, const std::string& value);
+  void removeProperty(xcb_window_t window, const char* property);
 
   // The window-manager side of the desktop: the client list and the active window.
   void setClientList(const std::vector<xcb_window_t>& windows);
