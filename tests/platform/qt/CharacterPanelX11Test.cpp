@@ -174,6 +174,30 @@ TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonito
   EXPECT_EQ(activeWindow(), below->winId());
 }
 
+TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing) {
+  auto unfaded = settings(0.42);
+  unfaded.hoverFadeEnabled = false;
+  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), unfaded, frameAt(300, 200, 64, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
+
+  run("xdotool mousemove --sync 332 232");
+  ASSERT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true}; }));
+  EXPECT_FALSE(controller->isClickThrough());
+  EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
+  run("xdotool click 1");
+  run("xdotool click --repeat 2 --delay 80 1");
+  spinFor(1000);
+  EXPECT_EQ(below->presses, 0);  // the panel took the clicks
+  EXPECT_TRUE(drags.empty());
+  EXPECT_EQ(hovers, std::vector<bool>{true});
+  EXPECT_EQ(activeWindow(), below->winId());
+
+  // Without the fade the panel's own view reports the exit.
+  run("xdotool mousemove --sync 10 10");
+  EXPECT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true, false}; }));
+  EXPECT_EQ(activeWindow(), below->winId());
+}
+
 TEST_F(CharacterPanelOnX11, StickerFitsWallpaperFillsAndFlipMirrors) {
   // A 100-point square panel at Qt (300, 200); the artwork is twice as wide as high.
   const Rect frame = frameAt(300, 200, 100, 100);
