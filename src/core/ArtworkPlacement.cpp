@@ -24,17 +24,4 @@ Rect artworkRect(Size image, Size bounds, ArtworkScaling scaling) {
   return {{(bounds.width - drawn.width) / 2, (bounds.height - drawn.height) / 2}, drawn};
 }
 
-std::optional<Point> artworkImagePoint(Size image, Size bounds, ArtworkScaling scaling, bool mirrored,
-                                       Point viewPoint) {
-  const Rect drawn = artworkRect(image, bounds, scaling);
-  if (drawn.isEmpty()) return std::nullopt;
-  // Mirroring the whole drawing maps the panel's x to width - x; the picture is centred, so
-  // its rectangle stays where it was and only its content turns round.
-  const Point unmirrored{mirrored ? bounds.width - viewPoint.x : viewPoint.x, viewPoint.y};
-  const Rect visible = drawn.intersection({{0, 0}, bounds});
-  if (!visible.contains(unmirrored)) return std::nullopt;
-  return Point{(unmirrored.x - drawn.minX()) * image.width / drawn.width(),
-               (unmirrored.y - drawn.minY()) * image.height / drawn.height()};
-}
-
 }  // namespace pellowynd

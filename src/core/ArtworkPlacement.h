@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include "core/CharacterKinds.h"
 #include "core/Geometry.h"
 
@@ -15,13 +13,9 @@ enum class ArtworkScaling { fit, fill };
 ArtworkScaling artworkScaling(CharacterLayout layout);
 
 // Where a picture of `image` pixels is drawn in a panel of `bounds` (panel-local, origin at a
-// corner). Empty when either size has no area or is not finite.
+// corner). Empty when either size has no area or is not finite. The rectangle is centred, so
+// mirroring the drawing about the panel's vertical centre line (a flipped character) leaves it
+// where it is and turns only its content round.
 Rect artworkRect(Size image, Size bounds, ArtworkScaling scaling);
-
-// Which point of the picture shows at `viewPoint` of the panel (panel-local, same corner as
-// the picture's own origin), with the whole drawing mirrored about the panel's vertical centre
-// line when `mirrored`. None where no picture is drawn (letterbox bars, empty sizes).
-std::optional<Point> artworkImagePoint(Size image, Size bounds, ArtworkScaling scaling, bool mirrored,
-                                       Point viewPoint);
 
 }  // namespace pellowynd

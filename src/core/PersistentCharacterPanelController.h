@@ -36,10 +36,6 @@ class PersistentCharacterPanelController final : public PersistentCharacterPanel
   void animateAlpha(double alpha) override;
   PanelWindowNumber windowNumber() override { return window_.windowNumber(); }
 
-  // The interaction view's reports (pointer enter/leave, drags while the panel takes input).
-  void setHovering(bool hovering);
-  void handleDrag(const PointerSample& sample);
-
   // What the controller holds, for the coordinator's tests and diagnostics.
   bool isHovering() const { return isHovering_; }
   bool isClickThrough() const { return ignoresMouseEvents_; }
@@ -53,6 +49,9 @@ class PersistentCharacterPanelController final : public PersistentCharacterPanel
   double effectiveAlpha() const;
 
  private:
+  // The interaction view's reports: pointer enter/leave, drags while the panel takes input.
+  void setHovering(bool hovering);
+  void handleDrag(const PointerSample& sample);
   bool isPlaceable(const Rect& frame) const;
   bool clickThroughCondition() const;
   void rebuildContent();

@@ -40,32 +40,5 @@ TEST(ArtworkPlacement, StickerFitsAndWallpaperFillsCentred) {
   }
 }
 
-TEST(ArtworkPlacement, ImagePointShownAtAPanelPoint) {
-  struct Case {
-    std::string name;
-    Size image, bounds;
-    ArtworkScaling scaling;
-    bool mirrored;
-    Point view;
-    std::optional<Point> image_point;
-  };
-  const Case cases[] = {
-      {"fitted, left part", {200, 100}, {100, 100}, ArtworkScaling::fit, false, {10, 50}, Point{20, 50}},
-      {"fitted, in the bar above", {200, 100}, {100, 100}, ArtworkScaling::fit, false, {10, 10}, std::nullopt},
-      {"fitted and mirrored: the left shows the right", {200, 100}, {100, 100}, ArtworkScaling::fit, true, {10, 50},
-       Point{180, 50}},
-      {"filled: the centre of the picture at the centre", {200, 100}, {100, 100}, ArtworkScaling::fill, false,
-       {50, 50}, Point{100, 50}},
-      {"filled: the panel's left edge shows a quarter in", {200, 100}, {100, 100}, ArtworkScaling::fill, false,
-       {0, 0}, Point{50, 0}},
-      {"filled and mirrored", {200, 100}, {100, 100}, ArtworkScaling::fill, true, {10, 20}, Point{140, 20}},
-      {"outside the panel", {200, 100}, {100, 100}, ArtworkScaling::fill, false, {-1, 20}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(artworkImagePoint(c.image, c.bounds, c.scaling, c.mirrored, c.view), c.image_point);
-  }
-}
-
 }  // namespace
 }  // namespace pellowynd
