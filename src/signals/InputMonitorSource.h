@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/Geometry.h"
+#include "core/GlobalPointerSource.h"
 
 namespace pellowynd {
 
@@ -16,21 +17,12 @@ struct InputEvent {
 };
 
 // The desktop's global input monitor: presses of mouse buttons and keys anywhere on the
-// desktop, never their content. Main thread only.
-class InputMonitorSource {
+// desktop, never their content; as a GlobalPointerSource also the left button's drags and the
+// pointer's location. Main thread only.
+class InputMonitorSource : public GlobalPointerSource {
  public:
-  // Dropping the token removes the monitor.
-  class Token {
-   public:
-    virtual ~Token() = default;
-  };
-
-  virtual ~InputMonitorSource() = default;
-
   // Installs a monitor whose handler runs on the main thread; none when the desktop refuses.
   virtual std::unique_ptr<Token> addGlobalMonitor(std::function<void(const InputEvent&)> handler) = 0;
-  // The pointer's location now, in global screen space (y upwards); none when unknown.
-  virtual std::optional<Point> pointerLocation() = 0;
 };
 
 }  // namespace pellowynd

@@ -137,6 +137,10 @@ class FakeInput final : public InputMonitorSource {
     handler_ = std::move(handler);
     return std::make_unique<T>(this);
   }
+  // The activity monitor never asks for the left button's drags.
+  std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)>) override {
+    return nullptr;
+  }
   std::optional<Point> pointerLocation() override { return pointer; }
 
   bool installed() const { return static_cast<bool>(handler_); }

@@ -26,14 +26,6 @@ QImage imageOf(const Bitmap& bitmap) {
                 static_cast<qsizetype>(bitmap.width) * 4, QImage::Format_ARGB32_Premultiplied);
 }
 
-// The largest rectangle of the image's shape that fits inside `bounds`, centred.
-QRectF letterboxed(const QSizeF& image, const QRectF& bounds) {
-  const double scale = std::min(bounds.width() / image.width(), bounds.height() / image.height());
-  const QSizeF size(image.width() * scale, image.height() * scale);
-  return {bounds.x() + (bounds.width() - size.width()) / 2, bounds.y() + (bounds.height() - size.height()) / 2,
-          size.width(), size.height()};
-}
-
 TovrelPanelGestures::ClickSettings desktopClickSettings() {
   const QStyleHints* hints = QGuiApplication::styleHints();
   return {.doubleClickInterval = hints->mouseDoubleClickInterval() / 1000.0,
@@ -74,6 +66,16 @@ void TovrelPanelWindow::setSequence(std::optional<AnimatedImageSequence> sequenc
   }
 }
 
+void TovrelPanelWindow::setArtworkScaling(ArtworkScaling scaling) {
+  scaling_ = scaling;
+  if (isVisible()) update();
+}
+
+void TovrelPanelWindow::setMirrored(bool mirrored) {
+  mirrored_ = mirrored;
+  if (isVisible()) update();
+}
+
 void TovrelPanelWindow::setIgnoresMouseEvents(bool ignores) {
   // On the QWindow: changing the widget's flags would hide the window.
   winId();
@@ -110,8 +112,16 @@ void TovrelPanelWindow::paintEvent(QPaintEvent*) {
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.fillRect(rect(), Qt::transparent);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  const QRectF target = letterboxed(QSizeF(image.size()), QRectF(rect()));
+  const Rect placed = artworkRect({static_cast<double>(image.width()), static_cast<double>(image.height())},
+                                  {static_cast<double>(width()), static_cast<double>(height())}, scaling_);
+  if (placed.isEmpty()) return;
+  const QRectF target(placed.minX(), placed.minY(), placed.width(), placed.height());
   if (target.size() != QSizeF(image.size())) painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (mirrored_) {
+    // About the window's vertical centre line; a filling picture is cropped by the window.
+    painter.translate(width(), 0);
+    painter.scale(-1, 1);
+  }
   painter.drawImage(target, image);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/AnimatedImageSequence.h"
+#include "core/ArtworkPlacement.h"
 #include "core/Clock.h"
 #include "core/TovrelPanelGestures.h"
 
@@ -14,7 +15,8 @@ namespace pellowynd {
 // control (so it is on every desktop, never decorated, never given focus, and can let clicks
 // through), with a clear background and no shadow. It plays one AnimatedImageSequence,
 // letterboxed, repainting only while visible and only when the shown frame changes (at most
-// every 0.02 s), and hands raw mouse input to a TovrelPanelGestures.
+// every 0.02 s), and hands raw mouse input to a TovrelPanelGestures. The character panel is the
+// same window showing its artwork fitted or filling, and mirrored when asked.
 class TovrelPanelWindow final : public QWidget {
   Q_OBJECT
 
@@ -24,6 +26,10 @@ class TovrelPanelWindow final : public QWidget {
 
   // New content starts at its first frame now; none shows nothing.
   void setSequence(std::optional<AnimatedImageSequence> sequence);
+  // How the picture meets the window (letterboxed by default) and whether it is drawn mirrored
+  // left to right. Takes effect with the next paint.
+  void setArtworkScaling(ArtworkScaling scaling);
+  void setMirrored(bool mirrored);
   // The interaction layer that receives the mouse input; not owned, may be null.
   void setGestures(TovrelPanelGestures* gestures) { gestures_ = gestures; }
 
@@ -57,6 +63,8 @@ class TovrelPanelWindow final : public QWidget {
   double startUptime_ = 0;
   QTimer frameTimer_;
   TovrelPanelGestures* gestures_ = nullptr;
+  ArtworkScaling scaling_ = ArtworkScaling::fit;
+  bool mirrored_ = false;
   std::optional<std::size_t> paintedFrame_;
   int paintCount_ = 0;
 };

@@ -21,4 +21,12 @@ std::unique_ptr<InputMonitorSource::Token> X11InputMonitor::addGlobalMonitor(
   return std::make_unique<SessionToken>(std::move(token));
 }
 
+std::unique_ptr<InputMonitorSource::Token> X11InputMonitor::addLeftButtonMonitor(
+    std::function<void(const LeftButtonEvent&)> handler) {
+  session_.ensureConnected();
+  auto token = session_.addLeftButtonHandler(std::move(handler));
+  if (!token) return nullptr;
+  return std::make_unique<SessionToken>(std::move(token));
+}
+
 }  // namespace pellowynd

@@ -170,9 +170,8 @@ bool X11Session::connect() {
   readSupport();
   readClients();
   readActive();
-  inputSelected_ = false;
-  std::erase_if(inputHandlers_, [](const auto& weak) { return weak.expired(); });
-  if (!inputHandlers_.empty()) selectInput(true);
+  inputMask_ = 0;
+  updateInputSelection();
   lossReported_ = false;
 
   notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, context_.get());
@@ -193,7 +192,8 @@ void X11Session::disconnect(bool report) {
   ewmhSupported_ = false;
   supportWindow_ = XCB_WINDOW_NONE;
   hasXInput_ = false;
-  inputSelected_ = false;
+  inputMask_ = 0;
+  leftButtonDown_ = false;
   clients_.clear();
   activeWindow_ = XCB_WINDOW_NONE;
   lastActive_.clear();
@@ -220,18 +220,29 @@ void X11Session::selectWindow(xcb_window_t window, std::uint32_t mask) {
   }
 }
 
-void X11Session::selectInput(bool on) {
-  if (!connection_ || !hasXInput_ || inputSelected_ == on) return;
+void X11Session::updateInputSelection() {
+  std::erase_if(inputHandlers_, [](const auto& weak) { return weak.expired(); });
+  std::erase_if(leftButtonHandlers_, [](const auto& weak) { return weak.expired(); });
+  std::uint32_t mask = 0;
+  if (!inputHandlers_.empty() || !leftButtonHandlers_.empty()) mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+  if (!inputHandlers_.empty()) mask |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
+  // Every pointer motion wakes us while this is selected, so only while someone drags.
+  if (!leftButtonHandlers_.empty()) {
+    mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+  } else {
+    leftButtonDown_ = false;
+  }
+  if (!connection_ || !hasXInput_ || inputMask_ == mask) return;
   struct {
     xcb_input_event_mask_t head;
     std::uint32_t bits;
-  } mask{};
-  mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-  mask.head.mask_len = 1;
-  mask.bits = on ? (XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS) : 0;
-  xcb_input_xi_select_events(connection_, root_, 1, &mask.head);
+  } selection{};
+  selection.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+  selection.head.mask_len = 1;
+  selection.bits = mask;
+  xcb_input_xi_select_events(connection_, root_, 1, &selection.head);
   xcb_flush(connection_);
-  inputSelected_ = on;
+  inputMask_ = mask;
 }
 
 void X11Session::readModifierKeys() {
@@ -403,19 +414,27 @@ void X11Session::unwatch(xcb_window_t window) {
   if (connection_) xcb_flush(connection_);
 }
 
-std::shared_ptr<void> X11Session::addInputHandler(std::function<void(const InputEvent&)> handler) {
+template <typename Event>
+std::shared_ptr<void> X11Session::addHandler(std::vector<std::weak_ptr<std::function<void(const Event&)>>>& handlers,
+                                             std::function<void(const Event&)> handler) {
   if (!connection_ || !hasXInput_) return nullptr;
-  auto entry = std::make_shared<std::function<void(const InputEvent&)>>(std::move(handler));
-  inputHandlers_.push_back(entry);
-  selectInput(true);
+  auto entry = std::make_shared<std::function<void(const Event&)>>(std::move(handler));
+  handlers.push_back(entry);
+  updateInputSelection();
   std::weak_ptr<int> alive = lifetime_;
-  // The token owns the handler; the last one gone releases the root selection.
+  // The token owns the handler; the last one gone releases its part of the root selection.
   return std::make_shared<OnRelease>([this, alive, entry]() mutable {
     entry.reset();
-    if (alive.expired()) return;
-    std::erase_if(inputHandlers_, [](const auto& weak) { return weak.expired(); });
-    if (inputHandlers_.empty()) selectInput(false);
+    if (!alive.expired()) updateInputSelection();
   });
+}
+
+std::shared_ptr<void> X11Session::addInputHandler(std::function<void(const InputEvent&)> handler) {
+  return addHandler(inputHandlers_, std::move(handler));
+}
+
+std::shared_ptr<void> X11Session::addLeftButtonHandler(std::function<void(const LeftButtonEvent&)> handler) {
+  return addHandler(leftButtonHandlers_, std::move(handler));
 }
 
 std::optional<Point> X11Session::pointerLocation() {
@@ -556,12 +575,33 @@ void X11Session::handleEvent(xcb_generic_event_t* event) {
     case XCB_GE_GENERIC: {
       const auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
       if (!hasXInput_ || ge->extension != xinputOpcode_) return;
+      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      const auto tellLeftButton = [&](LeftButtonEvent::Type type) {
+        const auto current = leftButtonHandlers_;
+        for (const auto& weak : current) {
+          if (const auto handler = weak.lock()) (*handler)(LeftButtonEvent{type, now});
+        }
+      };
       InputEvent input;
-      input.timestamp = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      input.timestamp = now;
       if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
         const auto* e = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
+        if (e->detail == 1) {
+          leftButtonDown_ = true;
+          tellLeftButton(LeftButtonEvent::Type::down);
+        }
         if (e->detail >= 4 && e->detail <= 7) return;  // scroll wheels are not presses
         input.kind = InputEvent::Kind::mouseDown;
+      } else if (ge->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
+        const auto* e = reinterpret_cast<const xcb_input_raw_button_release_event_t*>(event);
+        if (e->detail == 1 && leftButtonDown_) {
+          leftButtonDown_ = false;
+          tellLeftButton(LeftButtonEvent::Type::up);
+        }
+        return;
+      } else if (ge->event_type == XCB_INPUT_RAW_MOTION) {
+        if (leftButtonDown_) tellLeftButton(LeftButtonEvent::Type::dragged);
+        return;
       } else if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS) {
         const auto* e = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
         if (e->detail > 255 || modifierKeycodes_.contains(static_cast<std::uint8_t>(e->detail))) return;

@@ -95,6 +95,9 @@ class X11Session {
   // XInput2 raw presses on the root window, shared by every handler of the process. None when
   // the server lacks XInput2 or the session is not connected.
   [[nodiscard]] std::shared_ptr<void> addInputHandler(std::function<void(const InputEvent&)> handler);
+  // The left button's presses, moves while pressed and releases, from the same root selection;
+  // motion and releases are selected only while such a handler exists.
+  [[nodiscard]] std::shared_ptr<void> addLeftButtonHandler(std::function<void(const LeftButtonEvent&)> handler);
   std::optional<Point> pointerLocation();
 
   // The outer frame of a client window (geometry plus _NET_FRAME_EXTENTS), top-left origin, and
@@ -132,7 +135,10 @@ class X11Session {
   void readActive();
   void readModifierKeys();
   void selectRoot();
-  void selectInput(bool on);
+  void updateInputSelection();
+  template <typename Event>
+  std::shared_ptr<void> addHandler(std::vector<std::weak_ptr<std::function<void(const Event&)>>>& handlers,
+                                   std::function<void(const Event&)> handler);
   void selectWindow(xcb_window_t window, std::uint32_t mask);
   xcb_window_t findFrame(xcb_window_t window);
   void unwatch(xcb_window_t window);
@@ -160,7 +166,9 @@ class X11Session {
 
   std::vector<std::weak_ptr<Listener>> listeners_;
   std::vector<std::weak_ptr<std::function<void(const InputEvent&)>>> inputHandlers_;
-  bool inputSelected_ = false;
+  std::vector<std::weak_ptr<std::function<void(const LeftButtonEvent&)>>> leftButtonHandlers_;
+  std::uint32_t inputMask_ = 0;  // the XInput2 raw events selected on the root window
+  bool leftButtonDown_ = false;
 
   Batch pending_;
   bool pendingAny_ = false;

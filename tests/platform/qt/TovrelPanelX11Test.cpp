@@ -8,150 +8,41 @@
 #include <QStyleHints>
 #include <QWidget>
 #include <QWindow>
-#include <xcb/xcb.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
+#include <unistd.h>
 
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/TovrelPanelController.h"
-#include "platform/qt/PanelTestSupport.h"
+#include "platform/qt/X11PanelDesktop.h"
 #include "support/XvfbServer.h"
 
 namespace pellowynd {
 namespace {
 
+using testing::activate;
+using testing::activeWindow;
+using testing::near;
+using testing::run;
+using testing::screenPixel;
 using testing::solidSequence;
 using testing::spinFor;
+using testing::spinUntil;
+using testing::WindowBelow;
 using testing::XvfbServer;
 
 XvfbServer* server = nullptr;
-bool windowManagerReady = false;
-
-// Every wait of this program: long enough for a machine busy with parallel builds and tests.
-constexpr int kPatience = 30000;
-
-bool spinUntil(const std::function<bool()>& done, int milliseconds = kPatience) {
-  return testing::spinUntil(done, milliseconds);
-}
-
-std::string run(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    ::pclose(pipe);
-  }
-  return output;
-}
-
-unsigned long activeWindow() { return std::strtoul(run("xdotool getactivewindow 2>/dev/null").c_str(), nullptr, 10); }
-
-// A round trip on Qt's own connection: every request Qt has made so far (a changed input shape,
-// a move) has been carried out by the server before the next xdotool command arrives there.
-void syncWithServer() {
-  QCoreApplication::processEvents();
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  ASSERT_TRUE(x11 && x11->connection());
-  std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
-}
-
-bool clientListContains(xcb_connection_t* c, xcb_window_t root, xcb_atom_t clientList, xcb_window_t window) {
-  auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr);
-  bool found = false;
-  if (reply && reply->format == 32) {
-    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-    const int count = xcb_get_property_value_length(reply) / 4;
-    found = std::find(windows, windows + count, window) != windows + count;
-  }
-  std::free(reply);
-  return found;
-}
-
-// Openbox names itself on the root window before its event loop runs, and a window mapped in
-// between can stay unmanaged for good. It is ready once it has managed a window of its own
-// accord: map a probe (again, if a map request goes unanswered) until it is in the client list,
-// then take it away again.
-bool waitForWindowManager() {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kPatience);
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return false;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  const char* name = "_NET_CLIENT_LIST";
-  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                     nullptr);
-  const xcb_atom_t clientList = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
-  std::free(atom);
-  const xcb_window_t probe = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
-  bool managed = false;
-  while (!managed && Clock::now() < deadline) {
-    xcb_unmap_window(c, probe);
-    xcb_map_window(c, probe);
-    xcb_flush(c);
-    const auto retry = std::min(deadline, Clock::now() + std::chrono::seconds(3));
-    while (!(managed = clientListContains(c, root, clientList, probe)) && Clock::now() < retry) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  xcb_destroy_window(c, probe);
-  xcb_flush(c);
-  while (managed && clientListContains(c, root, clientList, probe) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const bool gone = !clientListContains(c, root, clientList, probe);
-  xcb_disconnect(c);
-  return managed && gone;
-}
-
-// An ordinary application window, managed and focused by the window manager, painted blue,
-// counting the presses it receives.
-class WindowBelow final : public QWidget {
- public:
-  WindowBelow() {
-    setWindowTitle("below");
-    setGeometry(100, 100, 600, 400);
-  }
-  int presses = 0;
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 255)); }
-  void mousePressEvent(QMouseEvent*) override { ++presses; }
-};
-
-QColor screenPixel(int x, int y) {
-  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  return shot.pixelColor(x, y);
-}
-
-bool near(const QColor& a, const QColor& b) {
-  return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
-}
 
 class PanelOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     PELLOWYND_REQUIRE_X(*server);
-    ASSERT_TRUE(windowManagerReady) << "openbox never managed a window";
     below = std::make_unique<WindowBelow>();
     below->show();
-    below->activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return activeWindow() == below->winId(); }, kPatience))
-        << "the window manager never focused the window";
-    // Qt learns of the focus from its own event, which may come after the window manager's word.
-    ASSERT_TRUE(spinUntil([&] { return QGuiApplication::focusWindow() == below->windowHandle(); }, kPatience));
-    ASSERT_TRUE(spinUntil([&] { return near(screenPixel(150, 150), QColor(0, 0, 255)); }, kPatience));
+    ASSERT_TRUE(activate(*below)) << "the window manager never focused the window";
+    ASSERT_TRUE(spinUntil([&] { return near(screenPixel(150, 150), QColor(0, 0, 255)); }, 10000));
     clock = std::make_unique<SystemClock>();
     queue = std::make_unique<QtMainQueue>();
     controller = std::make_unique<TovrelPanelController>(*queue, *clock);
@@ -202,7 +93,6 @@ TEST_F(PanelOnX11, AClickGoesThroughAnIgnoringPanelAndIsTakenByAnAcceptingOne) {
   const TovrelPanelSettings ignoring{.dragEnabled = false, .hoverFadeEnabled = false, .opacity = 1.0};
   ASSERT_TRUE(controller->show(asset, sequence, ignoring, frameAt(300, 200, 64)));
   ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
-  syncWithServer();
 
   run("xdotool mousemove --sync 332 232 click 1");
   EXPECT_TRUE(spinUntil([&] { return below->presses == 1; })) << "the click did not reach the window below";
@@ -211,7 +101,7 @@ TEST_F(PanelOnX11, AClickGoesThroughAnIgnoringPanelAndIsTakenByAnAcceptingOne) {
   spinFor(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);  // not a double click
   const TovrelPanelSettings accepting{.dragEnabled = true, .hoverFadeEnabled = false, .opacity = 1.0};
   ASSERT_TRUE(controller->update(accepting, frameAt(300, 200, 64)));
-  syncWithServer();
+  spinFor(100);
   run("xdotool mousemove --sync 333 233 click 1");
   EXPECT_TRUE(spinUntil([&] { return clicks == 1; })) << "the panel did not report the click";
   spinFor(200);
@@ -290,15 +180,4 @@ TEST_F(PanelOnX11, StaysOnScreenOnEveryDesktop) {
 }  // namespace
 }  // namespace pellowynd
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  pellowynd::testing::XvfbServer xvfb(1024, 768);
-  pellowynd::server = &xvfb;
-  std::unique_ptr<QApplication> app;
-  if (xvfb.available()) {
-    xvfb.spawn("openbox");
-    pellowynd::windowManagerReady = pellowynd::waitForWindowManager();
-    app = std::make_unique<QApplication>(argc, argv);
-  }
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pellowynd::testing::runOnDesktop(argc, argv, pellowynd::server); }

@@ -1,0 +1,49 @@
+#include "platform/qt/NonActivatingCharacterPanel.h"
+
+#include "platform/qt/QtScreenCoordinates.h"
+
+namespace pellowynd {
+
+NonActivatingCharacterPanel::NonActivatingCharacterPanel(Clock& clock)
+    : window_(std::make_unique<TovrelPanelWindow>(clock)) {
+  window_->setWindowTitle("Pellowynd character");
+  alphaAnimation_ = new QPropertyAnimation(window_.get(), "windowOpacity", window_.get());
+  alphaAnimation_->setDuration(kAlphaAnimationMilliseconds);
+}
+
+NonActivatingCharacterPanel::~NonActivatingCharacterPanel() { window_->setGestures(nullptr); }
+
+void NonActivatingCharacterPanel::setContent(const AnimatedImageSequence& sequence, bool flipped,
+                                             CharacterLayout layout) {
+  window_->setArtworkScaling(artworkScaling(layout));
+  window_->setMirrored(flipped);
+  window_->setSequence(sequence);
+}
+
+bool NonActivatingCharacterPanel::canPlace(const Rect& frame) const { return toQtGlobal(frame).has_value(); }
+
+void NonActivatingCharacterPanel::setFrame(const Rect& frame) {
+  const auto geometry = toQtGlobal(frame);
+  if (!geometry) return;
+  window_->setGeometry(*geometry);
+  if (window_->isVisible()) window_->update();
+}
+
+void NonActivatingCharacterPanel::setAlpha(double alpha) {
+  alphaAnimation_->stop();
+  window_->setWindowOpacity(alpha);
+}
+
+void NonActivatingCharacterPanel::animateAlpha(double alpha) {
+  alphaAnimation_->stop();
+  alphaAnimation_->setStartValue(window_->windowOpacity());
+  alphaAnimation_->setEndValue(alpha);
+  alphaAnimation_->start();
+}
+
+void NonActivatingCharacterPanel::orderFront() {
+  window_->show();
+  window_->raise();
+}
+
+}  // namespace pellowynd

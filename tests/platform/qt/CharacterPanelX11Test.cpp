@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+#include <string>
+
+#include "core/PersistentCharacterPanelController.h"
+#include "platform/qt/NonActivatingCharacterPanel.h"
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/X11PanelDesktop.h"
+#include "platform/x11/X11InputMonitor.h"
+#include "platform/x11/X11Session.h"
+#include "support/RecordingLogger.h"
+#include "support/XvfbServer.h"
+
+namespace pellowynd {
+namespace {
+
+using testing::activate;
+using testing::activeWindow;
+using testing::near;
+using testing::run;
+using testing::screenPixel;
+using testing::screenShot;
+using testing::solidSequence;
+using testing::spinFor;
+using testing::spinUntil;
+using testing::WindowBelow;
+using testing::XvfbServer;
+
+XvfbServer* server = nullptr;
+
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+const QColor kYellow(255, 255, 0);
+const QColor kMagenta(255, 0, 255);
+
+// A clear part of the panel: the window below where a compositor blends it, black on a plain X
+// server (no compositor runs under Xvfb).
+const QColor kClear(0, 0, 0, 0);
+bool matches(const QColor& seen, const QColor& expected) {
+  if (expected == kClear) return near(seen, kBlue) || near(seen, QColor(0, 0, 0));
+  return near(seen, expected);
+}
+
+// A still picture of 80 by 40 pixels in four upright stripes: red, green, yellow, magenta.
+AnimatedImageSequence stripedArtwork() {
+  auto bitmap = std::make_shared<Bitmap>();
+  bitmap->width = 80;
+  bitmap->height = 40;
+  const std::uint32_t stripes[] = {0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFFFF00FF};
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 80; ++x) bitmap->pixels.push_back(stripes[x / 20]);
+  }
+  AnimatedImageSequence sequence;
+  sequence.frames.push_back(bitmap);
+  sequence.frameDurations.push_back(0.1);
+  sequence.size = {80, 40};
+  return sequence;
+}
+
+class CharacterPanelOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PELLOWYND_REQUIRE_X(*server);
+    below = std::make_unique<WindowBelow>();
+    below->show();
+    ASSERT_TRUE(activate(*below)) << "the window manager never focused the window";
+    ASSERT_TRUE(spinUntil([&] { return near(screenPixel(150, 150), kBlue); }, 10000));
+    session = std::make_unique<X11Session>(logger);
+    ASSERT_TRUE(session->isConnected());
+    input = std::make_unique<X11InputMonitor>(*session);
+    panel = std::make_unique<NonActivatingCharacterPanel>(clock);
+    controller = std::make_unique<PersistentCharacterPanelController>(*panel, *input, queue);
+    controller->onHoverChanged = [this](bool h) { hovers.push_back(h); };
+    controller->onDrag = [this](const PointerSample& s) { drags.push_back(s); };
+    controller->installInteractionView();
+    run("xdotool mousemove --sync 10 10");
+  }
+
+  void TearDown() override {
+    controller.reset();
+    panel.reset();
+    input.reset();
+    session.reset();
+    below.reset();
+  }
+
+  // The y-up frame of a panel whose Qt top-left corner is (x, y).
+  static Rect frameAt(int x, int y, int width, int height) {
+    const double top = QGuiApplication::primaryScreen()->geometry().height();
+    return {{static_cast<double>(x), top - y - height}, {static_cast<double>(width), static_cast<double>(height)}};
+  }
+
+  static PersistentCharacterSettings settings(double opacity, CharacterLayout layout = CharacterLayout::sticker,
+                                              bool flipped = false) {
+    auto value = PersistentCharacterSettings::defaultValue();
+    value.opacity = opacity;
+    value.hoverOpacity = 0.08;
+    value.hoverFadeEnabled = true;
+    value.layout = layout;
+    value.flipped = flipped;
+    return value;
+  }
+
+  testing::RecordingLogger logger;
+  SystemClock clock;
+  QtMainQueue queue;
+  std::unique_ptr<WindowBelow> below;
+  std::unique_ptr<X11Session> session;
+  std::unique_ptr<X11InputMonitor> input;
+  std::unique_ptr<NonActivatingCharacterPanel> panel;
+  std::unique_ptr<PersistentCharacterPanelController> controller;
+  std::vector<bool> hovers;
+  std::vector<PointerSample> drags;
+};
+
+TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonitorSeesIt) {
+  int globalPresses = 0;
+  const auto activity = input->addGlobalMonitor([&](const InputEvent& e) {
+    if (e.kind == InputEvent::Kind::mouseDown) ++globalPresses;
+  });
+  ASSERT_NE(activity, nullptr);
+
+  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), settings(0.42), frameAt(300, 200, 64, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
+  EXPECT_FALSE(panel->window().ignoresMouseEvents());
+  EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
+
+  // Over the sticker: it fades at once and lets clicks through.
+  run("xdotool mousemove --sync 332 232");
+  ASSERT_TRUE(spinUntil([&] { return controller->isClickThrough(); })) << "no hover reported";
+  EXPECT_EQ(hovers, std::vector<bool>{true});
+  EXPECT_TRUE(panel->window().ignoresMouseEvents());
+  EXPECT_NEAR(panel->window().windowOpacity(), 0.08, 0.01);
+  EXPECT_TRUE(controller->hasClickThroughMonitor());
+
+  run("xdotool click 1");
+  EXPECT_TRUE(spinUntil([&] { return below->presses == 1; })) << "the click did not reach the window below";
+  EXPECT_TRUE(spinUntil([&] { return globalPresses == 1; })) << "the global monitor missed the press";
+  spinFor(200);
+  EXPECT_TRUE(drags.empty());  // a click without a move drags nothing
+  EXPECT_FALSE(controller->isClickThroughDragging());
+  EXPECT_TRUE(controller->isHovering());  // released over the sticker: still hovering
+  EXPECT_EQ(activeWindow(), below->winId());
+
+  // Pressing over the faded sticker and moving drags it, while the press still goes below.
+  run("xdotool mousedown 1");
+  ASSERT_TRUE(spinUntil([&] { return controller->isClickThroughDragging(); }));
+  // Relative moves go through the input devices as a hand's would; an absolute move warps.
+  for (int step = 1; step <= 10; ++step) {
+    run("xdotool mousemove_relative --sync 3 1");
+    spinFor(20);
+  }
+  ASSERT_TRUE(spinUntil([&] { return controller->frame().origin.x == 330; })) << "the sticker did not follow: at x " << controller->frame().origin.x << " after " << drags.size()
+      << " samples";
+  run("xdotool mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return !controller->isClickThroughDragging(); }));
+  EXPECT_EQ(below->presses, 2);
+  ASSERT_FALSE(drags.empty());
+  for (const auto& sample : drags) EXPECT_EQ(sample.phase, PointerSample::Phase::moved);
+  const double top = QGuiApplication::primaryScreen()->geometry().height();
+  EXPECT_EQ(controller->frame().origin, (Point{330, top - 200 - 64 - 10}));
+  EXPECT_TRUE(spinUntil([&] { return panel->window().geometry().topLeft() == QPoint(330, 210); }));
+
+  // Leaving: the exit check restores the opacity and mouse input.
+  run("xdotool mousemove --sync 10 10");
+  ASSERT_TRUE(spinUntil([&] { return !controller->isHovering(); }));
+  EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(panel->window().ignoresMouseEvents());
+  EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
+  EXPECT_FALSE(controller->hasClickThroughMonitor());
+  EXPECT_EQ(activeWindow(), below->winId());
+}
+
+TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing) {
+  auto unfaded = settings(0.42);
+  unfaded.hoverFadeEnabled = false;
+  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), unfaded, frameAt(300, 200, 64, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
+
+  run("xdotool mousemove --sync 332 232");
+  ASSERT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true}; }));
+  EXPECT_FALSE(controller->isClickThrough());
+  EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
+  run("xdotool click 1");
+  run("xdotool click --repeat 2 --delay 80 1");
+  spinFor(1000);
+  EXPECT_EQ(below->presses, 0);  // the panel took the clicks
+  EXPECT_TRUE(drags.empty());
+  EXPECT_EQ(hovers, std::vector<bool>{true});
+  EXPECT_EQ(activeWindow(), below->winId());
+
+  // Without the fade the panel's own view reports the exit.
+  run("xdotool mousemove --sync 10 10");
+  EXPECT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true, false}; }));
+  EXPECT_EQ(activeWindow(), below->winId());
+}
+
+TEST_F(CharacterPanelOnX11, StickerFitsWallpaperFillsAndFlipMirrors) {
+  // A 100-point square panel at Qt (300, 200); the artwork is twice as wide as high.
+  const Rect frame = frameAt(300, 200, 100, 100);
+  const auto art = stripedArtwork();
+  const auto shows = [](std::initializer_list<std::pair<QPoint, QColor>> expected) {
+    QImage shot;
+    const bool matched = spinUntil([&] {
+      shot = screenShot();
+      for (const auto& [point, colour] : expected) {
+        if (!matches(shot.pixelColor(point), colour)) return false;
+      }
+      return true;
+    });
+    for (const auto& [point, colour] : expected) {
+      if (!matches(shot.pixelColor(point), colour)) {
+        ADD_FAILURE() << "at (" << point.x() << ", " << point.y() << ") " << shot.pixelColor(point).name().toStdString()
+                      << " instead of " << colour.name().toStdString();
+      }
+    }
+    return matched;
+  };
+
+  // Sticker: the whole picture, 100 by 50, in 25-point stripes, clear bars above and below.
+  ASSERT_TRUE(controller->show(art, settings(1.0), frame));
+  EXPECT_TRUE(shows({{{312, 250}, kRed},
+                     {{337, 250}, kGreen},
+                     {{362, 250}, kYellow},
+                     {{387, 250}, kMagenta},
+                     {{350, 210}, kClear},
+                     {{350, 290}, kClear}}));
+
+  // A new layout alone through update changes nothing on screen.
+  EXPECT_TRUE(controller->update(settings(1.0, CharacterLayout::wallpaper), frame));
+  spinFor(200);
+  EXPECT_TRUE(shows({{{312, 250}, kRed}, {{350, 210}, kClear}}));
+
+  // Flipping through update mirrors it.
+  EXPECT_TRUE(controller->update(settings(1.0, CharacterLayout::sticker, true), frame));
+  EXPECT_TRUE(shows({{{312, 250}, kMagenta}, {{337, 250}, kYellow}, {{362, 250}, kGreen}, {{387, 250}, kRed},
+                     {{350, 210}, kClear}}));
+
+  // Wallpaper: 200 by 100, centred and cropped to the panel: the two middle stripes fill it.
+  ASSERT_TRUE(controller->show(art, settings(1.0, CharacterLayout::wallpaper), frame));
+  EXPECT_TRUE(shows({{{310, 210}, kGreen}, {{340, 290}, kGreen}, {{360, 210}, kYellow}, {{390, 290}, kYellow}}));
+
+  ASSERT_TRUE(controller->show(art, settings(1.0, CharacterLayout::wallpaper, true), frame));
+  EXPECT_TRUE(shows({{{310, 210}, kYellow}, {{390, 290}, kGreen}}));
+
+  controller->hide();
+  EXPECT_TRUE(shows({{{350, 250}, kBlue}}));
+}
+
+}  // namespace
+
+}  // namespace pellowynd
+
+int main(int argc, char** argv) { return pellowynd::testing::runOnDesktop(argc, argv, pellowynd::server); }
