@@ -116,8 +116,9 @@ Status<ZAVISyncFailure> download(const std::string& url, const fs::path& destina
     return fail(ZAVISyncFailure::of(allowed.error()));
   }
   // The body lands beside the destination first, so that a refused response never takes its place.
-  // Its name is short and fixed in length: any name the destination may have, the partial can have.
-  const fs::path partial = destination.parent_path() / ("." + makeVersionKey() + ".part");
+  // Its name is short and fixed in length (any name the destination may have, the partial can
+  // have) and says whose it is where it may stay behind, in the temporary folder.
+  const fs::path partial = destination.parent_path() / (".pellowynd-" + makeVersionKey() + ".part");
   auto moved = transfer(url, destination, partial, transport, kind, stop);
   if (moved) return moved;
   removeItemIgnoringErrors(partial);
