@@ -49,10 +49,12 @@ std::string ZAVIAssetSyncService::hexString(std::string_view bytes) { return sha
 Result<ZAVISyncResult, ZAVISyncFailure> ZAVIAssetSyncService::sync(bool force, std::stop_token cancel) {
   std::unique_lock lock(mutex_);
   // An operation that every caller has left is drained before anything new starts, so that
-  // two operations never write to the root at once.
+  // two operations never write to the root at once. Its stop is already requested, so this
+  // wait is short; it does not give way to this caller's own cancellation, which still gets
+  // the fresh-cache answer when there is one.
   while (inFlight_ && inFlight_->waiterCount == 0) {
     const auto abandoned = inFlight_;
-    if (!changed_.wait(lock, cancel, [&] { return abandoned->finished; })) return fail(ZAVISyncFailure::cancelled());
+    changed_.wait(lock, [&] { return abandoned->finished; });
     configuration_.limiter->clearExceeded();
     if (inFlight_ == abandoned) inFlight_.reset();
   }

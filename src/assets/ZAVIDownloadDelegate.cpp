@@ -60,7 +60,11 @@ Status<ZAVISyncFailure> transfer(const std::string& url, const fs::path& destina
   const HttpProgress progress = [&limiter, task](std::int64_t total) { return limiter.noteProgress(task, total); };
   // The head is judged before any body byte arrives, so a refused response costs no transfer.
   std::optional<ZAVISyncError> refusal;
-  HttpRequest request{url, std::chrono::seconds(60)};
+  // A request time-out of a minute counts from the last byte received, not from the start: a
+  // large image on a slow but steady link still arrives. The whole transfer has a generous bound.
+  HttpRequest request{url};
+  request.idleTimeout = kZAVIIdleTimeout;
+  request.timeout = kZAVITransferTimeout;
   request.acceptResponse = [&](const HttpResponse& head) {
     // The head carries no location yet; the full response is checked again below.
     HttpResponse located = head;
@@ -112,7 +116,9 @@ Status<ZAVISyncFailure> download(const std::string& url, const fs::path& destina
     return fail(ZAVISyncFailure::of(allowed.error()));
   }
   // The body lands beside the destination first, so that a refused response never takes its place.
-  const fs::path partial = destination.parent_path() / ("." + destination.filename().string() + ".part-" + makeVersionKey());
+  // Its name is short and fixed in length (any name the destination may have, the partial can
+  // have) and says whose it is where it may stay behind, in the temporary folder.
+  const fs::path partial = destination.parent_path() / (".pellowynd-" + makeVersionKey() + ".part");
   auto moved = transfer(url, destination, partial, transport, kind, stop);
   if (moved) return moved;
   removeItemIgnoringErrors(partial);

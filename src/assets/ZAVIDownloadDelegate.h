@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -44,6 +45,10 @@ class ZAVIDownloadDelegate {
   std::set<std::int64_t> exceeded_;
   std::atomic<std::int64_t> nextTask_{0};
 };
+
+// A transfer that receives nothing for this long fails; so does one that takes longer in all.
+inline constexpr std::chrono::seconds kZAVIIdleTimeout{60};
+inline constexpr std::chrono::seconds kZAVITransferTimeout{600};
 
 // What a download needs besides its addresses: the client, its limiter, the service's hosts.
 struct ZAVITransport {

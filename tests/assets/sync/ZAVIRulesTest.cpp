@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -136,6 +137,32 @@ TEST(ZAVIDownloadDelegate, ProgressCap) {
   EXPECT_EQ(limiter.exceeded(), (std::set<std::int64_t>{1}));
   EXPECT_TRUE(limiter.takeExceeded());
   EXPECT_FALSE(limiter.takeExceeded());
+}
+
+// Records what a download asks of the client and answers as a stalled transfer would.
+class RecordingHttpClient : public HttpClient {
+ public:
+  Result<HttpResponse, HttpError> download(const HttpRequest& request, const std::filesystem::path&,
+                                           const HttpProgress&, std::stop_token) override {
+    requests.push_back(request);
+    return fail(HttpError{HttpError::Kind::transport, 28, "timed out"});
+  }
+  std::vector<HttpRequest> requests;
+};
+
+TEST(ZAVIDownloadDelegate, TheMinuteTimeOutCountsFromTheLastByte) {
+  testing::TempDir dir;
+  RecordingHttpClient client;
+  ZAVIDownloadDelegate limiter;
+  const ZAVITransport transport{client, limiter, kHosts};
+  const auto result = download("https://assets.zavi.test/visuals/a.gif", dir / "a.gif", transport,
+                               ZAVIPayloadKind::image, {});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, ZAVISyncFailure::Kind::network);
+  ASSERT_EQ(client.requests.size(), 1u);
+  EXPECT_EQ(client.requests[0].idleTimeout, std::chrono::seconds(60));
+  // A file at the size cap, arriving slowly (50 kB/s) but steadily, is not cut off.
+  EXPECT_GE(client.requests[0].timeout, std::chrono::seconds(26'214'400 / 50'000));
 }
 
 TEST(ZAVIRecords, IdentifierDecoding) {

@@ -23,9 +23,9 @@ using testing::makeGif;
 using testing::RemoteAsset;
 using testing::snapshotLibrary;
 
-// Runs `body` in a forked child and returns its wait status. The child never returns into the
-// test: it ends with `_exit`, or is killed.
-pid_t startChild(const std::function<int()>& body) {
+// Runs `body` in a forked child and returns its pid. The child never returns into the test: it
+// ends with `_exit`, or is killed.
+pid_t forkChild(const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(body());
   return pid;
@@ -102,6 +102,13 @@ class ZAVISyncFaults : public ::testing::Test, public testing::ZAVISyncHarness {
     EXPECT_EQ(stagingFolders(root), 0u);
     EXPECT_EQ(recovered.versionEntries.size(), 2u);
     EXPECT_TRUE(currentIsComplete(root));
+  }
+
+  // Forks only while the test server has no connection open: a server thread inside the TLS
+  // library at the moment of the fork could leave the child a lock that nobody ever releases.
+  pid_t startChild(const std::function<int()>& body) {
+    EXPECT_TRUE(server.waitUntilIdle());
+    return forkChild(body);
   }
 
   LibrarySnapshot before;

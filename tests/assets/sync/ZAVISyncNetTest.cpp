@@ -380,6 +380,60 @@ TlsTestResponse held(std::string body, std::string type) {
   return response;
 }
 
+// Holds the first image validation after each `arm()` until `open()`. Declare it before the service
+// and its `OpenOnExit` after, so that a test that stops early still lets the held operation end
+// before the service waits for it.
+class ValidationGate {
+ public:
+  struct OpenOnExit {
+    ValidationGate& gate;
+    ~OpenOnExit() { gate.open(); }
+  };
+
+  ZAVIValidationHook hook() {
+    return [this](ZAVIValidationStep) {
+      if (!armed_.exchange(false)) return;
+      ++held_;
+      std::unique_lock lock(mutex_);
+      opened_.wait(lock, [&] { return open_; });
+    };
+  }
+  void arm() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    armed_ = true;
+  }
+  int held() const { return held_.load(); }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  std::atomic<bool> armed_{false};
+  std::atomic<int> held_{0};
+};
+
+// Starts an operation that the gate holds in image validation and lets its only caller leave:
+// the operation is abandoned and still running.
+void abandonHeldOperation(ZAVIAssetSyncService& service, ValidationGate& gate) {
+  const int heldBefore = gate.held();
+  gate.arm();
+  std::stop_source leaving;
+  auto first = std::async(std::launch::async, [&] { return service.sync(true, leaving.get_token()); });
+  ASSERT_TRUE(waitFor([&] { return gate.held() == heldBefore + 1; }));
+  leaving.request_stop();
+  ASSERT_TRUE(first.get().error().isCancellation());
+  ASSERT_TRUE(service.inFlight());
+  ASSERT_EQ(service.inFlight()->waiterCount, 0);
+}
+
 TEST_F(ZAVISyncNet, ConcurrentCallersShareOneOperation) {
   serve(baseAssets());
   server.setResponse("/public/assets/visuals", held(visualsJSON(baseAssets()), "application/json"));
@@ -460,39 +514,55 @@ TEST_F(ZAVISyncNet, TheOnlyCallerLeavingStopsTheOperation) {
 TEST_F(ZAVISyncNet, ACallerAfterTheLastOneLeftWaitsForTheAbandonedOperation) {
   serve(baseAssets());
   auto configuration = this->configuration();
-  std::mutex gate;
-  std::condition_variable opened;
-  bool open = false;
-  std::atomic<int> decodes{0};
-  // The first operation stops inside image validation until the test lets it go.
-  configuration.validationHook = [&](ZAVIValidationStep) {
-    if (decodes++ != 0) return;
-    std::unique_lock lock(gate);
-    opened.wait(lock, [&] { return open; });
-  };
+  ValidationGate gate;
+  configuration.validationHook = gate.hook();
   ZAVIAssetSyncService service(configuration);
-  std::stop_source leaving;
-  auto first = std::async(std::launch::async, [&] { return service.sync(true, leaving.get_token()); });
-  ASSERT_TRUE(waitFor([&] { return decodes.load() == 1; }));
-  leaving.request_stop();
-  ASSERT_TRUE(first.get().error().isCancellation());
-  ASSERT_TRUE(service.inFlight());
-  EXPECT_EQ(service.inFlight()->waiterCount, 0);
-
-  auto second = std::async(std::launch::async, [&] { return service.sync(false); });
-  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
-      << "the abandoned operation must end before a new one starts";
-  {
-    std::lock_guard lock(gate);
-    open = true;
+  const ValidationGate::OpenOnExit openOnExit{gate};
+  std::stop_source cancelled;
+  cancelled.request_stop();
+  struct Case {
+    std::string name;
+    std::stop_token token;
+    ZAVISyncResult expected;
+    std::size_t visualsRequests;
+  };
+  // Without a cache the caller starts anew once the abandoned operation has ended. With the cache
+  // that this start made fresh, a caller that is already cancelled is not let off the wait either,
+  // and then gets the fresh-cache answer.
+  const std::vector<Case> cases = {{"no cache", {}, {2, false}, 2},
+                                   {"fresh cache, cancelled caller", cancelled.get_token(), {0, true}, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(abandonHeldOperation(service, gate));
+    auto late = std::async(std::launch::async, [&] { return service.sync(false, c.token); });
+    EXPECT_EQ(late.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the abandoned operation must end before anything else happens";
+    gate.open();
+    const auto result = late.get();
+    ASSERT_TRUE(result.ok()) << result.error().description();
+    EXPECT_EQ(result.value(), c.expected);
+    EXPECT_EQ(requestsFor("/public/assets/visuals"), c.visualsRequests);
+    EXPECT_FALSE(service.inFlight());
+    EXPECT_TRUE(noStagingLeft(root));
+    EXPECT_EQ(snapshotLibrary(root).versionEntries.size(), 1u);
   }
-  opened.notify_all();
-  const auto result = second.get();
+}
+
+TEST_F(ZAVISyncNet, ASoundWithTheLongestLocalNameKeepsItsSound) {
+  // The local name is the id's 64-digit digest, the remote name and ".wav": 255 bytes, the most a
+  // file name may have.
+  const std::string remoteName = std::string(183, 's') + ".wav";
+  serve({RemoteAsset{"long", "long.gif", {}, makeGif(), remoteName}});
+  const auto service = makeService();
+  const auto result = service->sync(true);
   ASSERT_TRUE(result.ok()) << result.error().description();
-  EXPECT_EQ(result.value(), (ZAVISyncResult{2, false}));
-  EXPECT_EQ(requestsFor("/public/assets/visuals"), 2u);
-  EXPECT_TRUE(noStagingLeft(root));
-  EXPECT_EQ(snapshotLibrary(root).versionEntries.size(), 1u);
+  const auto folder = currentVersionDirectory(root).value();
+  const std::string sound = "audible/" + sha256Hex(std::string_view("long")) + remoteName + ".wav";
+  ASSERT_EQ(fs::path(sound).filename().string().size(), 255u);
+  const auto catalog = ZAVINormalizedCatalog::decode(testing::readFile(folder / "catalog.json")).value();
+  ASSERT_EQ(catalog.assets.size(), 1u);
+  EXPECT_EQ(catalog.assets[0].audioRelativePath, sound);
+  EXPECT_EQ(testing::readFile(folder / sound), makeWav());
 }
 
 TEST_F(ZAVISyncNet, PreparingTheRootFailsForTheCaller) {
