@@ -62,7 +62,9 @@ bool scanApng(const std::vector<std::uint8_t>& bytes, ApngLayout& layout) {
     const Chunk chunk{std::string_view(reinterpret_cast<const char*>(&bytes[pos + 4]), 4), &bytes[pos + 8], length, pos};
     pos += 12 + static_cast<std::size_t>(length);
     if (chunk.type == "IHDR") {
-      if (length != 13) return false;
+      // Frames are checked against the canvas as they come; a second header would resize it
+      // under them.
+      if (length != 13 || !layout.header.empty()) return false;
       layout.header.assign(chunk.data, chunk.data + length);
       layout.width = bigEndian(chunk.data);
       layout.height = bigEndian(chunk.data + 4);

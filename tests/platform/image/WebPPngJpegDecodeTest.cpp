@@ -163,15 +163,18 @@ void writeBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint3
   for (int i = 0; i < length; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
 }
 
-// Recomputes the IHDR checksum, so that only the size written into it is wrong.
-void resealHeader(std::vector<std::uint8_t>& png) {
+// The PNG chunk checksum of bytes [from, to): the chunk type and its payload.
+std::uint32_t pngCrc(const std::vector<std::uint8_t>& png, std::size_t from, std::size_t to) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 12; i < 29; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     crc ^= png[i];
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
-  writeBigEndian(png, 29, crc ^ 0xFFFFFFFFu, 4);
+  return crc ^ 0xFFFFFFFFu;
 }
+
+// Recomputes the IHDR checksum, so that only the size written into it is wrong.
+void resealHeader(std::vector<std::uint8_t>& png) { writeBigEndian(png, 29, pngCrc(png, 12, 29), 4); }
 
 TEST(WebPPngJpegDecodeTest, HeadersClaimingHugePicturesAreRefused) {
   const auto picture = filled(8, 8, 0xFF808080);
@@ -213,6 +216,27 @@ TEST(WebPPngJpegDecodeTest, HeadersClaimingHugePicturesAreRefused) {
     webp[at + 2] = 0x00;
   }
   EXPECT_FALSE(openBytes(webp));
+}
+
+TEST(WebPPngJpegDecodeTest, AnimatedPngWithASecondHeaderIsNoAnimation) {
+  // A well-formed 4×3 animation, then a second, sealed IHDR of 1×1 just before IEND. Its frames
+  // were checked against 4×3; drawing them on a 1×1 canvas would write far past it.
+  auto png = tools::encodeAnimatedPng({{filled(4, 3, 0xFFFF0000)}, {filled(2, 2, 0xFF0000FF), 1, 1}});
+  std::vector<std::uint8_t> header(png.begin() + 8, png.begin() + 33);  // length, "IHDR", 13 bytes, CRC
+  writeBigEndian(header, 8, 1, 4);
+  writeBigEndian(header, 12, 1, 4);
+  writeBigEndian(header, 21, pngCrc(header, 4, 21), 4);
+  png.insert(png.end() - 12, header.begin(), header.end());
+
+  auto source = openBytes(png);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->frameCount(), 1u);
+  EXPECT_EQ(source->frameProperties(0)->pixelWidth, 4);
+  // The plain image, as a viewer without animation support shows it.
+  auto frame = source->decodeFrame(0);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 4);
+  EXPECT_EQ(frame->pixel(3, 2), 0xFFFF0000u);
 }
 
 TEST(WebPPngJpegDecodeTest, UnknownContentHasNoSource) {
