@@ -1,6 +1,10 @@
+#include <xcb/xinput.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -58,6 +62,25 @@ AnimatedImageSequence stripedArtwork() {
   sequence.frameDurations.push_back(0.1);
   sequence.size = {80, 40};
   return sequence;
+}
+
+// What a left-button monitor adds to the session's root selection: the pointer's every move.
+constexpr std::uint32_t kDragEvents = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+
+// The XInput2 events the session has selected on the root window, as the X server holds them.
+std::uint32_t selectedRawEvents(X11Session& session) {
+  xcb_connection_t* c = session.connection();
+  auto* reply = xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, session.root()), nullptr);
+  session.afterReply();
+  std::uint32_t bits = 0;
+  if (!reply) return bits;
+  for (auto it = xcb_input_xi_get_selected_events_masks_iterator(reply); it.rem; xcb_input_event_mask_next(&it)) {
+    if (it.data->deviceid == XCB_INPUT_DEVICE_ALL_MASTER && it.data->mask_len > 0) {
+      bits |= xcb_input_event_mask_mask(it.data)[0];
+    }
+  }
+  std::free(reply);
+  return bits;
 }
 
 class CharacterPanelOnX11 : public ::testing::Test {
@@ -135,6 +158,7 @@ TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonito
   EXPECT_TRUE(panel->window().ignoresMouseEvents());
   EXPECT_NEAR(panel->window().windowOpacity(), 0.08, 0.01);
   EXPECT_TRUE(controller->hasClickThroughMonitor());
+  EXPECT_EQ(selectedRawEvents(*session) & kDragEvents, kDragEvents);
 
   run("xdotool click 1");
   EXPECT_TRUE(spinUntil([&] { return below->presses == 1; })) << "the click did not reach the window below";
@@ -171,7 +195,51 @@ TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonito
   EXPECT_FALSE(panel->window().ignoresMouseEvents());
   EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
   EXPECT_FALSE(controller->hasClickThroughMonitor());
+  // The pointer's moves no longer wake the process; the activity monitor keeps its presses.
+  EXPECT_EQ(selectedRawEvents(*session) & kDragEvents, 0u);
+  EXPECT_NE(selectedRawEvents(*session) & XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS, 0u);
   EXPECT_EQ(activeWindow(), below->winId());
+}
+
+TEST_F(CharacterPanelOnX11, ALeftButtonMonitorReportsDragsOnlyOfAPressItSaw) {
+  int presses = 0;
+  const auto activity = input->addGlobalMonitor([&](const InputEvent& e) {
+    if (e.kind == InputEvent::Kind::mouseDown) ++presses;
+  });
+  ASSERT_NE(activity, nullptr);
+  // A click seen by the activity monitor alone, whose release nobody selected.
+  run("xdotool mousemove --sync 200 150 click 1");
+  ASSERT_TRUE(spinUntil([&] { return presses == 1; }));
+
+  std::vector<LeftButtonEvent::Type> seen;
+  const auto monitor = input->addLeftButtonMonitor([&](const LeftButtonEvent& e) { seen.push_back(e.type); });
+  ASSERT_NE(monitor, nullptr);
+  for (int step = 0; step < 5; ++step) run("xdotool mousemove_relative --sync 3 1");
+  spinFor(300);
+  EXPECT_TRUE(seen.empty()) << seen.size() << " events for moves with the button up";
+
+  run("xdotool mousedown 1");
+  for (int step = 0; step < 5; ++step) run("xdotool mousemove_relative --sync 3 1");
+  run("xdotool mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return !seen.empty() && seen.back() == LeftButtonEvent::Type::up; }));
+  EXPECT_EQ(seen.front(), LeftButtonEvent::Type::down);
+  EXPECT_GE(std::count(seen.begin(), seen.end(), LeftButtonEvent::Type::dragged), 1);
+}
+
+TEST_F(CharacterPanelOnX11, AMonitorDroppedInsideItsOwnHandlerReleasesTheSelection) {
+  std::unique_ptr<GlobalPointerSource::Token> monitor;
+  int calls = 0;
+  monitor = input->addLeftButtonMonitor([&](const LeftButtonEvent&) {
+    ++calls;
+    monitor.reset();
+  });
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(selectedRawEvents(*session) & kDragEvents, kDragEvents);
+  run("xdotool mousemove --sync 200 150 click 1");
+  ASSERT_TRUE(spinUntil([&] { return calls > 0; }));
+  spinFor(200);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(selectedRawEvents(*session), 0u);
 }
 
 TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing) {
