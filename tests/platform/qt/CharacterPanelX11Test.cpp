@@ -99,7 +99,9 @@ class CharacterPanelOnX11 : public ::testing::Test {
     controller->onHoverChanged = [this](bool h) { hovers.push_back(h); };
     controller->onDrag = [this](const PointerSample& s) { drags.push_back(s); };
     controller->installInteractionView();
-    run("xdotool mousemove --sync 10 10");
+    // Out of the panels' way. xdotool's --sync waits some 15 s for a move that is not needed.
+    const double top = QGuiApplication::primaryScreen()->geometry().height();
+    if (session->pointerLocation() != Point{10, top - 10}) run("xdotool mousemove --sync 10 10");
   }
 
   void TearDown() override {
