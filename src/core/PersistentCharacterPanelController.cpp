@@ -32,8 +32,10 @@ void PersistentCharacterPanelController::installInteractionView() {
   std::weak_ptr<bool> alive = alive_;
   view->onHoverChanged = [this, alive](bool hovering) {
     // Emptying the window's input region makes the X server report the pointer leaving; a
-    // click-through panel hears nothing of its own, its exit check decides instead.
-    if (alive.lock() && !ignoresMouseEvents_) setHovering(hovering);
+    // click-through panel hears nothing of its own, its exit check decides instead. Taking the
+    // panel off screen under the pointer brings crossings too (a leave, and an enter when the
+    // input region comes back): a hidden panel has no hover.
+    if (alive.lock() && !ignoresMouseEvents_ && window_.isVisible()) setHovering(hovering);
   };
   view->onDrag = [this, alive](const PointerSample& sample) {
     if (alive.lock()) handleDrag(sample);

@@ -365,6 +365,15 @@ TEST_F(CharacterPanel, HideWhileHoveringEndsTheHoverSilentlyAndStopsTracking) {
   EXPECT_DOUBLE_EQ(window.alpha, 1.0);
   EXPECT_EQ(pointer.monitors, 0);
   EXPECT_EQ(queue.activeTimers(), 0u);
+
+  // The crossings that taking the panel away under the pointer brings are no hover.
+  window.view->pointerEntered();
+  window.view->pointerExited();
+  EXPECT_TRUE(hovers.empty());
+  EXPECT_FALSE(controller.isHovering());
+  EXPECT_FALSE(window.ignores);
+  EXPECT_DOUBLE_EQ(window.alpha, 1.0);
+  EXPECT_EQ(queue.activeTimers(), 0u);
 }
 
 TEST_F(CharacterPanel, AlphaAnimationIsClamped) {

@@ -244,6 +244,30 @@ TEST_F(CharacterPanelOnX11, AMonitorDroppedInsideItsOwnHandlerReleasesTheSelecti
   EXPECT_EQ(selectedRawEvents(*session), 0u);
 }
 
+TEST_F(CharacterPanelOnX11, HidingUnderThePointerEndsTheHoverSilently) {
+  for (const bool fade : {true, false}) {
+    SCOPED_TRACE(fade ? "faded, click-through" : "unfaded");
+    hovers.clear();
+    auto value = settings(0.42);
+    value.hoverFadeEnabled = fade;
+    ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), value, frameAt(300, 200, 64, 64)));
+    ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
+    run("xdotool mousemove --sync 332 232");
+    ASSERT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true}; }));
+    ASSERT_EQ(controller->isClickThrough(), fade);
+
+    controller->hide();
+    // The crossing events of the unmapping (and of the input region coming back) are no hover.
+    spinFor(500);
+    EXPECT_EQ(hovers, std::vector<bool>{true});
+    EXPECT_FALSE(controller->isHovering());
+    EXPECT_FALSE(controller->isClickThroughTracking());
+    EXPECT_FALSE(controller->hasClickThroughMonitor());
+    EXPECT_DOUBLE_EQ(panel->window().windowOpacity(), 1.0);
+    run("xdotool mousemove --sync 10 10");
+  }
+}
+
 TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing) {
   auto unfaded = settings(0.42);
   unfaded.hoverFadeEnabled = false;
