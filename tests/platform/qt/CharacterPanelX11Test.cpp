@@ -112,6 +112,14 @@ class CharacterPanelOnX11 : public ::testing::Test {
     below.reset();
   }
 
+  // Shows a red 64-point sticker at Qt (300, 200) and puts the pointer over it.
+  void hoverRedSticker(const PersistentCharacterSettings& value) {
+    ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), value, frameAt(300, 200, 64, 64)));
+    ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
+    run("xdotool mousemove --sync 332 232");
+    ASSERT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true}; })) << "no hover reported";
+  }
+
   // The y-up frame of a panel whose Qt top-left corner is (x, y).
   static Rect frameAt(int x, int y, int width, int height) {
     const double top = QGuiApplication::primaryScreen()->geometry().height();
@@ -250,10 +258,7 @@ TEST_F(CharacterPanelOnX11, HidingUnderThePointerEndsTheHoverSilently) {
     hovers.clear();
     auto value = settings(0.42);
     value.hoverFadeEnabled = fade;
-    ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), value, frameAt(300, 200, 64, 64)));
-    ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
-    run("xdotool mousemove --sync 332 232");
-    ASSERT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true}; }));
+    ASSERT_NO_FATAL_FAILURE(hoverRedSticker(value));
     ASSERT_EQ(controller->isClickThrough(), fade);
 
     controller->hide();
@@ -271,11 +276,7 @@ TEST_F(CharacterPanelOnX11, HidingUnderThePointerEndsTheHoverSilently) {
 TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing) {
   auto unfaded = settings(0.42);
   unfaded.hoverFadeEnabled = false;
-  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), unfaded, frameAt(300, 200, 64, 64)));
-  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
-
-  run("xdotool mousemove --sync 332 232");
-  ASSERT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true}; }));
+  ASSERT_NO_FATAL_FAILURE(hoverRedSticker(unfaded));
   EXPECT_FALSE(controller->isClickThrough());
   EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
   run("xdotool click 1");
