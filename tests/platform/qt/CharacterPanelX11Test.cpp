@@ -209,6 +209,11 @@ TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonito
   EXPECT_EQ(selectedRawEvents(*session) & kDragEvents, 0u);
   EXPECT_NE(selectedRawEvents(*session) & XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS, 0u);
   EXPECT_EQ(activeWindow(), below->winId());
+
+  // The crossings seen while it let clicks through do not keep it from fading again.
+  run("xdotool mousemove --sync 362 242");
+  EXPECT_TRUE(spinUntil([&] { return controller->isClickThrough(); })) << "no hover after coming back";
+  EXPECT_EQ(hovers, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(CharacterPanelOnX11, ALeftButtonMonitorReportsDragsOnlyOfAPressItSaw) {
