@@ -141,7 +141,7 @@ void PersistentCharacterPanelController::startClickThroughTracking() {
 void PersistentCharacterPanelController::checkHoverExit() {
   if (isClickThroughDragging_) return;
   const auto location = pointer_.pointerLocation();
-  if (!location || frame_.contains(*location)) return;
+  if (!location || window_.coversPoint(*location)) return;
   endHover();
 }
 
@@ -167,7 +167,7 @@ void PersistentCharacterPanelController::handleClickThroughEvent(const LeftButto
     if (!location) return;
     switch (event.type) {
       case LeftButtonEvent::Type::down:
-        if (frame_.contains(*location)) {
+        if (window_.coversPoint(*location)) {
           isClickThroughDragging_ = true;
           clickThroughPreviousCursorLocation_ = *location;
         }
@@ -196,7 +196,7 @@ void PersistentCharacterPanelController::clickThroughDragEnded(Point location) {
   clickThroughPreviousCursorLocation_.reset();
   // Released over the panel: the pointer still hovers. No ended sample: every step of a
   // click-through drag was reported as it happened.
-  if (frame_.contains(location)) return;
+  if (window_.coversPoint(location)) return;
   endHover();
 }
 

@@ -278,6 +278,22 @@ TEST_F(CharacterPanelOnX11, HidingUnderThePointerEndsTheHoverSilently) {
   }
 }
 
+TEST_F(CharacterPanelOnX11, TheFadeHoldsOnEveryEdgePixelOfThePanel) {
+  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), settings(0.42), frameAt(300, 200, 64, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
+  for (const QPoint edge : {QPoint(300, 232), QPoint(363, 232), QPoint(332, 200), QPoint(332, 263)}) {
+    SCOPED_TRACE(std::to_string(edge.x()) + ", " + std::to_string(edge.y()));
+    hovers.clear();
+    run("xdotool mousemove --sync " + std::to_string(edge.x()) + " " + std::to_string(edge.y()));
+    ASSERT_TRUE(spinUntil([&] { return controller->isClickThrough(); })) << "no hover";
+    spinFor(300);
+    EXPECT_EQ(hovers, std::vector<bool>{true});
+    EXPECT_TRUE(controller->isClickThrough());
+    run("xdotool mousemove --sync 10 10");
+    ASSERT_TRUE(spinUntil([&] { return !controller->isHovering(); }));
+  }
+}
+
 TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing) {
   auto unfaded = settings(0.42);
   unfaded.hoverFadeEnabled = false;
