@@ -24,6 +24,9 @@ class CharacterPanelWindow {
   // Whether the window system can take this frame (finite, with area, addressable).
   virtual bool canPlace(const Rect& frame) const = 0;
   virtual void setFrame(const Rect& frame) = 0;
+  // Whether a global point where the window system puts the pointer lies on the window as it
+  // is really placed: whole pixels, not the fractional frame asked for.
+  virtual bool coversPoint(Point location) const = 0;
 
   // Sets the alpha at once, ending any fade under way.
   virtual void setAlpha(double alpha) = 0;

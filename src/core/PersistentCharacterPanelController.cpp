@@ -32,8 +32,10 @@ void PersistentCharacterPanelController::installInteractionView() {
   std::weak_ptr<bool> alive = alive_;
   view->onHoverChanged = [this, alive](bool hovering) {
     // Emptying the window's input region makes the X server report the pointer leaving; a
-    // click-through panel hears nothing of its own, its exit check decides instead.
-    if (alive.lock() && !ignoresMouseEvents_) setHovering(hovering);
+    // click-through panel hears nothing of its own, its exit check decides instead. Taking the
+    // panel off screen under the pointer brings crossings too (a leave, and an enter when the
+    // input region comes back): a hidden panel has no hover.
+    if (alive.lock() && !ignoresMouseEvents_ && window_.isVisible()) setHovering(hovering);
   };
   view->onDrag = [this, alive](const PointerSample& sample) {
     if (alive.lock()) handleDrag(sample);
@@ -139,7 +141,7 @@ void PersistentCharacterPanelController::startClickThroughTracking() {
 void PersistentCharacterPanelController::checkHoverExit() {
   if (isClickThroughDragging_) return;
   const auto location = pointer_.pointerLocation();
-  if (!location || frame_.contains(*location)) return;
+  if (!location || window_.coversPoint(*location)) return;
   endHover();
 }
 
@@ -165,7 +167,7 @@ void PersistentCharacterPanelController::handleClickThroughEvent(const LeftButto
     if (!location) return;
     switch (event.type) {
       case LeftButtonEvent::Type::down:
-        if (frame_.contains(*location)) {
+        if (window_.coversPoint(*location)) {
           isClickThroughDragging_ = true;
           clickThroughPreviousCursorLocation_ = *location;
         }
@@ -194,7 +196,7 @@ void PersistentCharacterPanelController::clickThroughDragEnded(Point location) {
   clickThroughPreviousCursorLocation_.reset();
   // Released over the panel: the pointer still hovers. No ended sample: every step of a
   // click-through drag was reported as it happened.
-  if (frame_.contains(location)) return;
+  if (window_.coversPoint(location)) return;
   endHover();
 }
 

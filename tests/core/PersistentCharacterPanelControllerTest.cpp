@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class FakeWindow final : public CharacterPanelWindow {
   void setInteractionView(TovrelPanelGestures* v) override { view = v; }
   bool canPlace(const Rect& f) const override { return std::fabs(f.minX()) < 1e6 && std::fabs(f.minY()) < 1e6; }
   void setFrame(const Rect& f) override { frame = f; }
+  bool coversPoint(Point p) const override { return covered.value_or(frame).contains(p); }
   void setAlpha(double a) override { alpha = a; }
   void animateAlpha(double a) override { animatedTo.push_back(a); }
   void setIgnoresMouseEvents(bool i) override { ignores = i; }
@@ -42,6 +44,7 @@ class FakeWindow final : public CharacterPanelWindow {
   std::vector<Content> contents;
   TovrelPanelGestures* view = nullptr;
   Rect frame;
+  std::optional<Rect> covered;  // the pixels the window system really gave, when not the frame
   double alpha = 1;
   std::vector<double> animatedTo;
   bool ignores = false;
@@ -188,6 +191,27 @@ TEST_F(CharacterPanel, TheExitCheckWaitsWhileThePointerStaysOverThePanel) {
   queue.advance(0.05);
   EXPECT_TRUE(controller.isHovering());
   pointer.location = Point{kFrame.maxX(), kFrame.minY()};
+  queue.advance(0.05);
+  EXPECT_FALSE(controller.isHovering());
+}
+
+TEST_F(CharacterPanel, ThePlacedWindowDecidesWhetherThePointerIsOverIt) {
+  // A fractional frame becomes whole pixels: x = 100 lies on the window, not in the frame.
+  ASSERT_TRUE(controller.show(artwork(), faded(), Rect{{100.4, 100.4}, {200, 300}}));
+  window.covered = Rect{{100, 100}, {200, 300}};
+  enter();
+  pointer.location = Point{100, 300};
+  queue.advance(0.2);
+  EXPECT_TRUE(controller.isHovering());
+  pointer.press(LeftButtonEvent::Type::down);
+  queue.runPending();
+  EXPECT_TRUE(controller.isClickThroughDragging());
+  pointer.press(LeftButtonEvent::Type::up);
+  queue.runPending();
+  EXPECT_FALSE(controller.isClickThroughDragging());
+  EXPECT_TRUE(controller.isHovering());
+  EXPECT_EQ(hovers, std::vector<bool>{true});
+  pointer.location = Point{99, 300};
   queue.advance(0.05);
   EXPECT_FALSE(controller.isHovering());
 }
@@ -364,6 +388,15 @@ TEST_F(CharacterPanel, HideWhileHoveringEndsTheHoverSilentlyAndStopsTracking) {
   EXPECT_FALSE(window.visible);
   EXPECT_DOUBLE_EQ(window.alpha, 1.0);
   EXPECT_EQ(pointer.monitors, 0);
+  EXPECT_EQ(queue.activeTimers(), 0u);
+
+  // The crossings that taking the panel away under the pointer brings are no hover.
+  window.view->pointerEntered();
+  window.view->pointerExited();
+  EXPECT_TRUE(hovers.empty());
+  EXPECT_FALSE(controller.isHovering());
+  EXPECT_FALSE(window.ignores);
+  EXPECT_DOUBLE_EQ(window.alpha, 1.0);
   EXPECT_EQ(queue.activeTimers(), 0u);
 }
 

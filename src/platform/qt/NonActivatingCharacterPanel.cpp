@@ -29,6 +29,15 @@ void NonActivatingCharacterPanel::setFrame(const Rect& frame) {
   if (window_->isVisible()) window_->update();
 }
 
+bool NonActivatingCharacterPanel::coversPoint(Point location) const {
+  // The pointer's pixel (column c, row r) is the point (c, top - r) of the y-up space, so the
+  // window's rows run from its top edge downwards, that edge included.
+  const QRect geometry = window_->geometry();
+  const Point topLeft = fromQtGlobal(QPointF(geometry.topLeft()));
+  return location.x >= topLeft.x && location.x < topLeft.x + geometry.width() && location.y <= topLeft.y &&
+         location.y > topLeft.y - geometry.height();
+}
+
 void NonActivatingCharacterPanel::setAlpha(double alpha) {
   alphaAnimation_->stop();
   window_->setWindowOpacity(alpha);

@@ -24,6 +24,7 @@ class NonActivatingCharacterPanel final : public CharacterPanelWindow {
   void setInteractionView(TovrelPanelGestures* view) override { window_->setGestures(view); }
   bool canPlace(const Rect& frame) const override;
   void setFrame(const Rect& frame) override;
+  bool coversPoint(Point location) const override;
   void setAlpha(double alpha) override;
   void animateAlpha(double alpha) override;
   void setIgnoresMouseEvents(bool ignores) override { window_->setIgnoresMouseEvents(ignores); }

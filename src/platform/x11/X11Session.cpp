@@ -229,9 +229,10 @@ void X11Session::updateInputSelection() {
   // Every pointer motion wakes us while this is selected, so only while someone drags.
   if (!leftButtonHandlers_.empty()) {
     mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
-  } else {
-    leftButtonDown_ = false;
   }
+  // A press seen while releases were not selected may long be over: without this, every move
+  // after it would count as a drag.
+  if (!(mask & inputMask_ & XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE)) leftButtonDown_ = false;
   if (!connection_ || !hasXInput_ || inputMask_ == mask) return;
   struct {
     xcb_input_event_mask_t head;
@@ -423,9 +424,13 @@ std::shared_ptr<void> X11Session::addHandler(std::vector<std::weak_ptr<std::func
   updateInputSelection();
   std::weak_ptr<int> alive = lifetime_;
   // The token owns the handler; the last one gone releases its part of the root selection.
-  return std::make_shared<OnRelease>([this, alive, entry]() mutable {
+  return std::make_shared<OnRelease>([this, alive, &handlers, entry]() mutable {
+    if (alive.expired()) return;
+    // Forgotten by identity, not by expiry: a handler that drops its own token is still held by
+    // the dispatch under way, and the selection must shrink now, not at some later change.
+    std::erase_if(handlers, [&](const auto& weak) { return !weak.owner_before(entry) && !entry.owner_before(weak); });
     entry.reset();
-    if (!alive.expired()) updateInputSelection();
+    updateInputSelection();
   });
 }
 

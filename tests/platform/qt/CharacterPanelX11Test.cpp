@@ -1,6 +1,10 @@
+#include <xcb/xinput.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -60,6 +64,25 @@ AnimatedImageSequence stripedArtwork() {
   return sequence;
 }
 
+// What a left-button monitor adds to the session's root selection: the pointer's every move.
+constexpr std::uint32_t kDragEvents = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+
+// The XInput2 events the session has selected on the root window, as the X server holds them.
+std::uint32_t selectedRawEvents(X11Session& session) {
+  xcb_connection_t* c = session.connection();
+  auto* reply = xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, session.root()), nullptr);
+  session.afterReply();
+  std::uint32_t bits = 0;
+  if (!reply) return bits;
+  for (auto it = xcb_input_xi_get_selected_events_masks_iterator(reply); it.rem; xcb_input_event_mask_next(&it)) {
+    if (it.data->deviceid == XCB_INPUT_DEVICE_ALL_MASTER && it.data->mask_len > 0) {
+      bits |= xcb_input_event_mask_mask(it.data)[0];
+    }
+  }
+  std::free(reply);
+  return bits;
+}
+
 class CharacterPanelOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +99,9 @@ class CharacterPanelOnX11 : public ::testing::Test {
     controller->onHoverChanged = [this](bool h) { hovers.push_back(h); };
     controller->onDrag = [this](const PointerSample& s) { drags.push_back(s); };
     controller->installInteractionView();
-    run("xdotool mousemove --sync 10 10");
+    // Out of the panels' way. xdotool's --sync waits some 15 s for a move that is not needed.
+    const double top = QGuiApplication::primaryScreen()->geometry().height();
+    if (session->pointerLocation() != Point{10, top - 10}) run("xdotool mousemove --sync 10 10");
   }
 
   void TearDown() override {
@@ -85,6 +110,14 @@ class CharacterPanelOnX11 : public ::testing::Test {
     input.reset();
     session.reset();
     below.reset();
+  }
+
+  // Shows a red 64-point sticker at Qt (300, 200) and puts the pointer over it.
+  void hoverRedSticker(const PersistentCharacterSettings& value) {
+    ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), value, frameAt(300, 200, 64, 64)));
+    ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
+    run("xdotool mousemove --sync 332 232");
+    ASSERT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true}; })) << "no hover reported";
   }
 
   // The y-up frame of a panel whose Qt top-left corner is (x, y).
@@ -135,6 +168,7 @@ TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonito
   EXPECT_TRUE(panel->window().ignoresMouseEvents());
   EXPECT_NEAR(panel->window().windowOpacity(), 0.08, 0.01);
   EXPECT_TRUE(controller->hasClickThroughMonitor());
+  EXPECT_EQ(selectedRawEvents(*session) & kDragEvents, kDragEvents);
 
   run("xdotool click 1");
   EXPECT_TRUE(spinUntil([&] { return below->presses == 1; })) << "the click did not reach the window below";
@@ -171,17 +205,99 @@ TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonito
   EXPECT_FALSE(panel->window().ignoresMouseEvents());
   EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
   EXPECT_FALSE(controller->hasClickThroughMonitor());
+  // The pointer's moves no longer wake the process; the activity monitor keeps its presses.
+  EXPECT_EQ(selectedRawEvents(*session) & kDragEvents, 0u);
+  EXPECT_NE(selectedRawEvents(*session) & XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS, 0u);
   EXPECT_EQ(activeWindow(), below->winId());
+
+  // The crossings seen while it let clicks through do not keep it from fading again.
+  run("xdotool mousemove --sync 362 242");
+  EXPECT_TRUE(spinUntil([&] { return controller->isClickThrough(); })) << "no hover after coming back";
+  EXPECT_EQ(hovers, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(CharacterPanelOnX11, ALeftButtonMonitorReportsDragsOnlyOfAPressItSaw) {
+  int presses = 0;
+  const auto activity = input->addGlobalMonitor([&](const InputEvent& e) {
+    if (e.kind == InputEvent::Kind::mouseDown) ++presses;
+  });
+  ASSERT_NE(activity, nullptr);
+  // A click seen by the activity monitor alone, whose release nobody selected.
+  run("xdotool mousemove --sync 200 150 click 1");
+  ASSERT_TRUE(spinUntil([&] { return presses == 1; }));
+
+  std::vector<LeftButtonEvent::Type> seen;
+  const auto monitor = input->addLeftButtonMonitor([&](const LeftButtonEvent& e) { seen.push_back(e.type); });
+  ASSERT_NE(monitor, nullptr);
+  for (int step = 0; step < 5; ++step) run("xdotool mousemove_relative --sync 3 1");
+  spinFor(300);
+  EXPECT_TRUE(seen.empty()) << seen.size() << " events for moves with the button up";
+
+  run("xdotool mousedown 1");
+  for (int step = 0; step < 5; ++step) run("xdotool mousemove_relative --sync 3 1");
+  run("xdotool mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return !seen.empty() && seen.back() == LeftButtonEvent::Type::up; }));
+  EXPECT_EQ(seen.front(), LeftButtonEvent::Type::down);
+  EXPECT_GE(std::count(seen.begin(), seen.end(), LeftButtonEvent::Type::dragged), 1);
+}
+
+TEST_F(CharacterPanelOnX11, AMonitorDroppedInsideItsOwnHandlerReleasesTheSelection) {
+  std::unique_ptr<GlobalPointerSource::Token> monitor;
+  int calls = 0;
+  monitor = input->addLeftButtonMonitor([&](const LeftButtonEvent&) {
+    ++calls;
+    monitor.reset();
+  });
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(selectedRawEvents(*session) & kDragEvents, kDragEvents);
+  run("xdotool mousemove --sync 200 150 click 1");
+  ASSERT_TRUE(spinUntil([&] { return calls > 0; }));
+  spinFor(200);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(selectedRawEvents(*session), 0u);
+}
+
+TEST_F(CharacterPanelOnX11, HidingUnderThePointerEndsTheHoverSilently) {
+  for (const bool fade : {true, false}) {
+    SCOPED_TRACE(fade ? "faded, click-through" : "unfaded");
+    hovers.clear();
+    auto value = settings(0.42);
+    value.hoverFadeEnabled = fade;
+    ASSERT_NO_FATAL_FAILURE(hoverRedSticker(value));
+    ASSERT_EQ(controller->isClickThrough(), fade);
+
+    controller->hide();
+    // The crossing events of the unmapping (and of the input region coming back) are no hover.
+    spinFor(500);
+    EXPECT_EQ(hovers, std::vector<bool>{true});
+    EXPECT_FALSE(controller->isHovering());
+    EXPECT_FALSE(controller->isClickThroughTracking());
+    EXPECT_FALSE(controller->hasClickThroughMonitor());
+    EXPECT_DOUBLE_EQ(panel->window().windowOpacity(), 1.0);
+    run("xdotool mousemove --sync 10 10");
+  }
+}
+
+TEST_F(CharacterPanelOnX11, TheFadeHoldsOnEveryEdgePixelOfThePanel) {
+  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), settings(0.42), frameAt(300, 200, 64, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
+  for (const QPoint edge : {QPoint(300, 232), QPoint(363, 232), QPoint(332, 200), QPoint(332, 263)}) {
+    SCOPED_TRACE(std::to_string(edge.x()) + ", " + std::to_string(edge.y()));
+    hovers.clear();
+    run("xdotool mousemove --sync " + std::to_string(edge.x()) + " " + std::to_string(edge.y()));
+    ASSERT_TRUE(spinUntil([&] { return controller->isClickThrough(); })) << "no hover";
+    spinFor(300);
+    EXPECT_EQ(hovers, std::vector<bool>{true});
+    EXPECT_TRUE(controller->isClickThrough());
+    run("xdotool mousemove --sync 10 10");
+    ASSERT_TRUE(spinUntil([&] { return !controller->isHovering(); }));
+  }
 }
 
 TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing) {
   auto unfaded = settings(0.42);
   unfaded.hoverFadeEnabled = false;
-  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), unfaded, frameAt(300, 200, 64, 64)));
-  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
-
-  run("xdotool mousemove --sync 332 232");
-  ASSERT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true}; }));
+  ASSERT_NO_FATAL_FAILURE(hoverRedSticker(unfaded));
   EXPECT_FALSE(controller->isClickThrough());
   EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
   run("xdotool click 1");
