@@ -35,7 +35,8 @@ struct Sample {
 // The built-in celebration drawing at `side` pixels, its 12 frames repeated `loops` times.
 std::vector<std::vector<std::uint8_t>> celebrationFrames(int side, int loops) {
   const auto art = tools::animatedReactions();
-  const auto& celebration = *std::find_if(art.begin(), art.end(), [](const auto& a) { return a.category == "celebration"; });
+  const auto& celebration =
+      *std::find_if(art.begin(), art.end(), [](const auto& a) { return a.category == "celebration"; });
   std::vector<std::vector<std::uint8_t>> frames;
   for (int loop = 0; loop < loops; ++loop) {
     for (int f = 0; f < celebration.frames; ++f) {
@@ -62,8 +63,8 @@ Sample gifSample(int side, int loops) {
     doc.frames.push_back(std::move(frame));
   }
   const int count = static_cast<int>(doc.frames.size());
-  return {"gif " + std::to_string(side) + "x" + std::to_string(side) + "x" + std::to_string(count), tools::encodeGif(doc), side,
-          side, count};
+  return {"gif " + std::to_string(side) + "x" + std::to_string(side) + "x" + std::to_string(count),
+          tools::encodeGif(doc), side, side, count};
 }
 
 Sample webpSample(int side, int loops) {
@@ -72,8 +73,9 @@ Sample webpSample(int side, int loops) {
   for (const auto& indices : celebrationFrames(side, loops)) {
     tools::RgbaPicture picture{side, side, {}};
     for (std::uint8_t i : indices) {
-      picture.pixels.push_back(i == 0 ? 0u : 0xFF000000u | (std::uint32_t{palette[i].red} << 16) |
-                                                (std::uint32_t{palette[i].green} << 8) | palette[i].blue);
+      picture.pixels.push_back(i == 0 ? 0u
+                                      : 0xFF000000u | (std::uint32_t{palette[i].red} << 16) |
+                                            (std::uint32_t{palette[i].green} << 8) | palette[i].blue);
     }
     pictures.push_back(std::move(picture));
   }
@@ -95,7 +97,8 @@ std::vector<std::shared_ptr<const Bitmap>> decodeOurs(const Sample& sample) {
 }
 
 std::vector<QImage> decodeQt(const Sample& sample) {
-  QByteArray data(reinterpret_cast<const char*>(sample.bytes.data()), static_cast<qsizetype>(sample.bytes.size()));
+  QByteArray data(reinterpret_cast<const char*>(sample.bytes.data()),
+                  static_cast<qsizetype>(sample.bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
@@ -109,8 +112,9 @@ std::vector<QImage> decodeQt(const Sample& sample) {
 }
 
 void setCounters(benchmark::State& state, const Sample& sample) {
-  state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(sample.frames) * static_cast<double>(state.iterations()),
-                                                          benchmark::Counter::kIsRate);
+  state.counters["frames_per_second"] =
+      benchmark::Counter(static_cast<double>(sample.frames) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<std::int64_t>(sample.bytes.size()) * state.iterations());
 }
 
@@ -160,10 +164,15 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  const std::vector<Sample> samples = {gifSample(128, 1), gifSample(320, 3), webpSample(128, 1), webpSample(320, 3)};
+  const std::vector<Sample> samples = {gifSample(128, 1), gifSample(320, 3), webpSample(128, 1),
+                                       webpSample(320, 3)};
   for (const auto& sample : samples) {
-    benchmark::RegisterBenchmark(("ours/" + sample.name).c_str(), decodeAll<decodeOurs>, &sample)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("qt/" + sample.name).c_str(), decodeAll<decodeQt>, &sample)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("ours/" + sample.name).c_str(), decodeAll<decodeOurs>, &sample)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("qt/" + sample.name).c_str(), decodeAll<decodeQt>, &sample)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -179,7 +188,8 @@ int main(int argc, char** argv) {
     const double qtBps = theirs->second.counters.at("bytes_per_second");
     const double decoded = static_cast<double>(sample.width) * sample.height * 4.0 * sample.frames;
     std::printf(
-        "%-16s %6zu bytes  ours %8.0f frames/s %7.2f MB/s | QImageReader %8.0f frames/s %7.2f MB/s | ours/Qt %.2f | "
+        "%-16s %6zu bytes  ours %8.0f frames/s %7.2f MB/s | QImageReader %8.0f frames/s %7.2f MB/s | ours/Qt "
+        "%.2f | "
         "pixels differing from Qt: %zu | decoded memory %dx%dx4x%d = %.2f MiB, held once\n",
         sample.name.c_str(), sample.bytes.size(), ourFps, ourBps / 1e6, qtFps, qtBps / 1e6, ourFps / qtFps,
         differingPixels(sample), sample.width, sample.height, sample.frames, decoded / (1024.0 * 1024.0));

@@ -32,7 +32,8 @@ void idleGoalPoll(benchmark::State& state, bool indexed) {
         "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
         "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));");
     if (indexed) database.exec("CREATE INDEX goals_by_update ON thread_goals (updated_at_ms);");
-    database.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+    database.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  std::to_string(rows) +
                   ") INSERT INTO thread_goals SELECT 'thread-' || i, 'goal-' || i, "
                   "CASE i % 3 WHEN 0 THEN 'active' WHEN 1 THEN 'complete' ELSE 'blocked' END, "
                   "1700000000000 + i, 1700000000000 + i FROM n;");
@@ -82,8 +83,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(idleGoalPoll, plain, false)->Arg(100)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(idleGoalPoll, indexed, true)->Arg(100)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(idleGoalPoll, plain, false)
+    ->Arg(100)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(idleGoalPoll, indexed, true)
+    ->Arg(100)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -100,10 +109,11 @@ int main(int argc, char** argv) {
       const double perRowNs = c.secondsPerPoll * 1e9 / c.rows;
       const double yardstickPerRowNs = yardstick.secondsPerPoll * 1e9 / yardstick.rows;
       std::printf(
-          "idle goal poll, %s, %6.0f rows: %9.1f us/poll, %7.2f ns/row; x%.2f the yardstick's time for x%.0f its "
+          "idle goal poll, %s, %6.0f rows: %9.1f us/poll, %7.2f ns/row; x%.2f the yardstick's time for x%.0f "
+          "its "
           "rows (per-row cost x%.3f)\n",
-          family.c_str(), c.rows, c.secondsPerPoll * 1e6, perRowNs, c.secondsPerPoll / yardstick.secondsPerPoll,
-          c.rows / yardstick.rows, perRowNs / yardstickPerRowNs);
+          family.c_str(), c.rows, c.secondsPerPoll * 1e6, perRowNs,
+          c.secondsPerPoll / yardstick.secondsPerPoll, c.rows / yardstick.rows, perRowNs / yardstickPerRowNs);
     }
   }
   return 0;

@@ -48,8 +48,10 @@ AnimatedImageSequence reaction() {
         const int dy = y - kSide / 2;
         const int d2 = dx * dx + dy * dy;
         std::uint32_t pixel = 0;
-        if (d2 < 100 * 100) pixel = 0xFFFF8000u + static_cast<std::uint32_t>((x + f) & 0xFF);
-        else if (d2 < 110 * 110) pixel = 0x80402000u;
+        if (d2 < 100 * 100)
+          pixel = 0xFFFF8000u + static_cast<std::uint32_t>((x + f) & 0xFF);
+        else if (d2 < 110 * 110)
+          pixel = 0x80402000u;
         bitmap->pixels[static_cast<std::size_t>(y) * kSide + x] = pixel;
       }
     }
@@ -89,7 +91,8 @@ double measure(Mode mode) {
     const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
     f.controller.show(f.asset, f.sequence, settings, {{200, 200}, {kSide, kSide}});
     if (mode == Mode::repaintEvery20ms) {
-      QObject::connect(&forced, &QTimer::timeout, &f.controller.panel(), [&f] { f.controller.panel().update(); });
+      QObject::connect(&forced, &QTimer::timeout, &f.controller.panel(),
+                       [&f] { f.controller.panel().update(); });
       forced.start(20);
     }
   }

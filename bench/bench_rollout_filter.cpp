@@ -19,9 +19,14 @@ namespace {
 const std::vector<std::string>& corpus() {
   static const std::vector<std::string> lines = [] {
     std::mt19937 random(7);
-    const std::string words[] = {"the",  "function", "returns", "\\\"quoted\\\"", "caf\xC3\xA9", "\\u00e9",
-                                 "\\n",  "path/to/file.cpp",    "\\t",           "\xE4\xB8\xAD\xE6\x96\x87",
-                                 "1234", "{braces}", "[brackets]", "\\\\",       "\\ud83d\\ude00"};
+    const std::string words[] = {"the",           "function",
+                                 "returns",       "\\\"quoted\\\"",
+                                 "caf\xC3\xA9",   "\\u00e9",
+                                 "\\n",           "path/to/file.cpp",
+                                 "\\t",           "\xE4\xB8\xAD\xE6\x96\x87",
+                                 "1234",          "{braces}",
+                                 "[brackets]",    "\\\\",
+                                 "\\ud83d\\ude00"};
     auto text = [&](std::size_t bytes) {
       std::string out;
       while (out.size() < bytes) {
@@ -37,23 +42,34 @@ const std::vector<std::string>& corpus() {
       const std::string stamp = R"({"timestamp":"2026-12-17T10:00:00.123Z",)";
       out.push_back(stamp + R"("type":"event_msg","payload":{"type":"task_started","turn_id":")" + id +
                     R"(","model_context_window":258400,"collaboration_mode_kind":"default"}})");
-      out.push_back(stamp + R"("type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")" +
-                    text(2'000) + R"("}]}})");
-      out.push_back(stamp + R"("type":"event_msg","payload":{"type":"user_message","message":")" + text(1'500) +
-                    R"(","images":[],"text_elements":[]}})");
+      out.push_back(
+          stamp +
+          R"("type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")" +
+          text(2'000) + R"("}]}})");
+      out.push_back(stamp + R"("type":"event_msg","payload":{"type":"user_message","message":")" +
+                    text(1'500) + R"(","images":[],"text_elements":[]}})");
       for (int call = 0; call < 3; ++call) {
-        out.push_back(stamp + R"("type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"command\":[\"bash\",\"-lc\",\"ls\"]}","call_id":"call_)" +
-                      std::to_string(call) + R"("}})");
-        out.push_back(stamp + R"("type":"response_item","payload":{"type":"function_call_output","call_id":"call_)" +
+        out.push_back(
+            stamp +
+            R"("type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"command\":[\"bash\",\"-lc\",\"ls\"]}","call_id":"call_)" +
+            std::to_string(call) + R"("}})");
+        out.push_back(stamp +
+                      R"("type":"response_item","payload":{"type":"function_call_output","call_id":"call_)" +
                       std::to_string(call) + R"(","output":")" + text(6'000) + R"("}})");
         out.push_back(stamp + R"("type":"event_msg","payload":{"type":"token_count","info":{}}})");
       }
-      out.push_back(stamp + R"("type":"response_item","payload":{"type":"reasoning","summary":[{"type":"summary_text","text":")" +
-                    text(800) + R"("}],"encrypted_content":")" + std::string(3'000, 'A') + R"("}})");
-      out.push_back(stamp + R"("type":"event_msg","payload":{"type":"agent_message","message":")" + text(1'200) + R"("}})");
-      out.push_back(stamp + R"("type":"turn_context","payload":{"cwd":"/home/user/project","approval_policy":"on-request","model":"m","effort":null,"summary":"auto"}})");
+      out.push_back(
+          stamp +
+          R"("type":"response_item","payload":{"type":"reasoning","summary":[{"type":"summary_text","text":")" +
+          text(800) + R"("}],"encrypted_content":")" + std::string(3'000, 'A') + R"("}})");
+      out.push_back(stamp + R"("type":"event_msg","payload":{"type":"agent_message","message":")" +
+                    text(1'200) + R"("}})");
+      out.push_back(
+          stamp +
+          R"("type":"turn_context","payload":{"cwd":"/home/user/project","approval_policy":"on-request","model":"m","effort":null,"summary":"auto"}})");
       out.push_back(stamp + R"("type":"event_msg","payload":{"type":"task_complete","turn_id":")" + id +
-                    R"(","last_agent_message":")" + text(600) + R"(","duration_ms":93211,"time_to_first_token_ms":812}})");
+                    R"(","last_agent_message":")" + text(600) +
+                    R"(","duration_ms":93211,"time_to_first_token_ms":812}})");
       for (std::size_t i = out.size() - 15; i < out.size(); ++i) total += out[i].size();
     }
     return out;
@@ -106,7 +122,8 @@ void BM_SimdjsonDom(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& line : paddedCorpus()) {
       simdjson::dom::element document;
-      if (parser.parse(line).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson refused a line");
+      if (parser.parse(line).get(document) != simdjson::SUCCESS)
+        state.SkipWithError("simdjson refused a line");
       benchmark::DoNotOptimize(document);
     }
   }
@@ -118,7 +135,8 @@ void BM_SimdjsonOnDemandSkipAll(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& line : paddedCorpus()) {
       simdjson::ondemand::document document;
-      if (parser.iterate(line).get(document) != simdjson::SUCCESS) state.SkipWithError("simdjson refused a line");
+      if (parser.iterate(line).get(document) != simdjson::SUCCESS)
+        state.SkipWithError("simdjson refused a line");
       simdjson::ondemand::object envelope;
       if (document.get_object().get(envelope) != simdjson::SUCCESS) state.SkipWithError("not an object");
       std::size_t keys = 0;
@@ -165,8 +183,8 @@ int main(int argc, char** argv) {
   const double filter = rate("BM_Filter");
   for (const char* yardstick : {"BM_SimdjsonDom", "BM_SimdjsonOnDemandSkipAll", "BM_Nlohmann"}) {
     if (filter > 0 && rate(yardstick) > 0) {
-      std::printf("filter %.0f MB/s (10^6 bytes) vs %s %.0f MB/s: ratio filter/%s = %.2f\n", filter / 1e6, yardstick,
-                  rate(yardstick) / 1e6, yardstick, filter / rate(yardstick));
+      std::printf("filter %.0f MB/s (10^6 bytes) vs %s %.0f MB/s: ratio filter/%s = %.2f\n", filter / 1e6,
+                  yardstick, rate(yardstick) / 1e6, yardstick, filter / rate(yardstick));
     }
   }
   benchmark::Shutdown();

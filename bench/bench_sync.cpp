@@ -52,7 +52,9 @@ struct Library {
     }
     for (const auto& asset : assets) {
       urls.push_back(std::string("https://") + testing::kZAVITestAssetHost + "/visuals/" + asset.path);
-      if (asset.soundPath) urls.push_back(std::string("https://") + testing::kZAVITestAssetHost + "/audible/" + *asset.soundPath);
+      if (asset.soundPath)
+        urls.push_back(std::string("https://") + testing::kZAVITestAssetHost + "/audible/" +
+                       *asset.soundPath);
     }
     std::ofstream(caFile) << harness.server.caCertificatePem();
   }
@@ -69,10 +71,10 @@ struct Library {
     }
     file.close();
     const std::string port = std::to_string(harness.server.port());
-    const std::string command = "curl --silent --show-error --fail --proto =https --cacert '" + caFile.string() +
-                                "' --connect-to " + testing::kZAVITestAPIHost + ":443:127.0.0.1:" + port +
-                                " --connect-to " + testing::kZAVITestAssetHost + ":443:127.0.0.1:" + port +
-                                " --config '" + config.string() + "'";
+    const std::string command = "curl --silent --show-error --fail --proto =https --cacert '" +
+                                caFile.string() + "' --connect-to " + testing::kZAVITestAPIHost +
+                                ":443:127.0.0.1:" + port + " --connect-to " + testing::kZAVITestAssetHost +
+                                ":443:127.0.0.1:" + port + " --config '" + config.string() + "'";
     return std::system(command.c_str()) == 0;
   }
 };
@@ -111,8 +113,10 @@ void syncVsCurl(benchmark::State& state) {
   state.counters["sync_s"] = syncTotal / runs;
   state.counters["curl_s"] = curlTotal / runs;
   state.counters["ratio"] = syncTotal / curlTotal;
-  std::printf("sync_vs_curl: %d GIFs + %d WAVs: sync %.3f s, curl one after another %.3f s, ratio %.2fx (goal < 1.5x)\n",
-              kImages, kSounds, syncTotal / runs, curlTotal / runs, syncTotal / curlTotal);
+  std::printf(
+      "sync_vs_curl: %d GIFs + %d WAVs: sync %.3f s, curl one after another %.3f s, ratio %.2fx (goal < "
+      "1.5x)\n",
+      kImages, kSounds, syncTotal / runs, curlTotal / runs, syncTotal / curlTotal);
 }
 
 void validateAndDecode(benchmark::State& state) {
@@ -148,12 +152,16 @@ void validateAndDecode(benchmark::State& state) {
     }
     decodeCpu += cpuSeconds() - start;
   }
-  const double perAsset = checkedCpu / static_cast<double>(state.iterations()) / static_cast<double>(images.size());
-  const double decodeOnly = decodeCpu / static_cast<double>(state.iterations()) / static_cast<double>(images.size());
+  const double perAsset =
+      checkedCpu / static_cast<double>(state.iterations()) / static_cast<double>(images.size());
+  const double decodeOnly =
+      decodeCpu / static_cast<double>(state.iterations()) / static_cast<double>(images.size());
   state.counters["cpu_us_per_asset"] = perAsset * 1e6;
   state.counters["ratio_vs_decode_only"] = perAsset / decodeOnly;
-  std::printf("validate_and_decode: 48x48, 4 frames: %.1f us CPU per asset (limits + decode), decode alone %.1f us, ratio %.2fx\n",
-              perAsset * 1e6, decodeOnly * 1e6, perAsset / decodeOnly);
+  std::printf(
+      "validate_and_decode: 48x48, 4 frames: %.1f us CPU per asset (limits + decode), decode alone %.1f us, "
+      "ratio %.2fx\n",
+      perAsset * 1e6, decodeOnly * 1e6, perAsset / decodeOnly);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "signals/SqliteTestDatabase.h"
 #include "signals/CodexTaskActivityObserver.h"
+#include "signals/SqliteTestDatabase.h"
 #include "support/ManualMainQueue.h"
 
 namespace {
@@ -52,9 +52,9 @@ void BM_IdlePoll(benchmark::State& state) {
     benchmark::DoNotOptimize(result);
   }
   state.counters["threads"] = static_cast<double>(state.range(0));
-  state.counters["per_thread"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_thread"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
@@ -122,7 +122,8 @@ void reportBytesRead() {
     read += counter.bytesSince() - idle;
     ++polls;
   }
-  std::printf("bytes per poll, 100 threads, %" PRIu64 " polls with appends (partial lines included): appended %" PRIu64
+  std::printf("bytes per poll, 100 threads, %" PRIu64
+              " polls with appends (partial lines included): appended %" PRIu64
               " bytes, rollout bytes read %" PRIu64 " bytes: ratio read/appended = %.4f\n",
               polls, appended, read, static_cast<double>(read) / static_cast<double>(appended));
 }
@@ -133,8 +134,9 @@ class IntervalReporter final : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const double seconds = run.GetAdjustedRealTime() / 1e6;  // reported in microseconds
-      std::printf("%s: %.1f us per idle poll = %.3f %% of the %.1f s poll interval\n", run.benchmark_name().c_str(),
-                  run.GetAdjustedRealTime(), 100.0 * seconds / kPollInterval, kPollInterval);
+      std::printf("%s: %.1f us per idle poll = %.3f %% of the %.1f s poll interval\n",
+                  run.benchmark_name().c_str(), run.GetAdjustedRealTime(), 100.0 * seconds / kPollInterval,
+                  kPollInterval);
     }
   }
 };

@@ -23,7 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 double threadCpu() {
   timespec ts{};
@@ -170,11 +172,12 @@ void report(const char* name, Figures& f, double yardstickMedian, double yardsti
   const double median = f.percentile(0.5), p95 = f.percentile(0.95);
   const double cpuPerEvent = f.events ? f.cpu / static_cast<double>(f.events) : 0;
   std::printf("%-28s median %.3f ms  p95 %.3f ms  (x%.2f of the yardstick median)  CPU %.1f us/event (x%.2f)",
-              name, median * 1e3, p95 * 1e3, yardstickMedian > 0 ? median / yardstickMedian : 0, cpuPerEvent * 1e6,
-              yardstickCpu > 0 ? cpuPerEvent / yardstickCpu : 0);
+              name, median * 1e3, p95 * 1e3, yardstickMedian > 0 ? median / yardstickMedian : 0,
+              cpuPerEvent * 1e6, yardstickCpu > 0 ? cpuPerEvent / yardstickCpu : 0);
   if (f.batches) {
-    std::printf("  frames/batch %.2f (%ld frames, %ld batches)", static_cast<double>(f.publishedFrames) / static_cast<double>(f.batches),
-                f.publishedFrames, f.batches);
+    std::printf("  frames/batch %.2f (%ld frames, %ld batches)",
+                static_cast<double>(f.publishedFrames) / static_cast<double>(f.batches), f.publishedFrames,
+                f.batches);
   }
   std::printf("\n");
 }

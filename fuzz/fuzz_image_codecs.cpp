@@ -24,13 +24,15 @@ constexpr std::uint64_t kDecodedPixels = 1 << 22;
 // libpng drops every chunk whose checksum is wrong, and so nearly every mutation of a PNG.
 void resealPngChunks(std::uint8_t* data, std::size_t size) {
   auto word = [&](std::size_t at) {
-    return (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) | (std::uint32_t{data[at + 2]} << 8) | data[at + 3];
+    return (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) |
+           (std::uint32_t{data[at + 2]} << 8) | data[at + 3];
   };
   for (std::size_t pos = 8; pos + 12 <= size;) {
     const std::uint32_t length = word(pos);
     if (length > size - pos - 12) break;
     const auto crc = static_cast<std::uint32_t>(crc32(0, data + pos + 4, static_cast<uInt>(length + 4)));
-    for (int i = 0; i < 4; ++i) data[pos + 8 + length + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      data[pos + 8 + length + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
     pos += 12 + static_cast<std::size_t>(length);
   }
 }
@@ -39,9 +41,11 @@ void resealPngChunks(std::uint8_t* data, std::size_t size) {
 
 // Mutates as usual, then most of the time repairs the checksums of a PNG's chunks, so that the
 // mutations reach the chunk layout and the animation behind them.
-extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed) {
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned seed) {
   size = LLVMFuzzerMutate(data, size, maxSize);
-  if (seed % 8 != 0 && size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) resealPngChunks(data, size);
+  if (seed % 8 != 0 && size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
+    resealPngChunks(data, size);
   return size;
 }
 

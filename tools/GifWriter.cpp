@@ -61,7 +61,8 @@ std::vector<std::uint8_t> encodeGif(const GifDocument& document) {
     check(EGifPutExtensionTrailer(gif), "loop trailer");
   }
   for (const GifFrame& frame : document.frames) {
-    if (frame.indices.size() != static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height)) {
+    if (frame.indices.size() !=
+        static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height)) {
       throw std::runtime_error("frame indices do not match its size");
     }
     if (frame.hasControl) {
@@ -75,12 +76,15 @@ std::vector<std::uint8_t> encodeGif(const GifDocument& document) {
       check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension), "graphic control");
     }
     ColorMapObject* local = frame.localPalette.empty() ? nullptr : makeColorMap(frame.localPalette);
-    const int putImage = EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, local);
+    const int putImage =
+        EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, local);
     if (local) GifFreeMapObject(local);
     check(putImage, "image descriptor");
     std::vector<GifPixelType> row(static_cast<std::size_t>(frame.width));
     auto putRow = [&](int y) {
-      std::memcpy(row.data(), frame.indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width), row.size());
+      std::memcpy(row.data(),
+                  frame.indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width),
+                  row.size());
       check(EGifPutLine(gif, row.data(), frame.width), "pixels");
     };
     if (frame.interlaced) {

@@ -35,7 +35,8 @@ void importLossless(WebPConfig& config, WebPPicture& picture, const RgbaPicture&
   picture.width = source.width;
   picture.height = source.height;
   const auto bytes = rgbaBytes(source);
-  if (!WebPPictureImportRGBA(&picture, bytes.data(), source.width * 4)) throw std::runtime_error("WebP import");
+  if (!WebPPictureImportRGBA(&picture, bytes.data(), source.width * 4))
+    throw std::runtime_error("WebP import");
 }
 
 void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -47,7 +48,8 @@ void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::ve
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  appendBigEndian(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+  appendBigEndian(
+      out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
 // The payloads of every IDAT chunk of a PNG file.
@@ -56,7 +58,9 @@ std::vector<std::vector<std::uint8_t>> imageData(const std::vector<std::uint8_t>
   for (std::size_t pos = 8; pos + 12 <= png.size();) {
     const std::uint32_t length = (std::uint32_t{png[pos]} << 24) | (std::uint32_t{png[pos + 1]} << 16) |
                                  (std::uint32_t{png[pos + 2]} << 8) | png[pos + 3];
-    if (std::memcmp(&png[pos + 4], "IDAT", 4) == 0) out.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(pos + 8), png.begin() + static_cast<std::ptrdiff_t>(pos + 8 + length));
+    if (std::memcmp(&png[pos + 4], "IDAT", 4) == 0)
+      out.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(pos + 8),
+                       png.begin() + static_cast<std::ptrdiff_t>(pos + 8 + length));
     pos += 12 + length;
   }
   return out;
@@ -65,7 +69,8 @@ std::vector<std::vector<std::uint8_t>> imageData(const std::vector<std::uint8_t>
 }  // namespace
 
 RgbaPicture filled(int width, int height, std::uint32_t argb) {
-  return RgbaPicture{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width * height), argb)};
+  return RgbaPicture{width, height,
+                     std::vector<std::uint32_t>(static_cast<std::size_t>(width * height), argb)};
 }
 
 std::vector<std::uint8_t> encodeAnimatedWebP(const std::vector<RgbaPicture>& frames, int frameMilliseconds) {
@@ -118,9 +123,11 @@ std::vector<std::uint8_t> encodePng(const RgbaPicture& picture) {
   image.format = PNG_FORMAT_RGBA;
   const auto bytes = rgbaBytes(picture);
   png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, bytes.data(), 0, nullptr)) throw std::runtime_error("PNG size");
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, bytes.data(), 0, nullptr))
+    throw std::runtime_error("PNG size");
   std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, bytes.data(), 0, nullptr)) throw std::runtime_error("PNG");
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, bytes.data(), 0, nullptr))
+    throw std::runtime_error("PNG");
   out.resize(size);
   return out;
 }
@@ -166,7 +173,9 @@ std::vector<std::uint8_t> encodeAnimatedPng(const std::vector<ApngFramePicture>&
   const auto first = encodePng(frames.front().picture);
   std::vector<std::uint8_t> out(first.begin(), first.begin() + 33);  // signature and IHDR
   std::vector<std::uint8_t> control;
-  appendBigEndian(control, static_cast<std::uint32_t>(declaredFrames < 0 ? frames.size() : static_cast<std::size_t>(declaredFrames)));
+  appendBigEndian(control,
+                  static_cast<std::uint32_t>(declaredFrames < 0 ? frames.size()
+                                                                : static_cast<std::size_t>(declaredFrames)));
   appendBigEndian(control, 0);
   appendChunk(out, "acTL", control);
   std::uint32_t sequence = 0;
@@ -178,7 +187,8 @@ std::vector<std::uint8_t> encodeAnimatedPng(const std::vector<ApngFramePicture>&
     appendBigEndian(fc, static_cast<std::uint32_t>(frame.picture.height));
     appendBigEndian(fc, static_cast<std::uint32_t>(frame.left));
     appendBigEndian(fc, static_cast<std::uint32_t>(frame.top));
-    fc.insert(fc.end(), {0, 1, 0, 10, static_cast<std::uint8_t>(frame.dispose), static_cast<std::uint8_t>(frame.blend)});
+    fc.insert(fc.end(), {0, 1, 0, 10, static_cast<std::uint8_t>(frame.dispose),
+                         static_cast<std::uint8_t>(frame.blend)});
     appendChunk(out, "fcTL", fc);
     for (const auto& data : imageData(i == 0 ? first : encodePng(frame.picture))) {
       if (i == 0) {

@@ -31,6 +31,7 @@ struct ApngFramePicture {
 // Spliced from PNG files that libpng writes: the first frame is the default image and sets
 // the canvas size.
 // `declaredFrames` below zero means the true count.
-std::vector<std::uint8_t> encodeAnimatedPng(const std::vector<ApngFramePicture>& frames, int declaredFrames = -1);
+std::vector<std::uint8_t> encodeAnimatedPng(const std::vector<ApngFramePicture>& frames,
+                                            int declaredFrames = -1);
 
 }  // namespace pellowynd::tools

@@ -33,14 +33,15 @@ void writeStill(const std::filesystem::path& root, const ReactionArt& art) {
   Canvas canvas(large, large / 96.0);
   art.draw(canvas, 0);
   const auto& palette = reactionPalette();
-  RgbaPicture picture{kPixels, kPixels, std::vector<std::uint32_t>(static_cast<std::size_t>(kPixels * kPixels), 0)};
+  RgbaPicture picture{kPixels, kPixels,
+                      std::vector<std::uint32_t>(static_cast<std::size_t>(kPixels * kPixels), 0)};
   for (int y = 0; y < kPixels; ++y) {
     for (int x = 0; x < kPixels; ++x) {
       int red = 0, green = 0, blue = 0, covered = 0;
       for (int sy = 0; sy < kStillSupersampling; ++sy) {
         for (int sx = 0; sx < kStillSupersampling; ++sx) {
-          const std::uint8_t index =
-              canvas.pixels()[static_cast<std::size_t>((y * kStillSupersampling + sy) * large + x * kStillSupersampling + sx)];
+          const std::uint8_t index = canvas.pixels()[static_cast<std::size_t>(
+              (y * kStillSupersampling + sy) * large + x * kStillSupersampling + sx)];
           if (index == ink::clear) continue;
           red += palette[index].red;
           green += palette[index].green;
@@ -49,7 +50,8 @@ void writeStill(const std::filesystem::path& root, const ReactionArt& art) {
         }
       }
       if (covered) {
-        const auto alpha = static_cast<std::uint32_t>(covered * 255 / (kStillSupersampling * kStillSupersampling));
+        const auto alpha =
+            static_cast<std::uint32_t>(covered * 255 / (kStillSupersampling * kStillSupersampling));
         picture.pixels[static_cast<std::size_t>(y * kPixels + x)] =
             (alpha << 24) | (static_cast<std::uint32_t>(red / covered) << 16) |
             (static_cast<std::uint32_t>(green / covered) << 8) | static_cast<std::uint32_t>(blue / covered);
@@ -68,4 +70,3 @@ void writeReactionAssets(const std::filesystem::path& root) {
 }
 
 }  // namespace pellowynd::tools
-

@@ -3,7 +3,8 @@
 namespace pellowynd {
 namespace {
 
-ZAVISyncConfiguration applicationConfiguration(std::filesystem::path root, std::shared_ptr<HttpClient> session,
+ZAVISyncConfiguration applicationConfiguration(std::filesystem::path root,
+                                               std::shared_ptr<HttpClient> session,
                                                std::shared_ptr<const ImageSourceFactory> images,
                                                std::shared_ptr<Logger> logger) {
   ZAVISyncConfiguration configuration;
@@ -17,7 +18,9 @@ ZAVISyncConfiguration applicationConfiguration(std::filesystem::path root, std::
 }  // namespace
 
 DefaultZAVISync::DefaultZAVISync(std::filesystem::path root, std::shared_ptr<HttpClient> session,
-                                 std::shared_ptr<const ImageSourceFactory> images, std::shared_ptr<Logger> logger)
-    : service_(applicationConfiguration(std::move(root), std::move(session), std::move(images), std::move(logger))) {}
+                                 std::shared_ptr<const ImageSourceFactory> images,
+                                 std::shared_ptr<Logger> logger)
+    : service_(applicationConfiguration(std::move(root), std::move(session), std::move(images),
+                                        std::move(logger))) {}
 
 }  // namespace pellowynd

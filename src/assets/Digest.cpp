@@ -26,9 +26,17 @@ std::string digestHex(const EVP_MD* algorithm, const void* data, std::size_t siz
 
 }  // namespace
 
-std::string sha256Hex(std::span<const std::uint8_t> bytes) { return digestHex(EVP_sha256(), bytes.data(), bytes.size()); }
-std::string sha256Hex(std::string_view text) { return digestHex(EVP_sha256(), text.data(), text.size()); }
-std::string md5Hex(std::span<const std::uint8_t> bytes) { return digestHex(EVP_md5(), bytes.data(), bytes.size()); }
-std::string md5Hex(std::string_view text) { return digestHex(EVP_md5(), text.data(), text.size()); }
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+  return digestHex(EVP_sha256(), bytes.data(), bytes.size());
+}
+std::string sha256Hex(std::string_view text) {
+  return digestHex(EVP_sha256(), text.data(), text.size());
+}
+std::string md5Hex(std::span<const std::uint8_t> bytes) {
+  return digestHex(EVP_md5(), bytes.data(), bytes.size());
+}
+std::string md5Hex(std::string_view text) {
+  return digestHex(EVP_md5(), text.data(), text.size());
+}
 
 }  // namespace pellowynd

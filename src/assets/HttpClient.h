@@ -22,16 +22,16 @@ struct HttpResponse;
 using HttpResponseCheck = std::function<bool(const HttpResponse& head)>;
 
 struct HttpRequest {
-  std::string url;  // fetched exactly as given; the caller has validated it
-  std::chrono::seconds timeout{60};  // the whole transfer
+  std::string url;                       // fetched exactly as given; the caller has validated it
+  std::chrono::seconds timeout{60};      // the whole transfer
   std::chrono::seconds idleTimeout{30};  // no byte received for this long ends the transfer
-  HttpResponseCheck acceptResponse;  // optional
+  HttpResponseCheck acceptResponse;      // optional
 };
 
 // The final response of a transfer. Redirects are never followed: a 3xx comes back as is.
 struct HttpResponse {
   long status = 0;
-  std::string url;  // the location this response answers
+  std::string url;                                           // the location this response answers
   std::vector<std::pair<std::string, std::string>> headers;  // final response only, in order
 
   // The first header of that name, compared without regard to case.
@@ -62,8 +62,7 @@ class HttpClient {
   // Blocks the calling thread; never call it on the main thread.
   virtual Result<HttpResponse, HttpError> download(const HttpRequest& request,
                                                    const std::filesystem::path& destination,
-                                                   const HttpProgress& progress,
-                                                   std::stop_token stop) = 0;
+                                                   const HttpProgress& progress, std::stop_token stop) = 0;
 };
 
 }  // namespace pellowynd

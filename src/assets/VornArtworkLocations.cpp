@@ -40,7 +40,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
 
 std::string lowered(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -64,9 +65,8 @@ std::optional<ArtworkURLParts> parseArtworkURL(std::string_view url) {
   }
   ArtworkURLParts parts;
   parts.scheme = std::string(url.substr(0, colon));
-  if (!std::all_of(parts.scheme.begin(), parts.scheme.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-      })) {
+  if (!std::all_of(parts.scheme.begin(), parts.scheme.end(),
+                   [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; })) {
     return std::nullopt;
   }
   std::string_view rest = url.substr(colon + 1);
@@ -134,8 +134,8 @@ std::string fileURLText(const std::filesystem::path& absolutePath) {
   std::string out = "file://";
   for (const unsigned char c : absolutePath.native()) {
     if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' ||
-        c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
-        c == ':' || c == '@') {
+        c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' ||
+        c == '=' || c == ':' || c == '@') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');

@@ -15,11 +15,11 @@ namespace pellowynd {
 // ASCII only, no backslash, well-formed escapes), so that the text that passes the rules is read
 // the same way by the transfer that fetches it.
 struct ArtworkURLParts {
-  std::string scheme;             // as written
+  std::string scheme;  // as written
   std::optional<std::string> userInfo;
-  std::string host;               // as written
+  std::string host;                 // as written
   std::optional<std::string> port;  // present when the authority holds a ":", even if empty
-  std::string path;               // percent-decoded
+  std::string path;                 // percent-decoded
 };
 std::optional<ArtworkURLParts> parseArtworkURL(std::string_view url);
 

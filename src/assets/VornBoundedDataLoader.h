@@ -24,7 +24,8 @@ class VornBoundedDataLoader {
 
   // Streams the body into `stagingFile` (a new file) and reads it back. On failure the staging
   // file is gone; on success it holds exactly the returned body.
-  Result<Loaded, VornCatalogFailure> load(const HttpRequest& request, const std::filesystem::path& stagingFile);
+  Result<Loaded, VornCatalogFailure> load(const HttpRequest& request,
+                                          const std::filesystem::path& stagingFile);
 
  private:
   HttpClient& client_;

@@ -34,7 +34,9 @@ namespace {
 constexpr const char* kCatalogResource = "vorn-character-catalog.json";
 constexpr const char* kCustomCatalog = "custom-catalog.json";
 
-VornCatalogFailure catalogFailure(VornCatalogError error) { return VornCatalogFailure::of(error); }
+VornCatalogFailure catalogFailure(VornCatalogError error) {
+  return VornCatalogFailure::of(error);
+}
 
 VornCatalogFailure errnoFailure(int code, std::string detail) {
   return VornCatalogFailure::file({code, std::generic_category()}, std::move(detail));
@@ -85,14 +87,15 @@ std::string newUuidText() {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
   char text[37];
-  std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
   return text;
 }
 
 std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -113,7 +116,8 @@ const std::optional<std::string>& pathFor(const CharacterRecord& record, Charact
 }
 
 // Reads the picked file: only a regular file, its size tested before a byte is read.
-Result<std::vector<std::uint8_t>, VornCatalogFailure> readPickedImage(const fs::path& source, std::int64_t cap) {
+Result<std::vector<std::uint8_t>, VornCatalogFailure> readPickedImage(const fs::path& source,
+                                                                      std::int64_t cap) {
   auto bytes = readRegularFileUpTo(source, cap);
   if (bytes.ok()) return std::move(bytes).value();
   switch (bytes.error().kind) {
@@ -193,7 +197,8 @@ Result<std::vector<CharacterRecord>, VornCatalogFailure> VornCatalogService::loa
 Result<std::vector<CharacterRecord>, VornCatalogFailure> VornCatalogService::customRecords() const {
   const fs::path file = customFolder() / kCustomCatalog;
   std::error_code error;
-  if (fs::symlink_status(file, error).type() == fs::file_type::not_found) return std::vector<CharacterRecord>{};
+  if (fs::symlink_status(file, error).type() == fs::file_type::not_found)
+    return std::vector<CharacterRecord>{};
   const auto text = readWholeFile(file);
   if (!text) return fail(catalogFailure(VornCatalogError::invalidManifest));
   auto records = decodeCharacterRecordDocument(*text);
@@ -216,7 +221,8 @@ Result<fs::path, VornCatalogFailure> VornCatalogService::customArtworkURL(std::s
   auto records = customRecords();
   if (!records.ok()) return fail(records.error());
   const auto& list = records.value();
-  const auto found = std::find_if(list.begin(), list.end(), [&](const CharacterRecord& r) { return r.id == id; });
+  const auto found =
+      std::find_if(list.begin(), list.end(), [&](const CharacterRecord& r) { return r.id == id; });
   if (found == list.end() || !found->stickerPath) return refused;
   const auto file = pathFromFileURL(*found->stickerPath);
   if (!file) return refused;
@@ -244,7 +250,8 @@ bool VornCatalogService::isAcceptedImageContentType(std::optional<std::string_vi
   return type == "image/png" || type == "image/jpeg" || type == "image/gif" || type == "image/webp";
 }
 
-bool VornCatalogService::isDecodableImage(const ImageSourceFactory& codecs, std::span<const std::uint8_t> bytes) {
+bool VornCatalogService::isDecodableImage(const ImageSourceFactory& codecs,
+                                          std::span<const std::uint8_t> bytes) {
   const auto source = codecs.open(bytes);
   return source && source->frameCount() >= 1 && source->decodeFrame(0) != nullptr;
 }
@@ -285,16 +292,19 @@ Result<fs::path, VornCatalogFailure> VornCatalogService::downloadArtwork(const C
     return fail(std::move(failure));
   };
 
-  if (response.status != 200 || response.url != *remote) return rejected(catalogFailure(VornCatalogError::invalidImage));
+  if (response.status != 200 || response.url != *remote)
+    return rejected(catalogFailure(VornCatalogError::invalidImage));
   if (const auto length = response.header("Content-Length"); length && !length->empty()) {
     const auto announced = parseDecimalContentLength(*length);
-    if (announced && *announced > kMaximumImageSize) return rejected(catalogFailure(VornCatalogError::responseTooLarge));
+    if (announced && *announced > kMaximumImageSize)
+      return rejected(catalogFailure(VornCatalogError::responseTooLarge));
   }
   if (static_cast<std::int64_t>(body.size()) > kMaximumImageSize) {
     return rejected(catalogFailure(VornCatalogError::responseTooLarge));
   }
   const auto contentType = response.header("Content-Type");
-  if (!isAcceptedImageContentType(contentType ? std::optional<std::string_view>(*contentType) : std::nullopt) ||
+  if (!isAcceptedImageContentType(contentType ? std::optional<std::string_view>(*contentType)
+                                              : std::nullopt) ||
       !decoder_ || !decoder_(body)) {
     return rejected(catalogFailure(VornCatalogError::invalidImage));
   }
@@ -319,8 +329,8 @@ Result<fs::path, VornCatalogFailure> VornCatalogService::downloadArtwork(const C
   return destination;
 }
 
-Result<CharacterRecord, VornCatalogFailure> VornCatalogService::importCustomCharacter(const fs::path& source,
-                                                                                      std::string_view name) const {
+Result<CharacterRecord, VornCatalogFailure> VornCatalogService::importCustomCharacter(
+    const fs::path& source, std::string_view name) const {
   std::string displayName = trimmedWhiteSpaceAndNewlines(name);
   if (displayName.empty()) return fail(catalogFailure(VornCatalogError::invalidManifest));
   const auto extension = knownImageExtension(source.filename().string());

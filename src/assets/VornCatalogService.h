@@ -43,11 +43,11 @@ class VornCatalogService {
   // Where the artwork of this record and layout lies or will lie; no file or network access
   // for a vorn record, and no test that the file exists.
   Result<std::filesystem::path, VornCatalogFailure> artworkURL(const CharacterRecord& record,
-                                                                CharacterLayout layout) const;
+                                                               CharacterLayout layout) const;
   // Fetches a vorn record's artwork into the cache and returns the cache file. Blocks; never
   // call it on the main thread.
   Result<std::filesystem::path, VornCatalogFailure> downloadArtwork(const CharacterRecord& record,
-                                                                     CharacterLayout layout) const;
+                                                                    CharacterLayout layout) const;
   // Copies a picked image into the custom folder and appends its record to the custom catalog.
   // Blocks; runs on the import serializer's executor only.
   Result<CharacterRecord, VornCatalogFailure> importCustomCharacter(const std::filesystem::path& source,

@@ -44,7 +44,9 @@ ZAVIAssetSyncService::~ZAVIAssetSyncService() {
   if (worker_.joinable()) worker_.join();
 }
 
-std::string ZAVIAssetSyncService::hexString(std::string_view bytes) { return sha256Hex(bytes); }
+std::string ZAVIAssetSyncService::hexString(std::string_view bytes) {
+  return sha256Hex(bytes);
+}
 
 Result<ZAVISyncResult, ZAVISyncFailure> ZAVIAssetSyncService::sync(bool force, std::stop_token cancel) {
   std::unique_lock lock(mutex_);
@@ -67,10 +69,11 @@ Result<ZAVISyncResult, ZAVISyncFailure> ZAVIAssetSyncService::sync(bool force, s
     operation = std::make_shared<Operation>();
     operation->id = makeVersionKey();
     operation->waiterCount = 1;
-    ZAVIOperationInputs inputs{configuration_.root,       configuration_.session,     configuration_.limiter,
-                               configuration_.hosts,      configuration_.images,      configuration_.logger,
-                               configuration_.now(),      configuration_.publishHook, configuration_.validationHook,
-                               configuration_.pruneHook};
+    ZAVIOperationInputs inputs{configuration_.root,           configuration_.session,
+                               configuration_.limiter,        configuration_.hosts,
+                               configuration_.images,         configuration_.logger,
+                               configuration_.now(),          configuration_.publishHook,
+                               configuration_.validationHook, configuration_.pruneHook};
     // The previous worker has already handed over its outcome; joining only reaps the thread.
     if (worker_.joinable()) worker_.join();
     worker_ = std::thread([this, operation, inputs = std::move(inputs)] {

@@ -33,7 +33,9 @@ struct ZAVISyncConfiguration {
   std::shared_ptr<Logger> logger = std::make_shared<NullLogger>();
   ZAVIRemoteHosts hosts = ZAVIRemoteHosts::builtIn();
   std::shared_ptr<ZAVIDownloadDelegate> limiter = std::make_shared<ZAVIDownloadDelegate>();
-  std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+  std::function<std::chrono::system_clock::time_point()> now = [] {
+    return std::chrono::system_clock::now();
+  };
   ZAVIPublishHook publishHook = [](ZAVIPublishStep) { return std::optional<ZAVISyncFailure>{}; };
   ZAVIValidationHook validationHook = [](ZAVIValidationStep) {};
   ZAVIPruneHook pruneHook = [](const std::filesystem::path&) { return std::optional<ZAVISyncFailure>{}; };

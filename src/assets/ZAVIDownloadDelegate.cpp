@@ -42,8 +42,8 @@ Status<ZAVISyncFailure> moveIntoPlace(const fs::path& from, const fs::path& to) 
 }
 
 // The status, location, media-type and announced-length checks, in this order.
-std::optional<ZAVISyncError> checkResponse(const HttpResponse& answer, const std::string& url, ZAVIPayloadKind kind,
-                                           std::int64_t maximumFileSize) {
+std::optional<ZAVISyncError> checkResponse(const HttpResponse& answer, const std::string& url,
+                                           ZAVIPayloadKind kind, std::int64_t maximumFileSize) {
   if (answer.status != 200 || answer.url != url) return ZAVISyncError::redirectRejected;
   const auto contentType = answer.header("Content-Type");
   if (!contentType || !isAllowedContentType(*contentType, kind)) return ZAVISyncError::invalidResponse;
@@ -57,7 +57,9 @@ Status<ZAVISyncFailure> transfer(const std::string& url, const fs::path& destina
                                  const ZAVITransport& transport, ZAVIPayloadKind kind, std::stop_token stop) {
   const std::int64_t task = transport.limiter.nextTaskIdentifier();
   ZAVIDownloadDelegate& limiter = transport.limiter;
-  const HttpProgress progress = [&limiter, task](std::int64_t total) { return limiter.noteProgress(task, total); };
+  const HttpProgress progress = [&limiter, task](std::int64_t total) {
+    return limiter.noteProgress(task, total);
+  };
   // The head is judged before any body byte arrives, so a refused response costs no transfer.
   std::optional<ZAVISyncError> refusal;
   // A request time-out of a minute counts from the last byte received, not from the start: a
@@ -80,7 +82,8 @@ Status<ZAVISyncFailure> transfer(const std::string& url, const fs::path& destina
   }
   struct stat info {};
   if (::stat(partial.c_str(), &info) != 0) return fail(ZAVISyncFailure::fileFromErrno(partial.string()));
-  if (info.st_size > limiter.maximumFileSize()) return fail(ZAVISyncFailure::of(ZAVISyncError::payloadTooLarge));
+  if (info.st_size > limiter.maximumFileSize())
+    return fail(ZAVISyncFailure::of(ZAVISyncError::payloadTooLarge));
   return moveIntoPlace(partial, destination);
 }
 
@@ -110,8 +113,8 @@ std::set<std::int64_t> ZAVIDownloadDelegate::exceeded() const {
   return exceeded_;
 }
 
-Status<ZAVISyncFailure> download(const std::string& url, const fs::path& destination, const ZAVITransport& transport,
-                                 ZAVIPayloadKind kind, std::stop_token stop) {
+Status<ZAVISyncFailure> download(const std::string& url, const fs::path& destination,
+                                 const ZAVITransport& transport, ZAVIPayloadKind kind, std::stop_token stop) {
   if (auto allowed = validateZAVIEndpoint(url, transport.hosts); !allowed) {
     return fail(ZAVISyncFailure::of(allowed.error()));
   }
@@ -132,7 +135,8 @@ Result<std::string, ZAVISyncFailure> fetchJSON(const std::string& path, const ZA
   std::error_code error;
   const fs::path temporary = fs::temp_directory_path(error) / ("pellowynd-zavi-" + makeVersionKey());
   if (error) return fail(ZAVISyncFailure::file(error, "temporary folder"));
-  const auto downloaded = download(transport.hosts.apiBaseURL() + path, temporary, transport, ZAVIPayloadKind::json, stop);
+  const auto downloaded =
+      download(transport.hosts.apiBaseURL() + path, temporary, transport, ZAVIPayloadKind::json, stop);
   if (!downloaded) {
     removeItemIgnoringErrors(temporary);
     return fail(downloaded.error());

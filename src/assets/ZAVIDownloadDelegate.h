@@ -68,6 +68,7 @@ Result<std::string, ZAVISyncFailure> fetchJSON(const std::string& path, const ZA
                                                std::stop_token stop);
 
 // Frame count and frame sizes of an image, read from its properties without decoding a frame.
-Status<ZAVISyncError> validateAnimatedImageLimits(const std::filesystem::path& file, const ImageSourceFactory& images);
+Status<ZAVISyncError> validateAnimatedImageLimits(const std::filesystem::path& file,
+                                                  const ImageSourceFactory& images);
 
 }  // namespace pellowynd

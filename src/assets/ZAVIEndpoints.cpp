@@ -18,7 +18,8 @@ namespace {
 
 std::string lowered(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -26,11 +27,15 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 // ASCII white space and line breaks, as the HTTP header values we compare can hold only those.
 std::string_view trimmed(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  const auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
   return text;
@@ -79,7 +84,8 @@ std::optional<ParsedURL> parseURL(std::string_view url) {
     host = host.substr(0, close + 1);
   } else if (const auto portColon = host.find(':'); portColon != std::string_view::npos) {
     const std::string_view port = host.substr(portColon + 1);
-    if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+    if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+      return std::nullopt;
     host = host.substr(0, portColon);
   }
   parsed.host = lowered(host);
@@ -111,8 +117,8 @@ std::string percentEncodePathComponent(std::string_view component) {
   std::string out;
   for (unsigned char c : component) {
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' || c == '&' ||
-        c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' || c == ':' ||
-        c == '@') {
+        c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
+        c == ':' || c == '@') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -210,7 +216,8 @@ Result<std::vector<std::string>, ZAVISyncError> validatedVisualPathComponents(st
   std::size_t start = 0;
   while (true) {
     const auto slash = path.find('/', start);
-    pieces.emplace_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    pieces.emplace_back(
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
@@ -242,7 +249,8 @@ Result<std::string, ZAVISyncError> zaviAudibleRemoteURL(std::string_view path, c
 Result<std::string, ZAVISyncError> localAudioRelativePath(std::string_view path, std::string_view id) {
   if (!endsWith(lowered(path), ".wav")) return fail(ZAVISyncError::invalidPath);
   // The remote name becomes part of a local file name, so it must stay one name.
-  if (path.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return fail(ZAVISyncError::invalidPath);
+  if (path.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+    return fail(ZAVISyncError::invalidPath);
   return "audible/" + sha256Hex(id) + std::string(path) + ".wav";
 }
 

@@ -22,9 +22,13 @@ namespace {
 constexpr std::string_view kVersionPrefix = "version-";
 constexpr std::string_view kStagingPrefix = ".staging-";
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
-ZAVISyncFailure snapshotError() { return ZAVISyncFailure::of(ZAVISyncError::invalidSnapshot); }
+ZAVISyncFailure snapshotError() {
+  return ZAVISyncFailure::of(ZAVISyncError::invalidSnapshot);
+}
 
 // The entry's own properties, without following a link.
 Result<struct stat, ZAVISyncFailure> linkStatus(const fs::path& path) {
@@ -33,7 +37,9 @@ Result<struct stat, ZAVISyncFailure> linkStatus(const fs::path& path) {
   return info;
 }
 
-bool isRealFolder(const struct stat& info) { return S_ISDIR(info.st_mode); }
+bool isRealFolder(const struct stat& info) {
+  return S_ISDIR(info.st_mode);
+}
 
 // Every link in the path resolved, "." and ".." gone.
 Result<fs::path, ZAVISyncFailure> resolved(const fs::path& path) {
@@ -44,11 +50,14 @@ Result<fs::path, ZAVISyncFailure> resolved(const fs::path& path) {
 
 fs::path standardized(const fs::path& path) {
   fs::path normal = path.lexically_normal();
-  if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) normal = normal.parent_path();
+  if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
+    normal = normal.parent_path();
   return normal;
 }
 
-fs::path versionsFolder(const fs::path& root) { return standardized(root / "versions"); }
+fs::path versionsFolder(const fs::path& root) {
+  return standardized(root / "versions");
+}
 
 Result<std::string, ZAVISyncFailure> readLinkTarget(const fs::path& link) {
   std::string buffer(PATH_MAX, '\0');
@@ -67,7 +76,8 @@ Status<ZAVISyncFailure> checkVersionsFolder(const fs::path& root, const fs::path
   if (!resolvedVersions) return fail(resolvedVersions.error());
   const auto resolvedRoot = resolved(root);
   if (!resolvedRoot) return fail(resolvedRoot.error());
-  if (resolvedVersions.value() != standardized(resolvedRoot.value() / "versions")) return fail(snapshotError());
+  if (resolvedVersions.value() != standardized(resolvedRoot.value() / "versions"))
+    return fail(snapshotError());
   return Unit{};
 }
 
@@ -142,7 +152,8 @@ Result<fs::path, ZAVISyncFailure> currentVersionDirectory(const fs::path& root) 
   const std::string& text = target.value();
   if (startsWith(text, "/") || text.find('\\') != std::string::npos) return fail(snapshotError());
   const auto slash = text.find('/');
-  if (slash == std::string::npos || text.find('/', slash + 1) != std::string::npos) return fail(snapshotError());
+  if (slash == std::string::npos || text.find('/', slash + 1) != std::string::npos)
+    return fail(snapshotError());
   const std::string first = text.substr(0, slash);
   const std::string name = text.substr(slash + 1);
   if (first != "versions" || !startsWith(name, kVersionPrefix) || name.size() <= kVersionPrefix.size()) {
@@ -178,8 +189,9 @@ Result<std::optional<ZAVIVersionEntry>, ZAVISyncFailure> versionEntry(const fs::
   if (!resolvedVersions) return fail(resolvedVersions.error());
   if (resolvedEntry.value().parent_path() != resolvedVersions.value()) return fail(snapshotError());
   const auto& mtime = info.value().st_mtim;
-  const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::seconds(mtime.tv_sec) + std::chrono::nanoseconds(mtime.tv_nsec)));
+  const auto modified =
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(mtime.tv_sec) + std::chrono::nanoseconds(mtime.tv_nsec)));
   return std::optional<ZAVIVersionEntry>(ZAVIVersionEntry{location, modified});
 }
 
@@ -208,8 +220,9 @@ Result<std::vector<fs::path>, ZAVISyncFailure> retiredVersions(const fs::path& r
     if (!result) return fail(result.error());
     if (result.value()) judged.push_back(*result.value());
   }
-  std::stable_sort(judged.begin(), judged.end(),
-                   [](const ZAVIVersionEntry& a, const ZAVIVersionEntry& b) { return a.modified > b.modified; });
+  std::stable_sort(judged.begin(), judged.end(), [](const ZAVIVersionEntry& a, const ZAVIVersionEntry& b) {
+    return a.modified > b.modified;
+  });
   std::vector<fs::path> retired;
   for (const auto& entry : judged) {
     if (entry.location.filename().string() != currentName) retired.push_back(entry.location);
@@ -250,13 +263,15 @@ Status<ZAVISyncFailure> publishVersion(const fs::path& staging, const std::strin
     return fail(std::move(cause));
   };
 
-  if (auto synced = syncDirectory(versionFolder.parent_path())) return rollback(ZAVISyncFailure::file(synced));
+  if (auto synced = syncDirectory(versionFolder.parent_path()))
+    return rollback(ZAVISyncFailure::file(synced));
   const std::string target = "versions/" + std::string(kVersionPrefix) + key;
   if (::symlink(target.c_str(), temporaryLink.c_str()) != 0) {
     return rollback(ZAVISyncFailure::fileFromErrno(temporaryLink.string()));
   }
   if (publishHook) {
-    if (auto hookFailure = publishHook(ZAVIPublishStep::beforeAtomicSwitch)) return rollback(std::move(*hookFailure));
+    if (auto hookFailure = publishHook(ZAVIPublishStep::beforeAtomicSwitch))
+      return rollback(std::move(*hookFailure));
   }
   if (stop.stop_requested()) return rollback(ZAVISyncFailure::cancelled());
   if (::rename(temporaryLink.c_str(), (root / "current").c_str()) != 0) {

@@ -35,14 +35,15 @@ struct ZAVIVersionEntry {
   std::chrono::system_clock::time_point modified;
 };
 // None for entries not named "version-..."; a failure for one that is no real folder there.
-Result<std::optional<ZAVIVersionEntry>, ZAVISyncFailure> versionEntry(const std::filesystem::path& entry,
-                                                                      const std::filesystem::path& versionsDirectory);
+Result<std::optional<ZAVIVersionEntry>, ZAVISyncFailure> versionEntry(
+    const std::filesystem::path& entry, const std::filesystem::path& versionsDirectory);
 
 // Adds a real "version-" folder (not a link) to the sources of reusable sounds, once.
 void appendReuseSource(const std::filesystem::path& folder, std::vector<std::filesystem::path>& sources);
 
 // Every version folder except the current one, newest first; empty when there is no current.
-Result<std::vector<std::filesystem::path>, ZAVISyncFailure> retiredVersions(const std::filesystem::path& root);
+Result<std::vector<std::filesystem::path>, ZAVISyncFailure> retiredVersions(
+    const std::filesystem::path& root);
 
 // Moves the staging folder to "versions/version-<key>" and switches "current" to it with one
 // rename; undoes its own steps when a later one fails. Everything staged is flushed to disk

@@ -56,10 +56,12 @@ std::vector<std::string> stringArray(const json& object, const char* key, bool r
 // A string is taken as it is; an integer of the signed 64-bit range as its decimal text.
 std::string identifierText(const json& value) {
   if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_integer() && !value.is_number_unsigned()) return std::to_string(value.get<std::int64_t>());
+  if (value.is_number_integer() && !value.is_number_unsigned())
+    return std::to_string(value.get<std::int64_t>());
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
-    if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::to_string(number);
+    if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::to_string(number);
   }
   throw DecodeError{std::string(kZAVIIdentifierError)};
 }
@@ -94,9 +96,13 @@ Result<std::vector<Record>, std::string> decodeList(std::string_view text, Read 
 
 }  // namespace
 
-std::string unicodeLowercased(std::string_view text) { return lowercased(text); }
+std::string unicodeLowercased(std::string_view text) {
+  return lowercased(text);
+}
 
-std::string normalizedZAVIIdentifier(std::string_view text) { return lowercased(trimmedWhitespace(text)); }
+std::string normalizedZAVIIdentifier(std::string_view text) {
+  return lowercased(trimmedWhitespace(text));
+}
 
 Result<ZAVIVisualRecord, ZAVISyncError> ZAVIVisualRecord::normalized(std::set<std::string>& seenIDs) const {
   std::string normalizedID = normalizedZAVIIdentifier(id);
@@ -107,7 +113,8 @@ Result<ZAVIVisualRecord, ZAVISyncError> ZAVIVisualRecord::normalized(std::set<st
   return record;
 }
 
-Result<std::vector<ZAVIVisualRecord>, ZAVISyncError> normalizeVisualRecords(const std::vector<ZAVIVisualRecord>& records) {
+Result<std::vector<ZAVIVisualRecord>, ZAVISyncError> normalizeVisualRecords(
+    const std::vector<ZAVIVisualRecord>& records) {
   std::set<std::string> seen;
   std::vector<ZAVIVisualRecord> out;
   out.reserve(records.size());
@@ -201,7 +208,8 @@ double referenceSeconds(std::chrono::system_clock::time_point date) {
 }
 
 std::chrono::system_clock::time_point dateFromReferenceSeconds(double seconds) {
-  const auto sinceReference = std::chrono::round<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+  const auto sinceReference =
+      std::chrono::round<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
   return std::chrono::system_clock::time_point(sinceReference + kReferenceDateOffset);
 }
 
@@ -220,7 +228,8 @@ Result<ZAVISyncState, std::string> ZAVISyncState::decode(std::string_view text) 
     if (last == nullptr || !last->is_number()) return fail(std::string("\"lastSuccess\" is not a number"));
     const double seconds = last->get<double>();
     // Far beyond any clock: the conversion to a time point would overflow.
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return fail(std::string("\"lastSuccess\" is out of range"));
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15)
+      return fail(std::string("\"lastSuccess\" is out of range"));
     ZAVISyncState state;
     state.lastSuccess = dateFromReferenceSeconds(seconds);
     state.manifestFingerprint = requiredString(document, "manifestFingerprint");

@@ -21,7 +21,7 @@ struct ZAVIVisualRecord {
   std::string id;
   std::string path;
   std::optional<std::string> alt;
-  std::vector<std::string> categoryIDs;   // identifier texts, in order, repeats kept
+  std::vector<std::string> categoryIDs;  // identifier texts, in order, repeats kept
   std::vector<std::string> characterIDs;
 
   friend bool operator==(const ZAVIVisualRecord&, const ZAVIVisualRecord&) = default;
@@ -49,7 +49,8 @@ Result<std::vector<ZAVIVisualRecord>, std::string> decodeZAVIVisualRecords(std::
 Result<std::vector<ZAVIAudibleRecord>, std::string> decodeZAVIAudibleRecords(std::string_view json);
 Result<std::vector<ZAVINamedRecord>, std::string> decodeZAVINamedRecords(std::string_view json);
 
-Result<std::vector<ZAVIVisualRecord>, ZAVISyncError> normalizeVisualRecords(const std::vector<ZAVIVisualRecord>& records);
+Result<std::vector<ZAVIVisualRecord>, ZAVISyncError> normalizeVisualRecords(
+    const std::vector<ZAVIVisualRecord>& records);
 
 // Trims Unicode white space and line breaks from both ends, then applies the full lower-case
 // mapping.

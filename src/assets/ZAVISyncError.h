@@ -31,10 +31,10 @@ struct ZAVISyncFailure {
   enum class Kind { sync, cancelled, network, file, image, decoding };
 
   Kind kind = Kind::sync;
-  ZAVISyncError syncError = ZAVISyncError::disallowedEndpoint;  // kind sync
+  ZAVISyncError syncError = ZAVISyncError::disallowedEndpoint;        // kind sync
   AnimatedImageError imageError = AnimatedImageError::invalidSource;  // kind image
-  std::error_code fileError;  // kind file
-  int networkCode = 0;        // kind network: the transport's own code
+  std::error_code fileError;                                          // kind file
+  int networkCode = 0;  // kind network: the transport's own code
   std::string detail;
 
   static ZAVISyncFailure of(ZAVISyncError error);

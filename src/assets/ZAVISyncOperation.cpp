@@ -106,7 +106,8 @@ std::map<std::string, fs::path> soundReuseIndex(const fs::path& root) {
   return index;
 }
 
-std::vector<std::string> namesOf(const std::vector<std::string>& ids, const std::map<std::string, std::string>& names) {
+std::vector<std::string> namesOf(const std::vector<std::string>& ids,
+                                 const std::map<std::string, std::string>& names) {
   std::vector<std::string> out;
   out.reserve(ids.size());
   for (const auto& id : ids) {
@@ -188,7 +189,8 @@ Outcome<ZAVISyncResult> Run::build() {
 
   const std::string audibleBytes = fetchOrEmpty("assets/audible", transport_, stop_);
   if (auto records = decodeZAVIAudibleRecords(audibleBytes)) {
-    for (auto& record : records.value()) sounds_.emplace(unicodeLowercased(record.id), std::move(record.path));
+    for (auto& record : records.value())
+      sounds_.emplace(unicodeLowercased(record.id), std::move(record.path));
   }
   const std::string categoryBytes = fetchOrEmpty("assets/categories", transport_, stop_);
   const std::string characterBytes = fetchOrEmpty("assets/characters", transport_, stop_);
@@ -227,21 +229,26 @@ Outcome<ZAVISyncResult> Run::build() {
   }
 
   ZAVISyncState state{in_.startedAt, sha256Hex(std::string_view(visualsBytes.value()))};
-  const std::pair<const char*, std::string_view> files[] = {
-      {"catalog.json", {}},           {"manifest.json", visualsBytes.value()}, {"audible.json", audibleBytes},
-      {"categories.json", categoryBytes}, {"characters.json", characterBytes}, {"sync-state.json", {}}};
+  const std::pair<const char*, std::string_view> files[] = {{"catalog.json", {}},
+                                                            {"manifest.json", visualsBytes.value()},
+                                                            {"audible.json", audibleBytes},
+                                                            {"categories.json", categoryBytes},
+                                                            {"characters.json", characterBytes},
+                                                            {"sync-state.json", {}}};
   const std::string catalogText = catalog.encode();
   const std::string stateText = state.encode();
   for (const auto& [name, bytes] : files) {
-    const std::string_view contents = std::string_view(name) == "catalog.json"      ? std::string_view(catalogText)
-                                      : std::string_view(name) == "sync-state.json" ? std::string_view(stateText)
-                                                                                    : bytes;
+    const std::string_view contents = std::string_view(name) == "catalog.json" ? std::string_view(catalogText)
+                                      : std::string_view(name) == "sync-state.json"
+                                          ? std::string_view(stateText)
+                                          : bytes;
     if (auto ok = writeStagingFile(staging_ / name, contents); !ok) return fail(ok.error());
   }
 
   if (auto ok = check(); !ok) return fail(ok.error());
   if (in_.publishHook) {
-    if (auto hookFailure = in_.publishHook(ZAVIPublishStep::versionReady)) return fail(std::move(*hookFailure));
+    if (auto hookFailure = in_.publishHook(ZAVIPublishStep::versionReady))
+      return fail(std::move(*hookFailure));
   }
   if (auto ok = check(); !ok) return fail(ok.error());
   auto retired = retiredVersions(in_.root);
@@ -266,14 +273,17 @@ Status<ZAVISyncFailure> Run::stageImage(const ZAVIVisualRecord&, const std::stri
   if (auto ok = check(); !ok) return ok;
   const auto signature = readPrefix(local, 6);
   if (!signature) return fail(signature.error());
-  if (signature.value() != "GIF87a" && signature.value() != "GIF89a") return fail(Failure::of(ZAVISyncError::invalidImage));
+  if (signature.value() != "GIF87a" && signature.value() != "GIF89a")
+    return fail(Failure::of(ZAVISyncError::invalidImage));
   if (auto ok = check(); !ok) return ok;
-  if (auto limits = validateAnimatedImageLimits(local, *in_.images); !limits) return fail(Failure::of(limits.error()));
+  if (auto limits = validateAnimatedImageLimits(local, *in_.images); !limits)
+    return fail(Failure::of(limits.error()));
   if (auto ok = check(); !ok) return ok;
   if (in_.validationHook) in_.validationHook(ZAVIValidationStep::beforeEagerDecode);
   if (auto ok = check(); !ok) return ok;
   // Every frame is decoded once so that an image that cannot be shown never gets published.
-  if (auto decoded = AnimatedImageSequence::decode(*in_.images, local); !decoded) return fail(Failure::image(decoded.error()));
+  if (auto decoded = AnimatedImageSequence::decode(*in_.images, local); !decoded)
+    return fail(Failure::image(decoded.error()));
   return check();
 }
 
@@ -329,7 +339,8 @@ void Run::retire(const std::vector<fs::path>& retired) {
 
 }  // namespace
 
-Result<ZAVISyncResult, ZAVISyncFailure> runOperation(const ZAVIOperationInputs& inputs, std::stop_token stop) {
+Result<ZAVISyncResult, ZAVISyncFailure> runOperation(const ZAVIOperationInputs& inputs,
+                                                     std::stop_token stop) {
   return Run(inputs, std::move(stop)).run();
 }
 

@@ -10,8 +10,8 @@ constexpr double kDefaultFrameDuration = 0.1;
 
 }  // namespace
 
-Result<AnimatedImageSequence, AnimatedImageError> AnimatedImageSequence::decode(const ImageSourceFactory& images,
-                                                                              const std::filesystem::path& file) {
+Result<AnimatedImageSequence, AnimatedImageError> AnimatedImageSequence::decode(
+    const ImageSourceFactory& images, const std::filesystem::path& file) {
   auto source = images.open(file);
   if (!source) return fail(AnimatedImageError::invalidSource);
   const std::size_t count = source->frameCount();
@@ -36,7 +36,8 @@ double AnimatedImageSequence::frameDelay(const ImageSource& source, std::size_t 
   const auto properties = source.frameProperties(index);
   if (!properties) return kDefaultFrameDuration;
   std::optional<double> delay;
-  if (properties->hasGif) delay = properties->gifUnclampedDelay ? properties->gifUnclampedDelay : properties->gifDelay;
+  if (properties->hasGif)
+    delay = properties->gifUnclampedDelay ? properties->gifUnclampedDelay : properties->gifDelay;
   if (!delay && properties->hasWebP) {
     delay = properties->webpUnclampedDelay ? properties->webpUnclampedDelay : properties->webpDelay;
   }

@@ -33,7 +33,8 @@ SharedBitmap frameAt(const AnimatedImageSequence& sequence, double elapsed) {
   return index ? sequence.frames[*index] : nullptr;
 }
 
-double secondsUntilFrameChange(const std::vector<double>& frameDurations, std::size_t frameCount, double elapsed) {
+double secondsUntilFrameChange(const std::vector<double>& frameDurations, std::size_t frameCount,
+                               double elapsed) {
   constexpr double kNever = std::numeric_limits<double>::infinity();
   const double total = totalDuration(frameDurations);
   if (frameCount < 2 || frameDurations.empty() || !(total > 0) || !std::isfinite(total)) return kNever;

@@ -17,6 +17,7 @@ SharedBitmap frameAt(const AnimatedImageSequence& sequence, double elapsed);
 
 // Seconds from `elapsed` until the shown frame changes; infinity when it never does. Lets a
 // panel repaint only when the picture changes.
-double secondsUntilFrameChange(const std::vector<double>& frameDurations, std::size_t frameCount, double elapsed);
+double secondsUntilFrameChange(const std::vector<double>& frameDurations, std::size_t frameCount,
+                               double elapsed);
 
 }  // namespace pellowynd

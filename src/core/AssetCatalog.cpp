@@ -38,8 +38,9 @@ void collectImages(const fs::path& folder, std::vector<fs::path>& images) {
     if (error) break;
     if (!isHidden(it->path())) entries.push_back(*it);
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename().native() < b.path().filename().native(); });
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.path().filename().native() < b.path().filename().native();
+  });
   for (const auto& entry : entries) {
     if (entry.is_directory(error) && !entry.is_symlink(error)) {
       collectImages(entry.path(), images);
@@ -59,7 +60,9 @@ Result<std::optional<AssetMetadata>, std::string> readSidecar(const fs::path& im
   sidecar.replace_extension("json");
   std::error_code error;
   if (!fs::exists(sidecar, error)) return std::optional<AssetMetadata>{};
-  const auto unreadable = [&sidecar] { return "The file " + sidecar.filename().string() + " couldn't be read."; };
+  const auto unreadable = [&sidecar] {
+    return "The file " + sidecar.filename().string() + " couldn't be read.";
+  };
   // Only a regular file is opened: a folder would read as empty text and be reported as bad
   // JSON, and a named pipe would block the catalog reload until something wrote to it.
   if (!fs::is_regular_file(sidecar, error)) return fail(unreadable());

@@ -10,7 +10,8 @@ namespace pellowynd {
 class AssetDecoding {
  public:
   virtual ~AssetDecoding() = default;
-  virtual Result<AnimatedImageSequence, AnimatedImageError> decode(const std::filesystem::path& file) const = 0;
+  virtual Result<AnimatedImageSequence, AnimatedImageError> decode(
+      const std::filesystem::path& file) const = 0;
 };
 
 }  // namespace pellowynd

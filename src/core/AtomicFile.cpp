@@ -12,7 +12,9 @@
 namespace pellowynd {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
 
 std::string temporaryPrefix(const std::filesystem::path& target) {
   return "." + target.filename().string() + ".tmp-";

@@ -16,7 +16,8 @@ struct Bitmap {
   std::vector<std::uint32_t> pixels;
 
   std::uint32_t pixel(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
   }
 };
 

@@ -9,10 +9,12 @@ namespace {
 const std::filesystem::path kNoFolder = "/dev/null";
 }  // namespace
 
-DefaultCatalogLoader::DefaultCatalogLoader(std::optional<std::filesystem::path> resourceFolder, Logger& logger)
+DefaultCatalogLoader::DefaultCatalogLoader(std::optional<std::filesystem::path> resourceFolder,
+                                           Logger& logger)
     : resourceFolder_(std::move(resourceFolder)), logger_(logger) {}
 
-std::vector<TovrelAsset> DefaultCatalogLoader::load(const std::optional<std::filesystem::path>& localDirectory) {
+std::vector<TovrelAsset> DefaultCatalogLoader::load(
+    const std::optional<std::filesystem::path>& localDirectory) {
   const auto zavi = resourceFolder_ ? *resourceFolder_ / "ZAVI" : kNoFolder;
   return AssetCatalog::load(zavi, localDirectory.value_or(kNoFolder), logger_);
 }

@@ -15,10 +15,11 @@ void DefaultReactionAssetDecoder::decode(const std::filesystem::path& file, Comp
   std::lock_guard lock(mutex_);
   reapFinishedJobs();
   Job& job = jobs_.emplace_back();
-  job.thread = std::jthread([&images = images_, file, completion = std::move(completion), finished = job.finished] {
-    completion(AnimatedImageSequence::decode(images, file));
-    finished->store(true, std::memory_order_release);
-  });
+  job.thread =
+      std::jthread([&images = images_, file, completion = std::move(completion), finished = job.finished] {
+        completion(AnimatedImageSequence::decode(images, file));
+        finished->store(true, std::memory_order_release);
+      });
 }
 
 // Threads whose work is done are joined as new work arrives, so a long session keeps only

@@ -31,7 +31,8 @@ class GlobalPointerSource {
   virtual ~GlobalPointerSource() = default;
 
   // None when the desktop refuses a monitor.
-  virtual std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)> handler) = 0;
+  virtual std::unique_ptr<Token> addLeftButtonMonitor(
+      std::function<void(const LeftButtonEvent&)> handler) = 0;
   // In global screen space (y upwards); none when unknown.
   virtual std::optional<Point> pointerLocation() = 0;
 };

@@ -6,7 +6,9 @@
 
 namespace pellowynd {
 
-double InteractionController::defaultNow() { return SystemClock().uptime(); }
+double InteractionController::defaultNow() {
+  return SystemClock().uptime();
+}
 
 InteractionController::InteractionController(Now now) : now_(std::move(now)) {}
 
@@ -55,8 +57,8 @@ void InteractionController::handleActivity(const ActivitySample& sample) {
     hide(DismissalReason::activityResumed);
     return;
   }
-  if ((sample.type == Type::mouseDown || sample.type == Type::keyDown) && settings_->activityDismissalEnabled &&
-      sample.timestamp >= protectedUntil_) {
+  if ((sample.type == Type::mouseDown || sample.type == Type::keyDown) &&
+      settings_->activityDismissalEnabled && sample.timestamp >= protectedUntil_) {
     hide(DismissalReason::activity);
   }
 }

@@ -5,7 +5,8 @@
 namespace pellowynd {
 
 PersistentCharacterPanelController::PersistentCharacterPanelController(CharacterPanelWindow& window,
-                                                                       GlobalPointerSource& pointer, MainQueue& queue)
+                                                                       GlobalPointerSource& pointer,
+                                                                       MainQueue& queue)
     : window_(window), pointer_(pointer), queue_(queue) {}
 
 PersistentCharacterPanelController::~PersistentCharacterPanelController() {
@@ -52,7 +53,8 @@ void PersistentCharacterPanelController::rebuildContent() {
 }
 
 bool PersistentCharacterPanelController::show(const AnimatedImageSequence& sequence,
-                                              const PersistentCharacterSettings& settings, const Rect& frame) {
+                                              const PersistentCharacterSettings& settings,
+                                              const Rect& frame) {
   if (!isPlaceable(frame)) {
     hide();
     return false;
@@ -65,7 +67,8 @@ bool PersistentCharacterPanelController::show(const AnimatedImageSequence& seque
   return true;
 }
 
-bool PersistentCharacterPanelController::update(const PersistentCharacterSettings& settings, const Rect& frame) {
+bool PersistentCharacterPanelController::update(const PersistentCharacterSettings& settings,
+                                                const Rect& frame) {
   if (!sequence_ || !isPlaceable(frame)) {
     hide();
     return false;
@@ -88,7 +91,9 @@ void PersistentCharacterPanelController::hide() {
   window_.setAlpha(1.0);
 }
 
-void PersistentCharacterPanelController::animateAlpha(double alpha) { window_.animateAlpha(clampedAlpha(alpha)); }
+void PersistentCharacterPanelController::animateAlpha(double alpha) {
+  window_.animateAlpha(clampedAlpha(alpha));
+}
 
 void PersistentCharacterPanelController::applyFrame(const Rect& frame) {
   frame_ = frame;
@@ -184,7 +189,8 @@ void PersistentCharacterPanelController::handleClickThroughEvent(const LeftButto
 
 void PersistentCharacterPanelController::clickThroughDragMoved(Point location, double timestamp) {
   if (!isClickThroughDragging_) return;
-  const PointerSample sample{timestamp, location, clickThroughPreviousCursorLocation_, PointerSample::Phase::moved};
+  const PointerSample sample{timestamp, location, clickThroughPreviousCursorLocation_,
+                             PointerSample::Phase::moved};
   if (clickThroughPreviousCursorLocation_) moveFrame(*clickThroughPreviousCursorLocation_, location);
   onDrag(sample);
   clickThroughPreviousCursorLocation_ = location;

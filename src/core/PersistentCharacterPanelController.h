@@ -23,7 +23,8 @@ class PersistentCharacterPanelController final : public PersistentCharacterPanel
  public:
   static constexpr double kHoverExitCheckInterval = 0.05;  // seconds
 
-  PersistentCharacterPanelController(CharacterPanelWindow& window, GlobalPointerSource& pointer, MainQueue& queue);
+  PersistentCharacterPanelController(CharacterPanelWindow& window, GlobalPointerSource& pointer,
+                                     MainQueue& queue);
   ~PersistentCharacterPanelController() override;
   PersistentCharacterPanelController(const PersistentCharacterPanelController&) = delete;
   PersistentCharacterPanelController& operator=(const PersistentCharacterPanelController&) = delete;

@@ -9,7 +9,9 @@ constexpr double kStickerInset = 16;
 constexpr double kStickerHeightShare = 0.48;
 constexpr double kStickerMaximumHeight = 640;
 
-double positive(double value) { return value > 0 ? value : 0; }
+double positive(double value) {
+  return value > 0 ? value : 0;
+}
 
 // Not above 0 (NaN included) gives 0, above 1 gives 1.
 double unit(double value) {
@@ -17,7 +19,9 @@ double unit(double value) {
   return value > 1 ? 1 : value;
 }
 
-double area(const Rect& r) { return r.isEmpty() ? 0 : r.width() * r.height(); }
+double area(const Rect& r) {
+  return r.isEmpty() ? 0 : r.width() * r.height();
+}
 
 // The room a sticker of this size can move in: 16 points in from every window edge.
 Rect stickerArea(const Rect& window, const Size& size) {
@@ -36,14 +40,22 @@ Point overlayOrigin(const TovrelSettings& settings, const Rect& frame, const Siz
   const double middle = frame.midY() - 0.5 * size.height;
   const double bottom = frame.minY() + settings.verticalOffset;
   switch (settings.anchor) {
-    case OverlayAnchor::topLeft: return {left, top};
-    case OverlayAnchor::top: return {centre, top};
-    case OverlayAnchor::topRight: return {right, top};
-    case OverlayAnchor::left: return {left, middle};
-    case OverlayAnchor::right: return {right, middle};
-    case OverlayAnchor::bottomLeft: return {left, bottom};
-    case OverlayAnchor::bottom: return {centre, bottom};
-    case OverlayAnchor::bottomRight: return {right, bottom};
+    case OverlayAnchor::topLeft:
+      return {left, top};
+    case OverlayAnchor::top:
+      return {centre, top};
+    case OverlayAnchor::topRight:
+      return {right, top};
+    case OverlayAnchor::left:
+      return {left, middle};
+    case OverlayAnchor::right:
+      return {right, middle};
+    case OverlayAnchor::bottomLeft:
+      return {left, bottom};
+    case OverlayAnchor::bottom:
+      return {centre, bottom};
+    case OverlayAnchor::bottomRight:
+      return {right, bottom};
   }
   return {right, bottom};
 }
@@ -70,8 +82,8 @@ std::optional<Rect> bestScreenFrame(const Rect& window, const std::vector<Rect>&
   return *best;
 }
 
-Rect characterPanelFrame(const PersistentCharacterSettings& settings, const Rect& windowFrame, const Size& imageSize,
-                         const Rect& visibleFrame) {
+Rect characterPanelFrame(const PersistentCharacterSettings& settings, const Rect& windowFrame,
+                         const Size& imageSize, const Rect& visibleFrame) {
   const Rect& w = windowFrame;
   const Size& image = imageSize;
   if (!(w.width() > 0) || !(w.height() > 0) || !(image.width > 0) || !(image.height > 0) ||
@@ -79,8 +91,8 @@ Rect characterPanelFrame(const PersistentCharacterSettings& settings, const Rect
     return {};
   }
   if (settings.layout == CharacterLayout::sticker) {
-    const double height =
-        std::min({positive(settings.scale) * kStickerHeightShare * w.height(), kStickerMaximumHeight, image.height});
+    const double height = std::min(
+        {positive(settings.scale) * kStickerHeightShare * w.height(), kStickerMaximumHeight, image.height});
     const Size size{image.width * height / image.height, height};
     const Rect room = stickerArea(w, size);
     const Point origin{room.minX() + room.width() * unit(settings.normalizedPosition.x),

@@ -26,8 +26,8 @@ std::optional<Rect> bestScreenFrame(const Rect& window, const std::vector<Rect>&
 
 // The character panel's frame: a sticker placed and scaled inside the window, or wallpaper
 // filling it; clipped to the visible frame. The zero rectangle when there is nothing to show.
-Rect characterPanelFrame(const PersistentCharacterSettings& settings, const Rect& windowFrame, const Size& imageSize,
-                         const Rect& visibleFrame);
+Rect characterPanelFrame(const PersistentCharacterSettings& settings, const Rect& windowFrame,
+                         const Size& imageSize, const Rect& visibleFrame);
 
 // The sticker's normalised position (each 0...1) for a dragged origin.
 Point normalizedCharacterPosition(const Point& origin, const Size& size, const Rect& windowFrame);

@@ -9,7 +9,8 @@
 
 namespace pellowynd {
 
-ReactionEngine::ReactionEngine(double cooldown, DateFunction clock, AssetOrder assetOrder, RandomIndex randomIndex)
+ReactionEngine::ReactionEngine(double cooldown, DateFunction clock, AssetOrder assetOrder,
+                               RandomIndex randomIndex)
     : cooldown_(cooldown),
       clock_(std::move(clock)),
       assetOrder_(std::move(assetOrder)),
@@ -84,11 +85,13 @@ std::optional<TovrelAsset> ReactionEngine::selectAsset(const ReactionRequest& re
 
   std::vector<TovrelAsset> matching;
   for (const auto& asset : available) {
-    const bool matches = std::any_of(asset.categories.begin(), asset.categories.end(),
-                                     [&wanted](const std::string& c) { return wanted.contains(normalizedCategory(c)); });
+    const bool matches =
+        std::any_of(asset.categories.begin(), asset.categories.end(),
+                    [&wanted](const std::string& c) { return wanted.contains(normalizedCategory(c)); });
     if (matches) matching.push_back(asset);
   }
-  std::vector<TovrelAsset> candidates = (!wanted.empty() && !matching.empty()) ? std::move(matching) : std::move(available);
+  std::vector<TovrelAsset> candidates =
+      (!wanted.empty() && !matching.empty()) ? std::move(matching) : std::move(available);
   if (candidates.empty()) return std::nullopt;
 
   std::vector<TovrelAsset> ordered = assetOrder_(std::move(candidates));
@@ -113,7 +116,9 @@ std::optional<TovrelAsset> ReactionEngine::selectAsset(const ReactionRequest& re
   return chosen;
 }
 
-std::string ReactionEngine::normalizedID(std::string_view id) { return lowercased(trimmedWhitespace(id)); }
+std::string ReactionEngine::normalizedID(std::string_view id) {
+  return lowercased(trimmedWhitespace(id));
+}
 
 std::string ReactionEngine::normalizedCategory(std::string_view category) {
   std::string dashed = lowercased(trimmedWhitespace(category));

@@ -40,7 +40,8 @@ class ReactionEngine {
   // One asset of the catalog for the request, avoiding the previous choice where another
   // candidate exists; assets with a sound weigh four times as much. `excluding` holds
   // normalised ids. Returns none, and remembers nothing, when no asset is left.
-  std::optional<TovrelAsset> selectAsset(const ReactionRequest& request, const std::vector<TovrelAsset>& assets,
+  std::optional<TovrelAsset> selectAsset(const ReactionRequest& request,
+                                         const std::vector<TovrelAsset>& assets,
                                          const std::set<std::string>& excluding);
 
   // The coordinator clears it whenever a reaction ends or no asset was found.

@@ -10,7 +10,9 @@ bool panelIgnoresMouseEvents(const TovrelPanelSettings& settings) {
   return !settings.dragEnabled && !settings.hoverFadeEnabled;
 }
 
-bool isUsableFrame(const Rect& frame) { return isFinite(frame) && frame.width() > 0 && frame.height() > 0; }
+bool isUsableFrame(const Rect& frame) {
+  return isFinite(frame) && frame.width() > 0 && frame.height() > 0;
+}
 
 double clampedAlpha(double alpha) {
   if (std::isnan(alpha)) return 0;

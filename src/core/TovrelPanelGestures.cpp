@@ -5,15 +5,18 @@
 namespace pellowynd {
 
 namespace {
-double distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double distance(Point a, Point b) {
+  return std::hypot(b.x - a.x, b.y - a.y);
+}
 }  // namespace
 
 TovrelPanelGestures::TovrelPanelGestures(MainQueue& queue, ClickSettings settings)
     : queue_(queue), clickSettings_(settings) {}
 
 void TovrelPanelGestures::mouseDown(Point windowLocation, Point screenLocation, double timestamp) {
-  const bool continuesSequence = lastPressTime_ && timestamp - *lastPressTime_ <= clickSettings_.doubleClickInterval &&
-                                 distance(lastPressLocation_, screenLocation) <= clickSettings_.doubleClickDistance;
+  const bool continuesSequence =
+      lastPressTime_ && timestamp - *lastPressTime_ <= clickSettings_.doubleClickInterval &&
+      distance(lastPressLocation_, screenLocation) <= clickSettings_.doubleClickDistance;
   clickCount_ = continuesSequence ? clickCount_ + 1 : 1;
   lastPressTime_ = timestamp;
   lastPressLocation_ = screenLocation;
@@ -55,12 +58,13 @@ void TovrelPanelGestures::mouseUp(Point /*windowLocation*/, Point screenLocation
     const PointerSample sample{timestamp, screenLocation, std::nullopt, PointerSample::Phase::moved};
     const int token = nextClickToken_++;
     std::weak_ptr<bool> alive = alive_;
-    auto timer = queue_.scheduleOnce(MainQueue::Duration(clickSettings_.doubleClickInterval), [this, alive, token, sample] {
-      if (!alive.lock()) return;
-      if (pendingSingleClick_ == token) pendingSingleClick_.reset();
-      singleClicks_.erase(token);
-      onClick(sample);
-    });
+    auto timer = queue_.scheduleOnce(MainQueue::Duration(clickSettings_.doubleClickInterval),
+                                     [this, alive, token, sample] {
+                                       if (!alive.lock()) return;
+                                       if (pendingSingleClick_ == token) pendingSingleClick_.reset();
+                                       singleClicks_.erase(token);
+                                       onClick(sample);
+                                     });
     singleClicks_.emplace(token, std::move(timer));
     pendingSingleClick_ = token;
   }

@@ -24,11 +24,13 @@ enum class TovrelReactionEvent {
 };
 
 inline constexpr std::array<TovrelReactionEvent, 14> allTovrelReactionEvents = {
-    TovrelReactionEvent::codexLaunched,   TovrelReactionEvent::codexActivated, TovrelReactionEvent::chatCreated,
-    TovrelReactionEvent::promptSubmitted, TovrelReactionEvent::responseCompleted,
-    TovrelReactionEvent::goalStarted,     TovrelReactionEvent::goalCompleted,  TovrelReactionEvent::goalBlocked,
-    TovrelReactionEvent::goalPaused,      TovrelReactionEvent::goalLimited,    TovrelReactionEvent::commandFailed,
-    TovrelReactionEvent::idle,            TovrelReactionEvent::activityResumed, TovrelReactionEvent::manual,
+    TovrelReactionEvent::codexLaunched,     TovrelReactionEvent::codexActivated,
+    TovrelReactionEvent::chatCreated,       TovrelReactionEvent::promptSubmitted,
+    TovrelReactionEvent::responseCompleted, TovrelReactionEvent::goalStarted,
+    TovrelReactionEvent::goalCompleted,     TovrelReactionEvent::goalBlocked,
+    TovrelReactionEvent::goalPaused,        TovrelReactionEvent::goalLimited,
+    TovrelReactionEvent::commandFailed,     TovrelReactionEvent::idle,
+    TovrelReactionEvent::activityResumed,   TovrelReactionEvent::manual,
 };
 
 }  // namespace pellowynd

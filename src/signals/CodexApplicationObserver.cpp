@@ -14,13 +14,14 @@ CodexApplicationObserver::CodexApplicationObserver(WorkspaceSource& workspace, M
                                mainQueue) {}
 
 CodexApplicationObserver::CodexApplicationObserver(SnapshotProvider snapshotProvider,
-                                                   WorkspaceSource& notificationCenter,
-                                                   MainQueue& mainQueue)
+                                                   WorkspaceSource& notificationCenter, MainQueue& mainQueue)
     : snapshotProvider_(std::move(snapshotProvider)),
       notificationCenter_(notificationCenter),
       mainQueue_(mainQueue) {}
 
-CodexApplicationObserver::~CodexApplicationObserver() { stop(); }
+CodexApplicationObserver::~CodexApplicationObserver() {
+  stop();
+}
 
 void CodexApplicationObserver::start() {
   if (!notificationTokens_.empty()) return;
@@ -102,6 +103,8 @@ void CodexApplicationObserver::publishState() {
           active ? tovrelDesktopApplicationFromBundleIdentifier(active->bundleIdentifier) : std::nullopt);
 }
 
-void CodexApplicationObserver::stop() { notificationTokens_.clear(); }
+void CodexApplicationObserver::stop() {
+  notificationTokens_.clear();
+}
 
 }  // namespace pellowynd

@@ -52,7 +52,8 @@ CodexCompatibilityStatus CodexCompatibilityProbe::evaluate(const std::filesystem
   std::error_code ignored;
   if (!std::filesystem::exists(databaseURL, ignored)) {
     // Codex not used on this machine yet: not an incompatible schema.
-    return classify(bundleIdentifier, requiredColumnsOf(threadsPrefix), requiredColumnsOf(edgesPrefix), false);
+    return classify(bundleIdentifier, requiredColumnsOf(threadsPrefix), requiredColumnsOf(edgesPrefix),
+                    false);
   }
   auto opened = SqliteDatabase::openReadOnly(databaseURL, SqliteDatabase::Threading::noMutex);
   if (!opened) return classify(bundleIdentifier, {}, {}, false);
@@ -90,7 +91,8 @@ CodexCompatibilityStatus CodexCompatibilityProbe::classify(std::optional<std::st
                                                            bool hasRollout) {
   using Kind = CodexCompatibilityStatus::Kind;
   const auto& supported = supportedBundleIdentifiers();
-  if (!bundleIdentifier || !supported.contains(std::string(*bundleIdentifier))) return {Kind::unsupportedClient, {}};
+  if (!bundleIdentifier || !supported.contains(std::string(*bundleIdentifier)))
+    return {Kind::unsupportedClient, {}};
 
   std::set<std::string> available;
   for (const auto& column : threadColumns) available.insert(std::string(threadsPrefix) + column);

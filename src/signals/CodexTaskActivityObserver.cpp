@@ -26,7 +26,8 @@ constexpr std::string_view kRootThreadQuery =
     "WHERE e.child_thread_id IS NULL\n"
     "ORDER BY t.created_at_ms, t.id;";
 constexpr std::string_view kRootFilter = "WHERE e.child_thread_id IS NULL";
-constexpr std::string_view kRootFilterWithParent = "WHERE e.child_thread_id IS NULL AND t.parent_thread_id IS NULL";
+constexpr std::string_view kRootFilterWithParent =
+    "WHERE e.child_thread_id IS NULL AND t.parent_thread_id IS NULL";
 
 PollFailure sqliteFailure(const SqliteError& error) {
   return CodexTaskActivityObserverError::sqlite(error.code, error.message);
@@ -43,7 +44,9 @@ bool isBusyOrLocked(const PollFailure& failure) {
          SqliteError{error->code, {}}.isBusyOrLocked();
 }
 
-std::error_code lastErrno() { return {errno, std::generic_category()}; }
+std::error_code lastErrno() {
+  return {errno, std::generic_category()};
+}
 
 // An open rollout file. Closing never fails the caller: a failed close is ignored.
 class FileHandle {
@@ -65,10 +68,10 @@ class FileHandle {
     if (::fstat(fd_, &status) != 0 || status.st_size < 0) {
       return fail(PollFailure(CodexTaskActivityObserverError::missingFileIdentity()));
     }
-    return FileObservation{static_cast<std::uint64_t>(status.st_ino),
-                           {static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                            static_cast<std::int64_t>(status.st_mtim.tv_nsec)},
-                           static_cast<std::int64_t>(status.st_size)};
+    return FileObservation{
+        static_cast<std::uint64_t>(status.st_ino),
+        {static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec)},
+        static_cast<std::int64_t>(status.st_size)};
   }
 
   // Reads up to `count` bytes at `offset`; 0 at the end of the file.
@@ -140,7 +143,9 @@ void CodexTaskActivityObserver::stop() {
   }
 }
 
-void CodexTaskActivityObserver::timerFired() { pollAndReport(); }
+void CodexTaskActivityObserver::timerFired() {
+  pollAndReport();
+}
 
 void CodexTaskActivityObserver::pollAndReport() {
   if (!callback_) return;
@@ -253,10 +258,9 @@ CodexTaskActivityResult CodexTaskActivityObserver::poll() {
 }
 
 // Reads what one known rollout file gained. `state` is the poll's working copy.
-Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(const std::string& threadID,
-                                                                         ThreadState& state,
-                                                                         std::vector<CodexTaskActivityEvent>& events,
-                                                                         bool& remove) const {
+Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(
+    const std::string& threadID, ThreadState& state, std::vector<CodexTaskActivityEvent>& events,
+    bool& remove) const {
   const std::filesystem::path& path = state.rolloutURL;
   auto opened = FileHandle::open(path);
   if (!opened) {
@@ -360,8 +364,9 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(const s
   if (!second) return fail(second.error());
   auto third = observePath(path);
   if (!third) return fail(third.error());
-  const bool trusted = !shortRead && second.value().inode == first.inode && third.value().inode == first.inode &&
-                       second.value().size >= first.size && third.value().size >= first.size;
+  const bool trusted = !shortRead && second.value().inode == first.inode &&
+                       third.value().inode == first.inode && second.value().size >= first.size &&
+                       third.value().size >= first.size;
   if (!trusted) return rebaseline();
   if (rejected) return fail(PollFailure(*rejected));
 

@@ -50,9 +50,9 @@ class CodexTaskActivityObserver {
 
   struct ThreadState {
     std::filesystem::path rolloutURL;
-    std::uint64_t identity = 0;   // inode when the state was made
-    FileGeneration generation;    // modification time at the last accepted read
-    std::uint64_t offset = 0;     // end of the last complete line consumed
+    std::uint64_t identity = 0;  // inode when the state was made
+    FileGeneration generation;   // modification time at the last accepted read
+    std::uint64_t offset = 0;    // end of the last complete line consumed
     std::set<std::string> pendingTurns;
     // The bytes after `offset` that do not yet end in a line feed: held only until the rest of
     // their line arrives, so that they are neither re-read nor re-scanned on every poll.
@@ -64,8 +64,8 @@ class CodexTaskActivityObserver {
     std::optional<std::filesystem::path> rolloutURL;  // none when the row's path is NULL
   };
 
-  CodexTaskActivityObserver(MainQueue& mainQueue, std::filesystem::path databaseURL, double pollInterval = 0.5,
-                            FileAccessHook fileAccessHook = {});
+  CodexTaskActivityObserver(MainQueue& mainQueue, std::filesystem::path databaseURL,
+                            double pollInterval = 0.5, FileAccessHook fileAccessHook = {});
   ~CodexTaskActivityObserver();
   CodexTaskActivityObserver(const CodexTaskActivityObserver&) = delete;
   CodexTaskActivityObserver& operator=(const CodexTaskActivityObserver&) = delete;
@@ -89,7 +89,8 @@ class CodexTaskActivityObserver {
   void timerFired();
   void pollAndReport();
   Result<Unit, CodexTaskActivityFailure> follow(const std::string& threadID, ThreadState& state,
-                                                std::vector<CodexTaskActivityEvent>& events, bool& remove) const;
+                                                std::vector<CodexTaskActivityEvent>& events,
+                                                bool& remove) const;
 
   MainQueue& mainQueue_;
   const std::filesystem::path databaseURL_;

@@ -26,12 +26,14 @@ struct CodexTaskActivityObserverError {
   static CodexTaskActivityObserverError invalidMetadata() { return {Kind::invalidMetadata}; }
   static CodexTaskActivityObserverError missingFileIdentity() { return {Kind::missingFileIdentity}; }
 
-  friend bool operator==(const CodexTaskActivityObserverError&, const CodexTaskActivityObserverError&) = default;
+  friend bool operator==(const CodexTaskActivityObserverError&,
+                         const CodexTaskActivityObserverError&) = default;
 };
 
 // Everything that can fail a poll: the observer's own errors, a rejected rollout line, and the
 // file system's errors (opening, reading a rollout file), which pass through unchanged.
-using CodexTaskActivityFailure = std::variant<CodexTaskActivityObserverError, CodexTaskObservationError, std::error_code>;
+using CodexTaskActivityFailure =
+    std::variant<CodexTaskActivityObserverError, CodexTaskObservationError, std::error_code>;
 
 using CodexTaskActivityResult = Result<std::vector<CodexTaskActivityEvent>, CodexTaskActivityFailure>;
 

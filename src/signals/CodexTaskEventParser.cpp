@@ -1,11 +1,11 @@
 #include "signals/CodexTaskEventParser.h"
 
+#include <locale.h>
 #include <array>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <vector>
 
 #include "signals/Utf8.h"
@@ -36,7 +36,9 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view name)
   return false;
 }
 
-bool isWhitespace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isWhitespace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 constexpr std::size_t kNoQuote = static_cast<std::size_t>(-1);
 
@@ -89,7 +91,9 @@ inline int firstUnescaped(const BlockMasks& masks, std::uint64_t& carry) {
   return ((masks.quote >> at) & 1) != 0 ? at : -2;
 }
 
-std::uint64_t movemask16(__m128i bytes) { return static_cast<std::uint16_t>(_mm_movemask_epi8(bytes)); }
+std::uint64_t movemask16(__m128i bytes) {
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(bytes));
+}
 
 BlockMasks masksSse2(const char* block) {
   const __m128i quote = _mm_set1_epi8('"');
@@ -119,7 +123,7 @@ __attribute__((target("avx2"))) std::uint64_t movemask64(__m256i low, __m256i hi
   return BlockMasks{movemask64(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(high, quote)),
                     movemask64(_mm256_cmpeq_epi8(low, backslash), _mm256_cmpeq_epi8(high, backslash)),
                     movemask64(_mm256_cmpeq_epi8(_mm256_min_epu8(low, control), low),
-                         _mm256_cmpeq_epi8(_mm256_min_epu8(high, control), high))};
+                               _mm256_cmpeq_epi8(_mm256_min_epu8(high, control), high))};
 }
 
 template <BlockMasks (*Masks)(const char*)>
@@ -346,7 +350,8 @@ bool CodexTaskEventParser::scanString(Cursor& cursor, std::string_view& token) {
   return true;
 }
 
-bool CodexTaskEventParser::decodeString(std::string_view token, std::string& storage, std::string_view& text) {
+bool CodexTaskEventParser::decodeString(std::string_view token, std::string& storage,
+                                        std::string_view& text) {
   const auto* s = reinterpret_cast<const unsigned char*>(token.data());
   const std::size_t end = token.size() - 1;  // the closing quote
   bool plain = true;
@@ -381,14 +386,30 @@ bool CodexTaskEventParser::decodeString(std::string_view token, std::string& sto
     const unsigned char escape = s[pos + 1];
     pos += 2;
     switch (escape) {
-      case '"': storage.push_back('"'); break;
-      case '\\': storage.push_back('\\'); break;
-      case '/': storage.push_back('/'); break;
-      case 'b': storage.push_back('\b'); break;
-      case 'f': storage.push_back('\f'); break;
-      case 'n': storage.push_back('\n'); break;
-      case 'r': storage.push_back('\r'); break;
-      case 't': storage.push_back('\t'); break;
+      case '"':
+        storage.push_back('"');
+        break;
+      case '\\':
+        storage.push_back('\\');
+        break;
+      case '/':
+        storage.push_back('/');
+        break;
+      case 'b':
+        storage.push_back('\b');
+        break;
+      case 'f':
+        storage.push_back('\f');
+        break;
+      case 'n':
+        storage.push_back('\n');
+        break;
+      case 'r':
+        storage.push_back('\r');
+        break;
+      case 't':
+        storage.push_back('\t');
+        break;
       case 'u': {
         char32_t unit;
         if (!readHex4(s, pos, end, unit)) return false;
@@ -576,8 +597,8 @@ CodexTaskEventParser::Outcome CodexTaskEventParser::parse(std::string_view line,
     std::string storage;
     std::string_view turn;
     if (!decodeString(*scan.turnToken, storage, turn) || turn.empty()) return fail(Error::malformedEnvelope);
-    return std::optional<TaskTurnEvent>(
-        TaskTurnEvent{started ? TaskTurnEvent::Kind::started : TaskTurnEvent::Kind::completed, std::string(turn)});
+    return std::optional<TaskTurnEvent>(TaskTurnEvent{
+        started ? TaskTurnEvent::Kind::started : TaskTurnEvent::Kind::completed, std::string(turn)});
   }
   if (type == "token_count") {
     if (scan.nameOutsideTokenCount || !scan.typeNameMet || !scan.infoNameMet || !scan.emptyInfoMet) {

@@ -6,7 +6,9 @@ CodexWindowTracker::CodexWindowTracker(AccessibilityClient& client, MainQueue& m
                                        DesktopTop appKitDesktopTop)
     : client_(client), appKitDesktopTop_(std::move(appKitDesktopTop)), mainQueue_(mainQueue) {}
 
-CodexWindowTracker::~CodexWindowTracker() { dropObservation(); }
+CodexWindowTracker::~CodexWindowTracker() {
+  dropObservation();
+}
 
 void CodexWindowTracker::dropObservation() {
   // The observer detaches before the context it refers to goes away.
@@ -29,12 +31,14 @@ void CodexWindowTracker::updateObservation() {
     });
     if (!observation_) return;
     if (focusedWindow_) {
-      for (const auto event : windowNotifications) client_.addNotification(*observation_, *focusedWindow_, event);
+      for (const auto event : windowNotifications)
+        client_.addNotification(*observation_, *focusedWindow_, event);
       observation_->observedWindow = focusedWindow_;
     }
     return;
   }
-  if (authorizationStatus_ == AccessibilityAuthorizationStatus::denied && !observation_ && !application_) return;
+  if (authorizationStatus_ == AccessibilityAuthorizationStatus::denied && !observation_ && !application_)
+    return;
   dropObservation();
   publish(willChange_, focusedWindowFrame_, std::nullopt);
   publish(willChange_, isMinimized_, true);
@@ -60,7 +64,8 @@ void CodexWindowTracker::refreshFocusedWindow(bool reregisterNotifications) {
   if (!window) {
     if (reregisterNotifications && observation_) {
       if (focusedWindow_) {
-        for (const auto event : windowNotifications) client_.removeNotification(*observation_, *focusedWindow_, event);
+        for (const auto event : windowNotifications)
+          client_.removeNotification(*observation_, *focusedWindow_, event);
       }
       observation_->observedWindow.reset();
     }

@@ -9,7 +9,9 @@ GlobalActivityMonitor::GlobalActivityMonitor(InputMonitorSource& source, MainQue
       source_(source),
       mainQueue_(mainQueue) {}
 
-GlobalActivityMonitor::~GlobalActivityMonitor() { stop(); }
+GlobalActivityMonitor::~GlobalActivityMonitor() {
+  stop();
+}
 
 void GlobalActivityMonitor::start() {
   if (token_) return;
@@ -19,7 +21,9 @@ void GlobalActivityMonitor::start() {
   });
 }
 
-void GlobalActivityMonitor::stop() { token_.reset(); }
+void GlobalActivityMonitor::stop() {
+  token_.reset();
+}
 
 void GlobalActivityMonitor::handle(const InputEvent& event) {
   if (!isCodexFrontmost_()) return;

@@ -106,12 +106,14 @@ Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserve
     std::optional<GoalStatus> previous;
     if (!inserted) {
       previous = entry->second.status;
-      const bool unchanged = entry->second.status == seen.status && entry->second.updatedAtMS == seen.updatedAtMS;
+      const bool unchanged =
+          entry->second.status == seen.status && entry->second.updatedAtMS == seen.updatedAtMS;
       entry->second = seen;
       if (unchanged) continue;
     }
     transitions.push_back(GoalTransition{
-        GoalSnapshot{std::move(row.threadID), std::move(row.goalID), *status, row.createdAtMS, row.updatedAtMS},
+        GoalSnapshot{std::move(row.threadID), std::move(row.goalID), *status, row.createdAtMS,
+                     row.updatedAtMS},
         previous,
     });
   }

@@ -11,7 +11,9 @@ GoalStatusObserverError GoalStatusObserverError::sqlite(int code, std::string me
   return {Kind::sqlite, code, std::move(message)};
 }
 
-GoalStatusObserverError GoalStatusObserverError::invalidMetadata() { return {Kind::invalidMetadata, 0, {}}; }
+GoalStatusObserverError GoalStatusObserverError::invalidMetadata() {
+  return {Kind::invalidMetadata, 0, {}};
+}
 
 GoalStatusObserverError GoalStatusObserverError::missingFileIdentity() {
   return {Kind::missingFileIdentity, 0, {}};

@@ -23,7 +23,9 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
   return *this;
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+SqliteStatement::~SqliteStatement() {
+  sqlite3_finalize(statement_);
+}
 
 Status<SqliteError> SqliteStatement::bindInt64(int parameter, std::int64_t value) {
   const int rc = sqlite3_bind_int64(statement_, parameter, static_cast<sqlite3_int64>(value));
@@ -52,8 +54,8 @@ std::int64_t SqliteStatement::columnInt64(int column) const {
 Result<SqliteDatabase, SqliteError> SqliteDatabase::openReadOnly(const std::filesystem::path& path,
                                                                  Threading threading) {
   sqlite3* handle = nullptr;
-  const int flags =
-      SQLITE_OPEN_READONLY | (threading == Threading::fullMutex ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
+  const int flags = SQLITE_OPEN_READONLY |
+                    (threading == Threading::fullMutex ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
   const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
   if (rc != SQLITE_OK || handle == nullptr) {
     std::string message = handle != nullptr ? sqlite3_errmsg(handle) : "SQLite error";
@@ -63,7 +65,8 @@ Result<SqliteDatabase, SqliteError> SqliteDatabase::openReadOnly(const std::file
   return SqliteDatabase(handle);
 }
 
-SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
   if (this != &other) {
@@ -73,14 +76,19 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
   return *this;
 }
 
-SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(handle_); }
+SqliteDatabase::~SqliteDatabase() {
+  sqlite3_close_v2(handle_);
+}
 
-SqliteError SqliteDatabase::lastError(int code) const { return SqliteError{code, sqlite3_errmsg(handle_)}; }
+SqliteError SqliteDatabase::lastError(int code) const {
+  return SqliteError{code, sqlite3_errmsg(handle_)};
+}
 
 Result<SqliteStatement, SqliteError> SqliteDatabase::prepare(std::string_view sql) {
   const std::string text(sql);
   sqlite3_stmt* statement = nullptr;
-  const int rc = sqlite3_prepare_v2(handle_, text.c_str(), static_cast<int>(text.size() + 1), &statement, nullptr);
+  const int rc =
+      sqlite3_prepare_v2(handle_, text.c_str(), static_cast<int>(text.size() + 1), &statement, nullptr);
   if (rc != SQLITE_OK || statement == nullptr) {
     sqlite3_finalize(statement);
     return fail(lastError(rc));

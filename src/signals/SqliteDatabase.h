@@ -56,7 +56,8 @@ class SqliteDatabase {
  public:
   enum class Threading { fullMutex, noMutex };
 
-  static Result<SqliteDatabase, SqliteError> openReadOnly(const std::filesystem::path& path, Threading threading);
+  static Result<SqliteDatabase, SqliteError> openReadOnly(const std::filesystem::path& path,
+                                                          Threading threading);
 
   SqliteDatabase(SqliteDatabase&& other) noexcept;
   SqliteDatabase& operator=(SqliteDatabase&& other) noexcept;

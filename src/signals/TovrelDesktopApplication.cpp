@@ -4,8 +4,10 @@ namespace pellowynd {
 
 std::string_view rawValue(TovrelDesktopApplication application) {
   switch (application) {
-    case TovrelDesktopApplication::codex: return "codex";
-    case TovrelDesktopApplication::claude: return "claude";
+    case TovrelDesktopApplication::codex:
+      return "codex";
+    case TovrelDesktopApplication::claude:
+      return "claude";
   }
   return {};
 }

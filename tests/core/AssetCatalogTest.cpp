@@ -25,9 +25,10 @@ class AssetCatalogTree : public ::testing::Test {
     dir.write("ZAVI/Happy/blank.gif", "");
     dir.write("ZAVI/Happy/blank.json", R"({"id":" \t "})");
     dir.write("ZAVI/Happy/spaced.webp", "");
-    dir.write("ZAVI/Happy/spaced.json",
-              R"({"id":"\n Cat-01  ","categories":[],"characters":[" Mira ","MIRA"],"attribution":" Credit ",)"
-              R"("suggestive":true,"source":"LOCAL","audioRelativePath":"cheer.mp3"})");
+    dir.write(
+        "ZAVI/Happy/spaced.json",
+        R"({"id":"\n Cat-01  ","categories":[],"characters":[" Mira ","MIRA"],"attribution":" Credit ",)"
+        R"("suggestive":true,"source":"LOCAL","audioRelativePath":"cheer.mp3"})");
     dir.write("ZAVI/a.gif", "");
     dir.write("ZAVI/a.png", "");
     dir.write("ZAVI/bad.gif", "");
@@ -40,7 +41,7 @@ class AssetCatalogTree : public ::testing::Test {
     dir.write("ZAVI/.hidden.gif", "");
     dir.write("ZAVI/.cache/inside.gif", "");
     fs::create_directories(dir / "ZAVI/folder.gif");  // a folder is never an image
-    dir.write("Mine/cat.png", "");                      // replaces the resource "cat" in place
+    dir.write("Mine/cat.png", "");                    // replaces the resource "cat" in place
     dir.write("Mine/b.gif", "");
     dir.write("Mine/b.png", "");  // replaces the local b.gif in place
     dir.write("Mine/new.gif", "");
@@ -86,9 +87,10 @@ TEST_F(AssetCatalogTree, MergesTheResourceAndLocalFoldersWithTheirIdsTagsAndDupl
     EXPECT_EQ(assets[i].audioURL, std::nullopt);
   }
   EXPECT_EQ(logger.warnings(),
-            (std::vector<std::string>{"Skipping asset metadata for bad.gif: Expected a boolean for key \"suggestive\"",
-                                      "Skipping asset metadata for other.jpeg: Unknown asset source remote",
-                                      "Skipping duplicate ZAVI asset ID a from a.png"}));
+            (std::vector<std::string>{
+                "Skipping asset metadata for bad.gif: Expected a boolean for key \"suggestive\"",
+                "Skipping asset metadata for other.jpeg: Unknown asset source remote",
+                "Skipping duplicate ZAVI asset ID a from a.png"}));
 }
 
 TEST_F(AssetCatalogTree, MissingOrUnconfiguredFoldersGiveNothingAndNoMessage) {
@@ -107,7 +109,8 @@ TEST_F(AssetCatalogTree, MissingOrUnconfiguredFoldersGiveNothingAndNoMessage) {
             (std::vector<std::string>{"b@local", "cat@local", "new@local"}));
   // No local folder: only the resource library ("ZAVI" below the resources).
   const auto resourcesOnly = DefaultCatalogLoader(dir.path(), logger).load(std::nullopt);
-  EXPECT_EQ(ids(resourcesOnly), (std::vector<std::string>{"a", "blank", "cat", "dance", "cat-01", "nul", "plain"}));
+  EXPECT_EQ(ids(resourcesOnly),
+            (std::vector<std::string>{"a", "blank", "cat", "dance", "cat-01", "nul", "plain"}));
   EXPECT_EQ(resourcesOnly[0].categories, Tags{"zavi"});
 }
 
@@ -139,8 +142,9 @@ TEST(AssetCatalog, ASidecarThatIsNoRegularFileCannotBeReadAndLeavesItsImageOut) 
   ASSERT_EQ(assets.size(), 1u);
   EXPECT_EQ(assets[0].id, "plain");
   EXPECT_EQ(logger.warnings(),
-            (std::vector<std::string>{"Skipping asset metadata for folder.gif: The file folder.json couldn't be read.",
-                                      "Skipping asset metadata for pipe.gif: The file pipe.json couldn't be read."}));
+            (std::vector<std::string>{
+                "Skipping asset metadata for folder.gif: The file folder.json couldn't be read.",
+                "Skipping asset metadata for pipe.gif: The file pipe.json couldn't be read."}));
 }
 
 TEST(AssetCatalog, NormalizedTagListTrimsAndLowerCasesButKeepsEmptiesAndDuplicates) {

@@ -24,7 +24,7 @@ TEST(AtomicFile, ReplacesContentsAndLeavesNoTemporaryFile) {
 TEST(AtomicFile, FailureKeepsTheOldFile) {
   TempDir dir;
   const auto file = dir.write("settings.json", "old");
-  ::chmod(dir.path().c_str(), 0500);  // no new entries in the folder
+  ::chmod(dir.path().c_str(), 0500);   // no new entries in the folder
   const bool root = ::geteuid() == 0;  // root writes anyway; the rename path is still exercised
   const auto error = writeFileAtomically(file, "new");
   ::chmod(dir.path().c_str(), 0700);

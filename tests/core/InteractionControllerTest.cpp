@@ -36,15 +36,16 @@ TEST_F(ControllerTest, ProtectionAndTimeoutFollowSettingsAndAnimationLength) {
       {4, 8, 1.5, false, 4, 8},
       {4, 8, 6, false, 6, 8},
       {4, 8, 10, false, 10, 10},
-      {1, 8, 0, false, 4, 8},           // at least four seconds
+      {1, 8, 0, false, 4, 8},  // at least four seconds
       {7, 8, 0, false, 7, 8},
-      {4, 8, 1.5, true, 4, 12},         // idle reactions use idleTimeout
-      {nan, nan, 1.5, false, 4, 8},     // normalisation gives the defaults
+      {4, 8, 1.5, true, 4, 12},            // idle reactions use idleTimeout
+      {nan, nan, 1.5, false, 4, 8},        // normalisation gives the defaults
       {99999, 0.0, 0, false, 3600, 3600},  // clamped to 3600; the time-out never precedes protection
-      {4, 8, nan, false, 4, 8},         // an animation length that is not a number is ignored
+      {4, 8, nan, false, 4, 8},            // an animation length that is not a number is ignored
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.protectedDuration << " " << c.reactionTimeout << " " << c.animation);
+    SCOPED_TRACE(::testing::Message()
+                 << c.protectedDuration << " " << c.reactionTimeout << " " << c.animation);
     InteractionController fresh{[this] { return clock; }};
     settings.protectedDuration = c.protectedDuration;
     settings.reactionTimeout = c.reactionTimeout;

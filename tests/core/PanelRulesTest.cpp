@@ -22,10 +22,10 @@ TEST(AnimationFrameRule, FrameShownAtATime) {
   };
   const Case cases[] = {
       {durations, 3, 0.0, 0},
-      {durations, 3, 0.65, 0},   // 0.65 mod 0.6 = 0.05
-      {durations, 3, 0.35, 2},   // 0.35 - 0.1 - 0.2 = 0.05 < 0.3
-      {durations, 3, 0.1, 1},    // the comparison is strict
-      {durations, 3, -0.2, 0},   // before the start
+      {durations, 3, 0.65, 0},  // 0.65 mod 0.6 = 0.05
+      {durations, 3, 0.35, 2},  // 0.35 - 0.1 - 0.2 = 0.05 < 0.3
+      {durations, 3, 0.1, 1},   // the comparison is strict
+      {durations, 3, -0.2, 0},  // before the start
       {durations, 3, 0.599999, 2},
       {durations, 3, 600.45, 2},  // loops for ever
       {{}, 3, 5.0, 0},            // no durations: the first frame
@@ -35,7 +35,8 @@ TEST(AnimationFrameRule, FrameShownAtATime) {
       {durations, 3, kNaN, 2},             // nothing compares: the walk ends at the last frame
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(frameIndexAt(c.durations, c.frames, c.elapsed), c.frame) << "elapsed " << c.elapsed << " frames " << c.frames;
+    EXPECT_EQ(frameIndexAt(c.durations, c.frames, c.elapsed), c.frame)
+        << "elapsed " << c.elapsed << " frames " << c.frames;
   }
 }
 
@@ -68,7 +69,11 @@ TEST(PanelRules, MouseIsIgnoredOnlyWhenNothingNeedsIt) {
       {{.persistentMode = false, .dragEnabled = true, .hoverFadeEnabled = false}, false},
       {{.persistentMode = false, .dragEnabled = false, .hoverFadeEnabled = false}, true},
       {{.persistentMode = false, .persistentClickThrough = true, .dragEnabled = true}, false},
-      {{.persistentMode = true, .persistentClickThrough = true, .dragEnabled = true, .hoverFadeEnabled = true}, true},
+      {{.persistentMode = true,
+        .persistentClickThrough = true,
+        .dragEnabled = true,
+        .hoverFadeEnabled = true},
+       true},
       {{.persistentMode = true, .persistentClickThrough = false}, false},
   };
   for (const auto& c : cases) {

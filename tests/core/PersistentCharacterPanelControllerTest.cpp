@@ -22,7 +22,9 @@ class FakeWindow final : public CharacterPanelWindow {
     contents.push_back({sequence.frames.size(), flipped, layout});
   }
   void setInteractionView(TovrelPanelGestures* v) override { view = v; }
-  bool canPlace(const Rect& f) const override { return std::fabs(f.minX()) < 1e6 && std::fabs(f.minY()) < 1e6; }
+  bool canPlace(const Rect& f) const override {
+    return std::fabs(f.minX()) < 1e6 && std::fabs(f.minY()) < 1e6;
+  }
   void setFrame(const Rect& f) override { frame = f; }
   bool coversPoint(Point p) const override { return covered.value_or(frame).contains(p); }
   void setAlpha(double a) override { alpha = a; }
@@ -87,7 +89,8 @@ class FakePointer final : public GlobalPointerSource {
 AnimatedImageSequence artwork(std::size_t frames = 2) {
   AnimatedImageSequence sequence;
   for (std::size_t i = 0; i < frames; ++i) {
-    sequence.frames.push_back(std::make_shared<Bitmap>(Bitmap{2, 2, std::vector<std::uint32_t>(4, 0xFF00FF00)}));
+    sequence.frames.push_back(
+        std::make_shared<Bitmap>(Bitmap{2, 2, std::vector<std::uint32_t>(4, 0xFF00FF00)}));
     sequence.frameDurations.push_back(0.1);
   }
   sequence.size = {2, 2};

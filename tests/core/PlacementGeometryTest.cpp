@@ -34,10 +34,11 @@ TEST(PlacementGeometry, NormalisedPositionRoundTripsAndDegeneratesToZero) {
   const Size panel{320, 320};
   EXPECT_EQ(normalizedPosition(overlayOrigin(settings, kWindow, panel), panel, kWindow),
             NormalizedPosition(660.0 / 680, 20.0 / 480));
-  EXPECT_EQ(normalizedPosition({50, 100}, panel, kWindow).x(), 0);     // left of the frame
-  EXPECT_EQ(normalizedPosition({5000, 100}, panel, kWindow).x(), 1);   // beyond the right edge
+  EXPECT_EQ(normalizedPosition({50, 100}, panel, kWindow).x(), 0);         // left of the frame
+  EXPECT_EQ(normalizedPosition({5000, 100}, panel, kWindow).x(), 1);       // beyond the right edge
   EXPECT_EQ(normalizedPosition({400, 300}, {1200, 320}, kWindow).x(), 0);  // wider than the frame
-  EXPECT_EQ(normalizedPosition({400, 300}, {1000, 800}, kWindow), NormalizedPosition(0, 0));  // exactly as big
+  EXPECT_EQ(normalizedPosition({400, 300}, {1000, 800}, kWindow),
+            NormalizedPosition(0, 0));  // exactly as big
 }
 
 TEST(PlacementGeometry, BestScreenPrefersTheLargestOverlapThenTheFirst) {

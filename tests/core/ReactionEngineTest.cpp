@@ -16,8 +16,8 @@ Date at(double seconds) {
   return kStart + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
 }
 
-TovrelAsset asset(std::string id, std::set<std::string> categories = {}, AssetSource source = AssetSource::zavi,
-                  bool sound = false) {
+TovrelAsset asset(std::string id, std::set<std::string> categories = {},
+                  AssetSource source = AssetSource::zavi, bool sound = false) {
   TovrelAsset a;
   a.fileURL = "/lib/" + id + ".gif";
   a.id = std::move(id);
@@ -55,9 +55,13 @@ TEST(ReactionEngine, CooldownPriorityAndActivationGates) {
   };
   const Case cases[] = {
       {"cooldown is strict below 8 s, exact 8 s passes",
-       {{E::promptSubmitted, 0, {}, true}, {E::promptSubmitted, 7.9, {}, false}, {E::promptSubmitted, 8.0, {}, true}}},
+       {{E::promptSubmitted, 0, {}, true},
+        {E::promptSubmitted, 7.9, {}, false},
+        {E::promptSubmitted, 8.0, {}, true}}},
       {"a refusal does not move the last date",
-       {{E::promptSubmitted, 0, {}, true}, {E::promptSubmitted, 5, {}, false}, {E::promptSubmitted, 8, {}, true}}},
+       {{E::promptSubmitted, 0, {}, true},
+        {E::promptSubmitted, 5, {}, false},
+        {E::promptSubmitted, 8, {}, true}}},
       {"a date before the last one is refused",
        {{E::goalStarted, 10, {}, true}, {E::goalStarted, 9, {}, false}}},
       {"cooldown is per event", {{E::goalStarted, 0, {}, true}, {E::goalCompleted, 1, {}, true}}},
@@ -77,10 +81,12 @@ TEST(ReactionEngine, CooldownPriorityAndActivationGates) {
     for (const auto& step : c.steps) {
       engine.setActivePriority(step.activeBefore);
       const auto request = engine.request(step.event, at(step.second));
-      ASSERT_EQ(request.has_value(), step.accepted) << "event " << static_cast<int>(step.event) << " at " << step.second;
+      ASSERT_EQ(request.has_value(), step.accepted)
+          << "event " << static_cast<int>(step.event) << " at " << step.second;
       if (request) {
         const auto& policy = ReactionEngine::policies().at(step.event);
-        EXPECT_EQ(*request, (ReactionRequest{step.event, policy.categories, policy.priority, at(step.second)}));
+        EXPECT_EQ(*request,
+                  (ReactionRequest{step.event, policy.categories, policy.priority, at(step.second)}));
         EXPECT_EQ(engine.activePriority(), policy.priority);
       } else {
         EXPECT_EQ(engine.activePriority(), step.activeBefore);  // a refusal changes nothing
@@ -98,16 +104,21 @@ TEST(ReactionEngine, PolicyTableCoversEveryEvent) {
 
 TEST(ReactionEngine, NormalizesCategoriesThroughAliases) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Thumbs Up", "thumbs-up"}, {"thumb_up", "thumbs-up"},      {"Patiently Waiting", "patiently-waiting"},
-      {"disappointed", "disappointment"}, {" Happy\n", "happy"}, {"thumbs-up", "thumbs-up"},
+      {"Thumbs Up", "thumbs-up"},
+      {"thumb_up", "thumbs-up"},
+      {"Patiently Waiting", "patiently-waiting"},
+      {"disappointed", "disappointment"},
+      {" Happy\n", "happy"},
+      {"thumbs-up", "thumbs-up"},
       {"Big_Win now", "big-win-now"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ReactionEngine::normalizedCategory(in), out) << in;
 }
 
 TEST(ReactionEngine, UniqueAssetsPreferTheLastLocalOneAtTheFirstPosition) {
-  const auto zaviFirst = ReactionEngine::uniqueAssets(
-      {asset("Cat "), asset("dog"), asset(" cat", {}, AssetSource::local), asset("CAT", {}, AssetSource::zavi)});
+  const auto zaviFirst =
+      ReactionEngine::uniqueAssets({asset("Cat "), asset("dog"), asset(" cat", {}, AssetSource::local),
+                                    asset("CAT", {}, AssetSource::zavi)});
   ASSERT_EQ(zaviFirst.size(), 2u);
   EXPECT_EQ(zaviFirst[0].id, " cat");
   EXPECT_EQ(zaviFirst[0].source, AssetSource::local);
@@ -147,19 +158,67 @@ TEST(ReactionEngine, SelectsByCategoryWithNoRepeatWeightsAndClampedIndex) {
     std::vector<std::int64_t> counts;
   };
   const Case cases[] = {
-      {"alias match", E::goalBlocked, {asset("a", {"happy"}), asset("b", {"Disappointed"})}, {}, {}, {0}, "b", {1}},
-      {"no category matches: any asset", E::goalBlocked, {asset("a", {"happy"}), asset("b", {})}, {}, {}, {1}, "b", {2}},
-      {"manual uses no category", E::manual, {asset("a", {"happy"}), asset("b", {"bored"})}, {}, {}, {1}, "b", {2}},
+      {"alias match",
+       E::goalBlocked,
+       {asset("a", {"happy"}), asset("b", {"Disappointed"})},
+       {},
+       {},
+       {0},
+       "b",
+       {1}},
+      {"no category matches: any asset",
+       E::goalBlocked,
+       {asset("a", {"happy"}), asset("b", {})},
+       {},
+       {},
+       {1},
+       "b",
+       {2}},
+      {"manual uses no category",
+       E::manual,
+       {asset("a", {"happy"}), asset("b", {"bored"})},
+       {},
+       {},
+       {1},
+       "b",
+       {2}},
       {"exclusions by normalised id", E::manual, {asset("A"), asset("b")}, {"a"}, {}, {0}, "b", {1}},
       {"everything excluded", E::manual, {asset("a")}, {"a"}, {}, {}, std::nullopt, {}},
       {"empty catalog", E::idle, {}, {}, {}, {}, std::nullopt, {}},
       {"the last choice is avoided", E::manual, {asset("a"), asset("b")}, {}, "a", {0}, "b", {1}},
       {"the only candidate comes again", E::manual, {asset("a")}, {}, "a", {0}, "a", {1}},
-      {"a sound weighs four", E::manual, {asset("x", {}, AssetSource::zavi, true), asset("y")}, {}, {}, {3}, "x", {5}},
-      {"index 4 of the weighted list", E::manual, {asset("x", {}, AssetSource::zavi, true), asset("y")}, {}, {}, {4},
-       "y", {5}},
-      {"negative index gives the first", E::manual, {asset("a"), asset("b"), asset("c")}, {}, {}, {-3}, "a", {3}},
-      {"index beyond the end gives the last", E::manual, {asset("a"), asset("b"), asset("c")}, {}, {}, {99}, "c", {3}},
+      {"a sound weighs four",
+       E::manual,
+       {asset("x", {}, AssetSource::zavi, true), asset("y")},
+       {},
+       {},
+       {3},
+       "x",
+       {5}},
+      {"index 4 of the weighted list",
+       E::manual,
+       {asset("x", {}, AssetSource::zavi, true), asset("y")},
+       {},
+       {},
+       {4},
+       "y",
+       {5}},
+      {"negative index gives the first",
+       E::manual,
+       {asset("a"), asset("b"), asset("c")},
+       {},
+       {},
+       {-3},
+       "a",
+       {3}},
+      {"index beyond the end gives the last",
+       E::manual,
+       {asset("a"), asset("b"), asset("c")},
+       {},
+       {},
+       {99},
+       "c",
+       {3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,8 +230,8 @@ TEST(ReactionEngine, SelectsByCategoryWithNoRepeatWeightsAndClampedIndex) {
     }
     s.indices.assign(c.indices.begin(), c.indices.end());
     const auto& policy = ReactionEngine::policies().at(c.event);
-    const auto chosen =
-        s.engine.selectAsset(ReactionRequest{c.event, policy.categories, policy.priority, kStart}, c.catalog, c.excluding);
+    const auto chosen = s.engine.selectAsset(
+        ReactionRequest{c.event, policy.categories, policy.priority, kStart}, c.catalog, c.excluding);
     EXPECT_EQ(chosen ? std::optional(chosen->id) : std::nullopt, c.chosen);
     EXPECT_EQ(s.counts, c.counts);
     EXPECT_EQ(s.engine.lastAssetID(), c.chosen ? c.chosen : c.lastChoice);  // kept when nothing is chosen
@@ -192,7 +251,8 @@ TEST(ReactionEngine, TwoCandidatesAlternateWhenOneWasTheLastChoice) {
   ScriptedEngine s;
   const std::vector<TovrelAsset> catalog = {asset("a"), asset("b")};
   std::vector<std::string> picks;
-  for (int i = 0; i < 4; ++i) picks.push_back(s.engine.selectAsset(ReactionRequest{E::manual}, catalog, {})->id);
+  for (int i = 0; i < 4; ++i)
+    picks.push_back(s.engine.selectAsset(ReactionRequest{E::manual}, catalog, {})->id);
   EXPECT_EQ(picks, (std::vector<std::string>{"a", "b", "a", "b"}));
 }
 

@@ -22,7 +22,8 @@ struct Step {
 std::string describe(const char* name, const PointerSample& s) {
   std::ostringstream out;
   out << name << "(" << s.cursorLocation.x << "," << s.cursorLocation.y;
-  if (s.previousCursorLocation) out << " from " << s.previousCursorLocation->x << "," << s.previousCursorLocation->y;
+  if (s.previousCursorLocation)
+    out << " from " << s.previousCursorLocation->x << "," << s.previousCursorLocation->y;
   out << (s.phase == PointerSample::Phase::ended ? " ended" : "") << ")";
   return out.str();
 }
@@ -81,8 +82,14 @@ TEST(TovrelPanelGestures, ClicksDoubleClicksAndDrags) {
        {{S::down, 10, 10}, {S::drag, 13.9, 10}, {S::up, 13.9, 10}, {S::wait, 1}},
        {"click(1013.9,510)"}},
       {"a press that moves 4.0 points is a drag from the press point",
-       {{S::down, 10, 10}, {S::drag, 12, 10}, {S::drag, 14, 10}, {S::drag, 20, 10}, {S::up, 21, 10}, {S::wait, 1}},
-       {"drag(1014,510 from 1010,510)", "drag(1020,510 from 1014,510)", "drag(1021,510 from 1020,510 ended)"}},
+       {{S::down, 10, 10},
+        {S::drag, 12, 10},
+        {S::drag, 14, 10},
+        {S::drag, 20, 10},
+        {S::up, 21, 10},
+        {S::wait, 1}},
+       {"drag(1014,510 from 1010,510)", "drag(1020,510 from 1014,510)",
+        "drag(1021,510 from 1020,510 ended)"}},
       {"the threshold is a straight-line distance",
        {{S::down, 0, 0}, {S::drag, 2.9, 2.9}, {S::up, 2.9, 2.9}, {S::wait, 1}},
        {"drag(1002.9,502.9 from 1000,500)", "drag(1002.9,502.9 from 1002.9,502.9 ended)"}},
@@ -144,7 +151,12 @@ TEST(TovrelPanelGestures, ASingleClickIsReportedOneDoubleClickIntervalAfterItsRe
 TEST(TovrelPanelGestures, FollowsTheDesktopsDoubleClickIntervalWhenItChanges) {
   Recorder r;
   r.gestures.setClickSettings({.doubleClickInterval = 1.0, .doubleClickDistance = 5});
-  r.run({{Step::down, 1, 1}, {Step::up, 1, 1}, {Step::wait, 0.7}, {Step::down, 1, 1}, {Step::up, 1, 1}, {Step::wait, 2}});
+  r.run({{Step::down, 1, 1},
+         {Step::up, 1, 1},
+         {Step::wait, 0.7},
+         {Step::down, 1, 1},
+         {Step::up, 1, 1},
+         {Step::wait, 2}});
   EXPECT_EQ(r.events, std::vector<std::string>{"dismiss"});
 }
 

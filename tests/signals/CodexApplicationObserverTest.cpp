@@ -36,7 +36,8 @@ class ObserverTest : public ::testing::Test {
   std::shared_ptr<void> token = observer.objectWillChange().subscribe([this] { ++announcements; });
 
   Published published() const {
-    return {observer.isRunning(), observer.isFrontmost(), observer.processIdentifier(), observer.activeApplication()};
+    return {observer.isRunning(), observer.isFrontmost(), observer.processIdentifier(),
+            observer.activeApplication()};
   }
   void post(N n, const ApplicationSnapshot& s) {
     workspace.post(n, s);

@@ -21,7 +21,8 @@ using Kind = CodexCompatibilityStatus::Kind;
 
 constexpr const char* codex = "com.openai.codex";
 
-constexpr std::string_view edgesTable = "CREATE TABLE thread_spawn_edges (parent_thread_id TEXT, child_thread_id TEXT);";
+constexpr std::string_view edgesTable =
+    "CREATE TABLE thread_spawn_edges (parent_thread_id TEXT, child_thread_id TEXT);";
 constexpr std::string_view threadsTable =
     "CREATE TABLE threads (id TEXT PRIMARY KEY, rollout_path TEXT, created_at_ms INTEGER);";
 
@@ -78,20 +79,27 @@ TEST(CodexCompatibilityProbe, EachDatabaseShapeGivesItsOutcome) {
        incompatible({"thread_spawn_edges.child_thread_id"})},
       {"only unrelated tables", schema("CREATE TABLE other (id TEXT);"), codex, incompatible(allRequired)},
       {"no rollout paths",
-       schema(fullSchema + "INSERT INTO threads VALUES ('a', NULL, 1), ('b', '', 2);"), codex,
+       schema(fullSchema + "INSERT INTO threads VALUES ('a', NULL, 1), ('b', '', 2);"),
+       codex,
        {Kind::noLocalSignal, {}}},
       {"one rollout path",
-       schema(fullSchema + "INSERT INTO threads VALUES ('a', NULL, 1), ('b', '/r/b.jsonl', 2);"), codex,
+       schema(fullSchema + "INSERT INTO threads VALUES ('a', NULL, 1), ('b', '/r/b.jsonl', 2);"),
+       codex,
        {Kind::compatible, {}}},
       {"extra parent_thread_id column",
-       schema(std::string(edgesTable) +
-              "CREATE TABLE threads (id TEXT, rollout_path TEXT, created_at_ms INTEGER, parent_thread_id TEXT);"
-              "INSERT INTO threads VALUES ('b', '/r/b.jsonl', 2, NULL);"),
-       codex, {Kind::compatible, {}}},
-      {"compatible database, Claude", schema(fullSchema + "INSERT INTO threads VALUES ('b', '/r/b.jsonl', 2);"),
-       "com.anthropic.claudefordesktop", {Kind::unsupportedClient, {}}},
+       schema(
+           std::string(edgesTable) +
+           "CREATE TABLE threads (id TEXT, rollout_path TEXT, created_at_ms INTEGER, parent_thread_id TEXT);"
+           "INSERT INTO threads VALUES ('b', '/r/b.jsonl', 2, NULL);"),
+       codex,
+       {Kind::compatible, {}}},
+      {"compatible database, Claude",
+       schema(fullSchema + "INSERT INTO threads VALUES ('b', '/r/b.jsonl', 2);"),
+       "com.anthropic.claudefordesktop",
+       {Kind::unsupportedClient, {}}},
       {"compatible database, no identifier",
-       schema(fullSchema + "INSERT INTO threads VALUES ('b', '/r/b.jsonl', 2);"), std::nullopt,
+       schema(fullSchema + "INSERT INTO threads VALUES ('b', '/r/b.jsonl', 2);"),
+       std::nullopt,
        {Kind::unsupportedClient, {}}},
   };
   for (const auto& probeCase : cases) {

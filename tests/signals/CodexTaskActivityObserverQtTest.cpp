@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 
 #include "platform/qt/QtMainQueue.h"
-#include "signals/SqliteTestDatabase.h"
 #include "signals/CodexTaskActivityObserver.h"
+#include "signals/SqliteTestDatabase.h"
 
 namespace pellowynd {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "signals/SqliteTestDatabase.h"
 #include "signals/CodexTaskActivityObserver.h"
+#include "signals/SqliteTestDatabase.h"
 #include "support/ManualMainQueue.h"
 
 namespace pellowynd {
@@ -47,10 +47,12 @@ class TaskObserverTest : public ::testing::Test {
   testing::ManualMainQueue queue{clock};
   CodexStateFixture db;
   CodexTaskActivityObserver::FileAccessHook hook;
-  CodexTaskActivityObserver observer{queue, db.databasePath(), 0.5,
-                                     [this](const std::filesystem::path& p) { return hook ? hook(p) : std::error_code(); }};
+  CodexTaskActivityObserver observer{queue, db.databasePath(), 0.5, [this](const std::filesystem::path& p) {
+                                       return hook ? hook(p) : std::error_code();
+                                     }};
 
-  std::filesystem::path thread(const std::string& id, long long created = 1, const std::string& existing = "") {
+  std::filesystem::path thread(const std::string& id, long long created = 1,
+                               const std::string& existing = "") {
     const auto path = db.rolloutPath(id);
     CodexStateFixture::append(path, existing);
     db.addThread(id, path, created);
@@ -86,9 +88,11 @@ TEST_F(TaskObserverTest, TurnsAreReportedOnceAndInOrder) {
   CodexStateFixture::append(a, CodexStateFixture::started("t1") + CodexStateFixture::completed("t1") +
                                    CodexStateFixture::started("t2") + CodexStateFixture::started("t2"));
   CodexStateFixture::append(b, CodexStateFixture::completed("never-started") +
-                                   R"({"type":"event_msg","payload":{"type":"token_count","info":{}}})" "\n\n");
-  EXPECT_EQ(eventsOf(observer.poll()), (Events{Event::promptSubmitted("a", "t1"), Event::responseCompleted("a", "t1"),
-                                               Event::promptSubmitted("a", "t2")}));
+                                   R"({"type":"event_msg","payload":{"type":"token_count","info":{}}})"
+                                   "\n\n");
+  EXPECT_EQ(eventsOf(observer.poll()),
+            (Events{Event::promptSubmitted("a", "t1"), Event::responseCompleted("a", "t1"),
+                    Event::promptSubmitted("a", "t2")}));
   EXPECT_EQ(observer.threads().at("a").pendingTurns, std::set<std::string>{"t2"});
   CodexStateFixture::append(a, CodexStateFixture::completed("t2") + CodexStateFixture::completed("t2"));
   EXPECT_EQ(eventsOf(observer.poll()), Events{Event::responseCompleted("a", "t2")});
@@ -133,7 +137,8 @@ TEST_F(TaskObserverTest, RejectedLineFailsThePollAndKeepsEveryState) {
     EXPECT_EQ(observer.threads().at("b").offset, before.at("b").offset);
     EXPECT_TRUE(observer.threads().at("a").pendingTurns.empty());
   }
-  CodexStateFixture::append(b, R"({"type":"event_msg","payload":{"type":"exec_command_end","output":"x"}})" "\n");
+  CodexStateFixture::append(b, R"({"type":"event_msg","payload":{"type":"exec_command_end","output":"x"}})"
+                               "\n");
   EXPECT_TRUE(observer.poll().ok() == false);
 }
 
@@ -148,7 +153,8 @@ TEST_F(TaskObserverTest, FailingFileAccessAbortsThePollAndTheBytesAreReadAgainLa
   };
   EXPECT_EQ(failureOf<std::error_code>(observer.poll()), std::make_error_code(std::errc::permission_denied));
   hook = nullptr;
-  EXPECT_EQ(eventsOf(observer.poll()), (Events{Event::promptSubmitted("a", "t1"), Event::promptSubmitted("b", "t2")}));
+  EXPECT_EQ(eventsOf(observer.poll()),
+            (Events{Event::promptSubmitted("a", "t1"), Event::promptSubmitted("b", "t2")}));
 }
 
 TEST_F(TaskObserverTest, ReplacedTruncatedOrRewrittenFileStartsAfreshAtItsEnd) {
@@ -289,10 +295,16 @@ TEST_F(TaskObserverTest, NullPathIsSkippedButNullIdFails) {
 TEST_F(TaskObserverTest, InvalidBytesInThreadIdsAreRepaired) {
   CodexStateFixture::append(db.rolloutPath("cut"), "");
   CodexStateFixture::append(db.rolloutPath("lone"), "");
-  db.addThread(std::string("a\xE2\x82" "b"), db.rolloutPath("cut"), 1);  // a three-byte form cut short
-  db.addThread(std::string("c\xFF" "d"), db.rolloutPath("lone"), 2);
-  EXPECT_EQ(eventsOf(observer.poll()),
-            (Events{Event::chatCreated("a\xEF\xBF\xBD" "b"), Event::chatCreated("c\xEF\xBF\xBD" "d")}));
+  db.addThread(std::string("a\xE2\x82"
+                           "b"),
+               db.rolloutPath("cut"), 1);  // a three-byte form cut short
+  db.addThread(std::string("c\xFF"
+                           "d"),
+               db.rolloutPath("lone"), 2);
+  EXPECT_EQ(eventsOf(observer.poll()), (Events{Event::chatCreated("a\xEF\xBF\xBD"
+                                                                  "b"),
+                                               Event::chatCreated("c\xEF\xBF\xBD"
+                                                                  "d")}));
 }
 
 TEST_F(TaskObserverTest, OverlongLineIsMalformed) {
@@ -301,9 +313,11 @@ TEST_F(TaskObserverTest, OverlongLineIsMalformed) {
   const std::string huge = R"({"type":"response_item","payload":{"content":")" +
                            std::string(CodexTaskActivityObserver::maximumLineBytes, 'x');
   CodexStateFixture::append(a, huge);
-  EXPECT_EQ(failureOf<CodexTaskObservationError>(observer.poll()), CodexTaskObservationError::malformedEnvelope);
+  EXPECT_EQ(failureOf<CodexTaskObservationError>(observer.poll()),
+            CodexTaskObservationError::malformedEnvelope);
   CodexStateFixture::append(a, "\"}}\n");
-  EXPECT_EQ(failureOf<CodexTaskObservationError>(observer.poll()), CodexTaskObservationError::malformedEnvelope);
+  EXPECT_EQ(failureOf<CodexTaskObservationError>(observer.poll()),
+            CodexTaskObservationError::malformedEnvelope);
 }
 
 TEST(TaskObserverDatabase, BusyDatabaseGivesAnEmptyPollThatChangesNothing) {

@@ -27,16 +27,22 @@ std::string describe(const CodexTaskEventParser::Outcome& outcome) {
     return outcome.error() == CodexTaskObservationError::disallowedEnvelope ? "disallowed" : "malformed";
   }
   if (!outcome.value()) return "none";
-  return std::string(outcome.value()->kind == Kind::started ? "started:" : "completed:") + outcome.value()->turnID;
+  return std::string(outcome.value()->kind == Kind::started ? "started:" : "completed:") +
+         outcome.value()->turnID;
 }
 
 std::string describe(const Case& c) {
   switch (c.expect) {
-    case Expect::none: return "none";
-    case Expect::started: return "started:" + c.turn;
-    case Expect::completed: return "completed:" + c.turn;
-    case Expect::disallowed: return "disallowed";
-    case Expect::malformed: return "malformed";
+    case Expect::none:
+      return "none";
+    case Expect::started:
+      return "started:" + c.turn;
+    case Expect::completed:
+      return "completed:" + c.turn;
+    case Expect::disallowed:
+      return "disallowed";
+    case Expect::malformed:
+      return "malformed";
   }
   return "?";
 }
@@ -49,59 +55,104 @@ std::string eventMsg(const std::string& payload) {
 const std::vector<Case>& lenientCases() {
   static const std::vector<Case> cases = {
       // Turns.
-      {"task started", eventMsg(R"({"type":"task_started","turn_id":"t1","started_at":1,"collaboration_mode_kind":"x","model_context_window":258400})"), Expect::started, "t1"},
-      {"task complete", eventMsg(R"({"type":"task_complete","turn_id":"t2","completed_at":1.5,"duration_ms":7,"time_to_first_token_ms":null})"), Expect::completed, "t2"},
-      {"last agent message allowed and skipped", eventMsg(R"({"type":"task_complete","turn_id":"t3","last_agent_message":"secret \"text\" \q"})"), Expect::completed, "t3"},
-      {"task complete with message", eventMsg(R"({"type":"task_complete","turn_id":"t3","message":"hi"})"), Expect::disallowed},
-      {"task started outside allow-list", eventMsg(R"({"type":"task_started","turn_id":"t1","extra":1})"), Expect::disallowed},
-      {"task complete with a started-only key", eventMsg(R"({"type":"task_complete","turn_id":"t1","started_at":1})"), Expect::disallowed},
-      {"task started without turn id", eventMsg(R"({"type":"task_started","started_at":1})"), Expect::malformed},
-      {"task started with empty turn id", eventMsg(R"({"type":"task_started","turn_id":""})"), Expect::malformed},
-      {"task started with numeric turn id", eventMsg(R"({"type":"task_started","turn_id":5})"), Expect::malformed},
-      {"task started with null turn id", eventMsg(R"({"type":"task_started","turn_id":null})"), Expect::malformed},
-      {"turn id escapes decoded", eventMsg(R"({"type":"task_started","turn_id":"a\u00e9\ud83d\ude00\n"})"), Expect::started, "a\xC3\xA9\xF0\x9F\x98\x80\n"},
-      {"turn id with invalid escape", eventMsg(R"({"type":"task_started","turn_id":"a\q"})"), Expect::malformed},
-      {"turn id with lone surrogate", eventMsg(R"({"type":"task_started","turn_id":"\ud800"})"), Expect::malformed},
-      {"later turn id replaces earlier", eventMsg(R"({"turn_id":"old","type":"task_started","turn_id":"new"})"), Expect::started, "new"},
-      {"later payload type replaces earlier", eventMsg(R"({"type":"bogus","turn_id":"t","type":"task_complete"})"), Expect::completed, "t"},
-      {"second payload member merges", R"({"type":"event_msg","payload":{"type":"task_started"},"payload":{"turn_id":"p2"}})", Expect::started, "p2"},
-      {"turn id with invalid escape on ignored line", R"({"type":"response_item","payload":{"type":"task_started","turn_id":"\q"}})", Expect::none},
+      {"task started",
+       eventMsg(
+           R"({"type":"task_started","turn_id":"t1","started_at":1,"collaboration_mode_kind":"x","model_context_window":258400})"),
+       Expect::started, "t1"},
+      {"task complete",
+       eventMsg(
+           R"({"type":"task_complete","turn_id":"t2","completed_at":1.5,"duration_ms":7,"time_to_first_token_ms":null})"),
+       Expect::completed, "t2"},
+      {"last agent message allowed and skipped",
+       eventMsg(R"({"type":"task_complete","turn_id":"t3","last_agent_message":"secret \"text\" \q"})"),
+       Expect::completed, "t3"},
+      {"task complete with message", eventMsg(R"({"type":"task_complete","turn_id":"t3","message":"hi"})"),
+       Expect::disallowed},
+      {"task started outside allow-list", eventMsg(R"({"type":"task_started","turn_id":"t1","extra":1})"),
+       Expect::disallowed},
+      {"task complete with a started-only key",
+       eventMsg(R"({"type":"task_complete","turn_id":"t1","started_at":1})"), Expect::disallowed},
+      {"task started without turn id", eventMsg(R"({"type":"task_started","started_at":1})"),
+       Expect::malformed},
+      {"task started with empty turn id", eventMsg(R"({"type":"task_started","turn_id":""})"),
+       Expect::malformed},
+      {"task started with numeric turn id", eventMsg(R"({"type":"task_started","turn_id":5})"),
+       Expect::malformed},
+      {"task started with null turn id", eventMsg(R"({"type":"task_started","turn_id":null})"),
+       Expect::malformed},
+      {"turn id escapes decoded", eventMsg(R"({"type":"task_started","turn_id":"a\u00e9\ud83d\ude00\n"})"),
+       Expect::started, "a\xC3\xA9\xF0\x9F\x98\x80\n"},
+      {"turn id with invalid escape", eventMsg(R"({"type":"task_started","turn_id":"a\q"})"),
+       Expect::malformed},
+      {"turn id with lone surrogate", eventMsg(R"({"type":"task_started","turn_id":"\ud800"})"),
+       Expect::malformed},
+      {"later turn id replaces earlier",
+       eventMsg(R"({"turn_id":"old","type":"task_started","turn_id":"new"})"), Expect::started, "new"},
+      {"later payload type replaces earlier",
+       eventMsg(R"({"type":"bogus","turn_id":"t","type":"task_complete"})"), Expect::completed, "t"},
+      {"second payload member merges",
+       R"({"type":"event_msg","payload":{"type":"task_started"},"payload":{"turn_id":"p2"}})",
+       Expect::started, "p2"},
+      {"turn id with invalid escape on ignored line",
+       R"({"type":"response_item","payload":{"type":"task_started","turn_id":"\q"}})", Expect::none},
       // Envelope.
-      {"envelope member not allowed", R"({"timestamp":1,"type":"event_msg","payload":{"type":"task_started","turn_id":"t"},"id":1})", Expect::disallowed},
-      {"envelope name by unicode escape", R"({"timestamp":1,"typ\u0065":"event_msg","payload":{"type":"task_started","turn_id":"t"}})", Expect::started, "t"},
+      {"envelope member not allowed",
+       R"({"timestamp":1,"type":"event_msg","payload":{"type":"task_started","turn_id":"t"},"id":1})",
+       Expect::disallowed},
+      {"envelope name by unicode escape",
+       R"({"timestamp":1,"typ\u0065":"event_msg","payload":{"type":"task_started","turn_id":"t"}})",
+       Expect::started, "t"},
       {"disallowed name by unicode escape", R"({"\u0069d":1})", Expect::disallowed},
       {"disallowed before its broken value", R"({"other":[[[)", Expect::disallowed},
       {"disallowed needs a colon first", R"({"other" 1})", Expect::malformed},
       {"empty envelope", "{}", Expect::none},
-      {"envelope type not event_msg", R"({"type":"session_meta","payload":{"type":"x","content":"hidden","output":[1,2]}})", Expect::none},
+      {"envelope type not event_msg",
+       R"({"type":"session_meta","payload":{"type":"x","content":"hidden","output":[1,2]}})", Expect::none},
       {"no envelope type", R"({"payload":{"type":"task_started","turn_id":"t"}})", Expect::none},
       {"envelope type not a string", R"({"type":1,"payload":{}})", Expect::malformed},
-      {"timestamp of any shape", R"({"timestamp":{"a":[1,{"b":null}]},"type":"event_msg","payload":{"type":"task_started","turn_id":"t"}})", Expect::started, "t"},
+      {"timestamp of any shape",
+       R"({"timestamp":{"a":[1,{"b":null}]},"type":"event_msg","payload":{"type":"task_started","turn_id":"t"}})",
+       Expect::started, "t"},
       {"event_msg without payload type", eventMsg(R"({"turn_id":"t"})"), Expect::none},
       {"event_msg with empty payload", eventMsg("{}"), Expect::none},
       {"event_msg without payload", R"({"type":"event_msg"})", Expect::none},
       {"payload not an object", R"({"type":"event_msg","payload":[]})", Expect::malformed},
       {"payload type not a string", eventMsg(R"({"type":null})"), Expect::malformed},
       // Content.
-      {"agent message skipped", eventMsg(R"({"type":"agent_message","message":"\uZZZZ not decoded"})"), Expect::none},
-      {"user message skipped", eventMsg(R"({"type":"user_message","message":"x","images":[],"text_elements":[{"a":1}]})"), Expect::none},
-      {"response item with content", R"({"type":"response_item","payload":{"type":"message","content":[{"type":"input_text","text":"x"}]}})", Expect::none},
-      {"content member in other payload", eventMsg(R"({"type":"exec_command_end","output":"x"})"), Expect::disallowed},
-      {"content member wins over unknown type", eventMsg(R"({"type":"bogus","summary":[]})"), Expect::disallowed},
+      {"agent message skipped", eventMsg(R"({"type":"agent_message","message":"\uZZZZ not decoded"})"),
+       Expect::none},
+      {"user message skipped",
+       eventMsg(R"({"type":"user_message","message":"x","images":[],"text_elements":[{"a":1}]})"),
+       Expect::none},
+      {"response item with content",
+       R"({"type":"response_item","payload":{"type":"message","content":[{"type":"input_text","text":"x"}]}})",
+       Expect::none},
+      {"content member in other payload", eventMsg(R"({"type":"exec_command_end","output":"x"})"),
+       Expect::disallowed},
+      {"content member wins over unknown type", eventMsg(R"({"type":"bogus","summary":[]})"),
+       Expect::disallowed},
       {"other event_msg type", eventMsg(R"({"type":"turn_aborted","turn_id":"t"})"), Expect::disallowed},
       // Token counts and info.
       {"token count with empty info", eventMsg(R"({"type":"token_count","info":{ }})"), Expect::none},
       {"token count with null info", eventMsg(R"({"type":"token_count","info":null})"), Expect::malformed},
       {"token count with array info", eventMsg(R"({"type":"token_count","info":[]})"), Expect::malformed},
-      {"token count with info members", eventMsg(R"({"type":"token_count","info":{"total":1}})"), Expect::disallowed},
+      {"token count with info members", eventMsg(R"({"type":"token_count","info":{"total":1}})"),
+       Expect::disallowed},
       {"token count without info", eventMsg(R"({"type":"token_count"})"), Expect::disallowed},
-      {"token count with extra member", eventMsg(R"({"type":"token_count","info":{},"rate_limits":{}})"), Expect::disallowed},
-      {"info with members on ignored line", R"({"type":"turn_context","payload":{"info":{"a":1}}})", Expect::disallowed},
-      {"info member name needs a colon", eventMsg(R"({"type":"token_count","info":{"a" 1}})"), Expect::malformed},
+      {"token count with extra member", eventMsg(R"({"type":"token_count","info":{},"rate_limits":{}})"),
+       Expect::disallowed},
+      {"info with members on ignored line", R"({"type":"turn_context","payload":{"info":{"a":1}}})",
+       Expect::disallowed},
+      {"info member name needs a colon", eventMsg(R"({"type":"token_count","info":{"a" 1}})"),
+       Expect::malformed},
       {"info member must be a string", eventMsg(R"({"type":"token_count","info":{1:2}})"), Expect::malformed},
       // Structure and white space.
-      {"white space around envelope", " \t\r\n" + eventMsg(R"({"type":"task_started","turn_id":"w"})") + " \r\t ", Expect::started, "w"},
-      {"white space everywhere", "{ \"type\" :\t\"event_msg\" ,\r\n\"payload\" : { \"type\" : \"task_complete\" , \"turn_id\" : \"w\" } }", Expect::completed, "w"},
+      {"white space around envelope",
+       " \t\r\n" + eventMsg(R"({"type":"task_started","turn_id":"w"})") + " \r\t ", Expect::started, "w"},
+      {"white space everywhere",
+       "{ \"type\" :\t\"event_msg\" ,\r\n\"payload\" : { \"type\" : \"task_complete\" , \"turn_id\" : \"w\" "
+       "} }",
+       Expect::completed, "w"},
       {"trailing byte", eventMsg(R"({"type":"task_started","turn_id":"t"})") + "x", Expect::malformed},
       {"second object", "{}{}", Expect::malformed},
       {"not an object", "[]", Expect::malformed},
@@ -140,7 +191,10 @@ const std::vector<Case>& lenientCases() {
       {"leading zeros", R"({"timestamp":007})", Expect::none},
       {"literals", R"({"timestamp":[true,false,null]})", Expect::none},
       {"scalar surrounded by white space", "{\"timestamp\": \t 1 \r\n}", Expect::none},
-      {"scalar trimmed of unicode white space", "{\"timestamp\":\xC2\xA0" "1\xE3\x80\x80}", Expect::none},
+      {"scalar trimmed of unicode white space",
+       "{\"timestamp\":\xC2\xA0"
+       "1\xE3\x80\x80}",
+       Expect::none},
       {"scalar with non-ascii", "{\"timestamp\":1\xC3\xA9}", Expect::malformed},
       {"two decimal points", R"({"timestamp":1.2.3})", Expect::malformed},
       {"truncated literal", R"({"timestamp":tru})", Expect::malformed},
@@ -170,9 +224,11 @@ TEST(CodexTaskEventParser, StrictRefusesContentInsteadOfSkippingIt) {
     Expect lenient;
     Expect strict;
   } cases[] = {
-      {R"({"type":"response_item","payload":{"type":"message","content":[]}})", Expect::none, Expect::disallowed},
+      {R"({"type":"response_item","payload":{"type":"message","content":[]}})", Expect::none,
+       Expect::disallowed},
       {eventMsg(R"({"type":"agent_message"})"), Expect::none, Expect::disallowed},
-      {eventMsg(R"({"type":"task_complete","turn_id":"t","message":"x"})"), Expect::disallowed, Expect::disallowed},
+      {eventMsg(R"({"type":"task_complete","turn_id":"t","message":"x"})"), Expect::disallowed,
+       Expect::disallowed},
       {R"({"type":"session_meta","payload":{"text":"x"}})", Expect::none, Expect::disallowed},
       // Strict refuses the content member before its value is looked at.
       {R"({"type":"session_meta","payload":{"text":[[[)", Expect::malformed, Expect::disallowed},
@@ -187,7 +243,8 @@ TEST(CodexTaskEventParser, AMillionNestedBracketsIsMalformedNotACrash) {
   const CodexTaskEventParser parser;
   const std::string deep = R"({"timestamp":)" + std::string(1'000'000, '[');
   EXPECT_EQ(describe(parser.parse(deep, false)), "malformed");
-  const std::string balanced = R"({"timestamp":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+  const std::string balanced =
+      R"({"timestamp":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
   EXPECT_EQ(describe(parser.parse(balanced, false)), "none");
   std::string objects = R"({"type":"x","payload":{"a":)";
   for (int i = 0; i < 200'000; ++i) objects += R"({"k":)";
@@ -243,11 +300,17 @@ class RandomJson {
 
   nlohmann::json value(int depth) {
     switch (pick(depth > 3 ? 5 : 7)) {
-      case 0: return nullptr;
-      case 1: return pick(2) == 0;
-      case 2: return static_cast<std::int64_t>(random_()) - (1ll << 31);
-      case 3: return std::ldexp(static_cast<double>(random_()), static_cast<int>(pick(40)) - 20) * (pick(2) ? 1 : -1);
-      case 4: return text();
+      case 0:
+        return nullptr;
+      case 1:
+        return pick(2) == 0;
+      case 2:
+        return static_cast<std::int64_t>(random_()) - (1ll << 31);
+      case 3:
+        return std::ldexp(static_cast<double>(random_()), static_cast<int>(pick(40)) - 20) *
+               (pick(2) ? 1 : -1);
+      case 4:
+        return text();
       case 5: {
         nlohmann::json array = nlohmann::json::array();
         for (std::size_t i = pick(4); i > 0; --i) array.push_back(value(depth + 1));
@@ -262,8 +325,9 @@ class RandomJson {
   }
 
   std::string text() {
-    static const char32_t alphabet[] = {U'a', U'Z', U'0', U' ', U'"', U'\\', U'/', U'\n', U'\t', U'\x01', U'\x7f',
-                                        U'\xe9', U'\x2028', U'\x4e2d', U'\x1F600', U'{', U'}', U'[', U']', U','};
+    static const char32_t alphabet[] = {U'a',       U'Z',  U'0',    U' ',    U'"',    U'\\',     U'/',
+                                        U'\n',      U'\t', U'\x01', U'\x7f', U'\xe9', U'\x2028', U'\x4e2d',
+                                        U'\x1F600', U'{',  U'}',    U'[',    U']',    U','};
     std::string out;
     for (std::size_t i = pick(12); i > 0; --i) {
       const char32_t c = alphabet[pick(std::size(alphabet))];
@@ -282,7 +346,9 @@ class RandomJson {
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
 
   // Formats one line, sometimes with white space between every token.
-  std::string dump(const nlohmann::json& j) { return pick(2) ? j.dump() : j.dump(pick(3), pick(2) ? ' ' : '\t'); }
+  std::string dump(const nlohmann::json& j) {
+    return pick(2) ? j.dump() : j.dump(pick(3), pick(2) ? ' ' : '\t');
+  }
 
  private:
   static std::string hex(char32_t c) {
@@ -319,8 +385,9 @@ TEST(CodexTaskEventParser, WellFormedLinesOfAllowedShapesAreNeverMalformed) {
     const auto outcome = parser.parse(line, false);
     // The one malformed answer such a line may get: a turn event without its turn identifier.
     const nlohmann::json& payload = envelope.value("payload", nlohmann::json::object());
-    const bool turnWithoutId = envelope.value("type", "") == "event_msg" && !payload.contains("turn_id") &&
-                               (payload.value("type", "") == "task_started" || payload.value("type", "") == "task_complete");
+    const bool turnWithoutId =
+        envelope.value("type", "") == "event_msg" && !payload.contains("turn_id") &&
+        (payload.value("type", "") == "task_started" || payload.value("type", "") == "task_complete");
     ASSERT_TRUE(outcome || outcome.error() != CodexTaskObservationError::malformedEnvelope || turnWithoutId)
         << line;
   }

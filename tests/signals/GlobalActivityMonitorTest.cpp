@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/FakeDesktop.h"
 #include "signals/GlobalActivityMonitor.h"
+#include "support/FakeDesktop.h"
 #include "support/ManualMainQueue.h"
 
 namespace pellowynd {

@@ -18,8 +18,8 @@ namespace pellowynd {
 
 void PrintTo(const GoalTransition& transition, std::ostream* out) {
   const auto& snapshot = transition.snapshot;
-  *out << "{" << snapshot.threadID << "/" << snapshot.goalID << " " << storedText(snapshot.status) << " created "
-       << snapshot.createdAtMS << " updated " << snapshot.updatedAtMS << " previous "
+  *out << "{" << snapshot.threadID << "/" << snapshot.goalID << " " << storedText(snapshot.status)
+       << " created " << snapshot.createdAtMS << " updated " << snapshot.updatedAtMS << " previous "
        << (transition.previousStatus ? storedText(*transition.previousStatus) : "none") << "}";
 }
 
@@ -34,10 +34,11 @@ constexpr std::string_view createGoalTable =
     "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
     "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));";
 
-std::string setGoalSql(std::string_view thread, std::string_view goal, std::string_view status, std::int64_t updated,
-                       std::int64_t created = 1) {
-  return "INSERT OR REPLACE INTO thread_goals VALUES ('" + std::string(thread) + "', '" + std::string(goal) + "', '" +
-         std::string(status) + "', " + std::to_string(created) + ", " + std::to_string(updated) + ");";
+std::string setGoalSql(std::string_view thread, std::string_view goal, std::string_view status,
+                       std::int64_t updated, std::int64_t created = 1) {
+  return "INSERT OR REPLACE INTO thread_goals VALUES ('" + std::string(thread) + "', '" + std::string(goal) +
+         "', '" + std::string(status) + "', " + std::to_string(created) + ", " + std::to_string(updated) +
+         ");";
 }
 
 GoalTransition transition(std::string thread, std::string goal, GoalStatus status, std::int64_t updated,
@@ -57,7 +58,8 @@ class GoalStatusObserverTest : public ::testing::Test {
     SqliteTestDatabase database(target.empty() ? file : target);
     database.exec(sql);
   }
-  void setGoal(std::string_view thread, std::string_view goal, std::string_view status, std::int64_t updated) {
+  void setGoal(std::string_view thread, std::string_view goal, std::string_view status,
+               std::int64_t updated) {
     change(setGoalSql(thread, goal, status, updated));
   }
 
@@ -81,7 +83,8 @@ class GoalStatusObserverTest : public ::testing::Test {
   std::size_t unknownStatusLines() const {
     std::size_t count = 0;
     for (const auto& line : logger.lines()) {
-      if (line.category == "GoalStatusObserver" && line.message == "Ignored unknown goal status metadata") ++count;
+      if (line.category == "GoalStatusObserver" && line.message == "Ignored unknown goal status metadata")
+        ++count;
     }
     return count;
   }
@@ -94,9 +97,12 @@ class GoalStatusObserverTest : public ::testing::Test {
 
 TEST(GoalStatusText, StoredTextsRoundTripAndNothingElseIsAStatus) {
   const std::vector<std::pair<GoalStatus, std::string_view>> statuses{
-      {GoalStatus::active, "active"},           {GoalStatus::complete, "complete"},
-      {GoalStatus::blocked, "blocked"},         {GoalStatus::paused, "paused"},
-      {GoalStatus::usageLimited, "usage_limited"}, {GoalStatus::budgetLimited, "budget_limited"},
+      {GoalStatus::active, "active"},
+      {GoalStatus::complete, "complete"},
+      {GoalStatus::blocked, "blocked"},
+      {GoalStatus::paused, "paused"},
+      {GoalStatus::usageLimited, "usage_limited"},
+      {GoalStatus::budgetLimited, "budget_limited"},
   };
   for (const auto& [status, text] : statuses) {
     EXPECT_EQ(storedText(status), text);
@@ -177,8 +183,9 @@ TEST_F(GoalStatusObserverTest, UnknownStatusIsLoggedAndSkippedButRaisesTheWaterm
   EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
   // The skipped row left the goal's entry as it was: still active at 10.
   setGoal("t1", "g1", "active", 40);
-  EXPECT_EQ(pollTransitions(),
-            (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::active, 40, GoalStatus::active)}));
+  EXPECT_EQ(
+      pollTransitions(),
+      (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::active, 40, GoalStatus::active)}));
   for (const auto& line : logger.lines()) EXPECT_EQ(line.level, LogLevel::info);
 }
 
@@ -209,7 +216,8 @@ TEST_F(GoalStatusObserverTest, ReplacedDatabaseTakesANewBaselineAndReportsNothin
   ASSERT_TRUE(baseline());
 
   const auto replacement = dir / "goals_new.sqlite";
-  change(std::string(createGoalTable) + setGoalSql("t1", "g1", "complete", 20) + setGoalSql("t2", "g2", "active", 30),
+  change(std::string(createGoalTable) + setGoalSql("t1", "g1", "complete", 20) +
+             setGoalSql("t2", "g2", "active", 30),
          replacement);
   std::filesystem::rename(replacement, file);
   EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
@@ -217,8 +225,9 @@ TEST_F(GoalStatusObserverTest, ReplacedDatabaseTakesANewBaselineAndReportsNothin
 
   // The new baseline holds the new file's rows.
   setGoal("t2", "g2", "complete", 40);
-  EXPECT_EQ(pollTransitions(),
-            (std::vector<GoalTransition>{transition("t2", "g2", GoalStatus::complete, 40, GoalStatus::active)}));
+  EXPECT_EQ(
+      pollTransitions(),
+      (std::vector<GoalTransition>{transition("t2", "g2", GoalStatus::complete, 40, GoalStatus::active)}));
 }
 
 TEST_F(GoalStatusObserverTest, MissingFileFailsThePollAndTheStateSurvives) {
@@ -235,8 +244,9 @@ TEST_F(GoalStatusObserverTest, MissingFileFailsThePollAndTheStateSurvives) {
 
   change(setGoalSql("t1", "g1", "complete", 20), aside);
   std::filesystem::rename(aside, file);  // the same file again: no new baseline
-  EXPECT_EQ(pollTransitions(),
-            (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::complete, 20, GoalStatus::active)}));
+  EXPECT_EQ(
+      pollTransitions(),
+      (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::complete, 20, GoalStatus::active)}));
 }
 
 TEST_F(GoalStatusObserverTest, BusyDatabaseGivesAnEmptyPollAndKeepsTheState) {
@@ -253,8 +263,9 @@ TEST_F(GoalStatusObserverTest, BusyDatabaseGivesAnEmptyPollAndKeepsTheState) {
     EXPECT_TRUE(busyBaseline.error().isBusy()) << busyBaseline.error().code;
     writer.exec("COMMIT;");
   }
-  EXPECT_EQ(pollTransitions(),
-            (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::complete, 20, GoalStatus::active)}));
+  EXPECT_EQ(
+      pollTransitions(),
+      (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::complete, 20, GoalStatus::active)}));
 }
 
 TEST_F(GoalStatusObserverTest, BusyReplacementIsBaselinedOnceItCanBeRead) {
@@ -274,24 +285,28 @@ TEST_F(GoalStatusObserverTest, BusyReplacementIsBaselinedOnceItCanBeRead) {
   // Had the busy poll stored the new identity, this poll would report t1's row of the new file.
   EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
   setGoal("t1", "g1", "paused", 30);
-  EXPECT_EQ(pollTransitions(),
-            (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::paused, 30, GoalStatus::complete)}));
+  EXPECT_EQ(
+      pollTransitions(),
+      (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::paused, 30, GoalStatus::complete)}));
 }
 
 TEST_F(GoalStatusObserverTest, RowWithoutIdentifiersOrStatusFailsAndTheNextPollStartsFromTheOldState) {
   setGoal("t1", "g1", "active", 10);
   ASSERT_TRUE(baseline());
 
-  for (const char* row : {"(NULL, 'g9', 'active', 1, 20)", "('t9', NULL, 'active', 1, 20)",
-                          "('t9', 'g9', NULL, 1, 20)"}) {
-    change("INSERT INTO thread_goals VALUES " + std::string(row) + ";" + setGoalSql("t1", "g1", "complete", 20));
+  for (const char* row :
+       {"(NULL, 'g9', 'active', 1, 20)", "('t9', NULL, 'active', 1, 20)", "('t9', 'g9', NULL, 1, 20)"}) {
+    change("INSERT INTO thread_goals VALUES " + std::string(row) + ";" +
+           setGoalSql("t1", "g1", "complete", 20));
     const auto failed = observer.poll();
     ASSERT_FALSE(failed) << row;
     EXPECT_EQ(failed.error(), GoalStatusObserverError::invalidMetadata()) << row;
-    EXPECT_EQ(description(failed.error()), "The operation couldn't be completed. (GoalStatusObserverError error 1.)");
+    EXPECT_EQ(description(failed.error()),
+              "The operation couldn't be completed. (GoalStatusObserverError error 1.)");
     change("DELETE FROM thread_goals WHERE thread_id IS NULL OR goal_id IS NULL OR status IS NULL;");
-    EXPECT_EQ(pollTransitions(),
-              (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::complete, 20, GoalStatus::active)}))
+    EXPECT_EQ(
+        pollTransitions(),
+        (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::complete, 20, GoalStatus::active)}))
         << row;
     setGoal("t1", "g1", "active", 10);
     ASSERT_TRUE(baseline());
@@ -300,8 +315,10 @@ TEST_F(GoalStatusObserverTest, RowWithoutIdentifiersOrStatusFailsAndTheNextPollS
 
 TEST_F(GoalStatusObserverTest, NullCreationTimeReadsAsZeroAndInvalidTextIsRepaired) {
   change("INSERT INTO thread_goals VALUES (CAST(X'74FF31' AS TEXT), 'g1', 'active', NULL, 5);");
-  EXPECT_EQ(pollTransitions(), (std::vector<GoalTransition>{transition("t\xEF\xBF\xBD" "1", "g1", GoalStatus::active,
-                                                                       5, std::nullopt, 0)}));
+  EXPECT_EQ(pollTransitions(),
+            (std::vector<GoalTransition>{transition("t\xEF\xBF\xBD"
+                                                    "1",
+                                                    "g1", GoalStatus::active, 5, std::nullopt, 0)}));
 }
 
 TEST_F(GoalStatusObserverTest, DatabasesThatCannotBeReadFailWithoutChangingTheState) {
@@ -343,8 +360,9 @@ TEST_F(GoalStatusObserverTest, DatabasesThatCannotBeReadFailWithoutChangingTheSt
   // The same inode holds the good rows again; the state is the old baseline.
   std::filesystem::copy_file(aside, file, std::filesystem::copy_options::overwrite_existing);
   setGoal("t1", "g1", "blocked", 20);
-  EXPECT_EQ(pollTransitions(),
-            (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::blocked, 20, GoalStatus::active)}));
+  EXPECT_EQ(
+      pollTransitions(),
+      (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::blocked, 20, GoalStatus::active)}));
 }
 
 TEST(GoalStatusObserverErrors, MissingTableAndMissingFileAtBaseline) {
@@ -359,7 +377,10 @@ TEST(GoalStatusObserverErrors, MissingTableAndMissingFileAtBaseline) {
   EXPECT_EQ(noFileRows.error().code, SQLITE_CANTOPEN);
   EXPECT_FALSE(std::filesystem::exists(dir / "absent.sqlite"));
 
-  { SqliteTestDatabase other(dir / "other.sqlite"); other.exec("CREATE TABLE goals (id TEXT);"); }
+  {
+    SqliteTestDatabase other(dir / "other.sqlite");
+    other.exec("CREATE TABLE goals (id TEXT);");
+  }
   GoalStatusObserver wrongSchema(dir / "other.sqlite", logger);
   const auto noTable = wrongSchema.fetchRows(0);
   ASSERT_FALSE(noTable);
@@ -371,12 +392,16 @@ TEST(Utf8Repair, EachMaximalInvalidSubpartBecomesOneReplacementCharacter) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // 2, 3 and 4 bytes
-      {"a\xFF" "b", "a" + fffd + "b"},
-      {"\xE2\x82" "x", fffd + "x"},              // truncated sequence: one replacement
-      {"\xC0\xAF", fffd + fffd},                 // overlong form
-      {"\xED\xA0\x80", fffd + fffd + fffd},      // surrogate
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
+      {"\xE2\x82"
+       "x",
+       fffd + "x"},                                     // truncated sequence: one replacement
+      {"\xC0\xAF", fffd + fffd},                        // overlong form
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-      {"\xF0\x9F\x98", fffd},                    // cut at the end
+      {"\xF0\x9F\x98", fffd},                           // cut at the end
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(utf8::toValid(input), expected);
 }

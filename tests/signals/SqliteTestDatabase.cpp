@@ -10,14 +10,17 @@
 namespace pellowynd::testing {
 
 SqliteTestDatabase::SqliteTestDatabase(const std::filesystem::path& file) {
-  const int opened = sqlite3_open_v2(file.c_str(), &connection_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int opened =
+      sqlite3_open_v2(file.c_str(), &connection_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (opened != SQLITE_OK) {
     close();
     throw std::runtime_error("cannot open " + file.string() + ": " + sqlite3_errstr(opened));
   }
 }
 
-SqliteTestDatabase::~SqliteTestDatabase() { close(); }
+SqliteTestDatabase::~SqliteTestDatabase() {
+  close();
+}
 
 void SqliteTestDatabase::exec(std::string_view sql) const {
   char* message = nullptr;
@@ -25,7 +28,8 @@ void SqliteTestDatabase::exec(std::string_view sql) const {
   if (result != SQLITE_OK) {
     const std::string text = message != nullptr ? message : sqlite3_errstr(result);
     sqlite3_free(message);
-    throw std::runtime_error("SQL failed (" + std::to_string(result) + "): " + text + "\n" + std::string(sql));
+    throw std::runtime_error("SQL failed (" + std::to_string(result) + "): " + text + "\n" +
+                             std::string(sql));
   }
 }
 
@@ -45,8 +49,9 @@ void CodexStateFixture::addThread(const std::optional<std::string>& id,
                                   const std::optional<std::filesystem::path>& rollout, long long createdAtMs,
                                   const std::optional<std::string>& parent) const {
   sqlite3_stmt* statement = nullptr;
-  const char* sql = parent ? "INSERT INTO threads (id, rollout_path, created_at_ms, parent_thread_id) VALUES (?, ?, ?, ?)"
-                           : "INSERT INTO threads (id, rollout_path, created_at_ms) VALUES (?, ?, ?)";
+  const char* sql =
+      parent ? "INSERT INTO threads (id, rollout_path, created_at_ms, parent_thread_id) VALUES (?, ?, ?, ?)"
+             : "INSERT INTO threads (id, rollout_path, created_at_ms) VALUES (?, ?, ?)";
   if (sqlite3_prepare_v2(writer_.handle(), sql, -1, &statement, nullptr) != SQLITE_OK) {
     throw std::runtime_error("prepare");
   }

@@ -75,10 +75,14 @@ class FakeAccessibility final : public AccessibilityClient {
     const auto found = windows.find(element.id);
     if (found == windows.end()) return std::nullopt;
     switch (attribute) {
-      case AccessibilityAttribute::position: return found->second.position;
-      case AccessibilityAttribute::size: return found->second.size;
-      case AccessibilityAttribute::minimized: return found->second.minimized;
-      case AccessibilityAttribute::focusedWindow: return std::nullopt;
+      case AccessibilityAttribute::position:
+        return found->second.position;
+      case AccessibilityAttribute::size:
+        return found->second.size;
+      case AccessibilityAttribute::minimized:
+        return found->second.minimized;
+      case AccessibilityAttribute::focusedWindow:
+        return std::nullopt;
     }
     return std::nullopt;
   }
@@ -96,7 +100,8 @@ class FakeAccessibility final : public AccessibilityClient {
     registered.insert({element.id, event});
     return true;
   }
-  void removeNotification(Observation&, const AccessibilityElement& element, AccessibilityEvent event) override {
+  void removeNotification(Observation&, const AccessibilityElement& element,
+                          AccessibilityEvent event) override {
     ++calls;
     registered.erase({element.id, event});
   }

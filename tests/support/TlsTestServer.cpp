@@ -8,9 +8,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -91,17 +91,28 @@ std::string toPem(EVP_PKEY* key) {
 
 std::string reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -127,8 +138,8 @@ TestCertificateAuthority::~TestCertificateAuthority() = default;
 TestCertificateAuthority::Issued TestCertificateAuthority::issue(
     const std::vector<std::string>& hostNames) const {
   KeyPtr key = makeKey();
-  CertPtr cert = makeCertificate(key.get(), hostNames.empty() ? "localhost" : hostNames.front(),
-                                 keys_->cert.get());
+  CertPtr cert =
+      makeCertificate(key.get(), hostNames.empty() ? "localhost" : hostNames.front(), keys_->cert.get());
   std::string alternatives;
   for (const auto& host : hostNames) alternatives += "DNS:" + host + ",";
   alternatives += "IP:127.0.0.1";
@@ -324,16 +335,18 @@ void TlsTestServer::serve(int fd) {
 bool TlsTestServer::sendResponse(void* handle, const TlsTestResponse& response, bool& cleanClose) {
   SSL* ssl = static_cast<SSL*>(handle);
   using Framing = TlsTestResponse::Framing;
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
   bool hasLength = false;
   for (const auto& [name, value] : response.headers) {
     head += name + ": " + value + "\r\n";
     hasLength = hasLength || lowerCase(name) == "content-length";
   }
   if (response.framing == Framing::contentLength && !hasLength) {
-    head += "Content-Length: " +
-            std::to_string(response.announcedLength.value_or(static_cast<std::int64_t>(response.body.size()))) +
-            "\r\n";
+    head +=
+        "Content-Length: " +
+        std::to_string(response.announcedLength.value_or(static_cast<std::int64_t>(response.body.size()))) +
+        "\r\n";
   }
   if (response.framing == Framing::chunked) head += "Transfer-Encoding: chunked\r\n";
   head += "Connection: close\r\n\r\n";
@@ -351,9 +364,10 @@ bool TlsTestServer::sendResponse(void* handle, const TlsTestResponse& response, 
     }
     return writeAll(ssl, piece);
   };
-  const std::size_t pieceSize = response.dripInterval.count() > 0 ? std::max<std::size_t>(response.dripBytes, 1)
-                                : response.framing == Framing::chunked ? std::max<std::size_t>(response.chunkSize, 1)
-                                                                       : body.size();
+  const std::size_t pieceSize =
+      response.dripInterval.count() > 0      ? std::max<std::size_t>(response.dripBytes, 1)
+      : response.framing == Framing::chunked ? std::max<std::size_t>(response.chunkSize, 1)
+                                             : body.size();
   bool held = false;
   while (sent < body.size()) {
     std::size_t take = std::min(pieceSize, body.size() - sent);

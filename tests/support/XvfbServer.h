@@ -1,7 +1,7 @@
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 #include <cstdlib>
 #include <vector>
@@ -35,14 +35,14 @@ class XvfbServer {
 };
 
 // Skips the current test when no X server could be started, except under CI where that fails.
-#define PELLOWYND_REQUIRE_X(server)                                                        \
-  do {                                                                                     \
-    if (!(server).available()) {                                                           \
-      if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {           \
-        FAIL() << "Xvfb is required under CI: " << (server).failure();                     \
-      }                                                                                    \
-      GTEST_SKIP() << "no Xvfb: " << (server).failure();                                   \
-    }                                                                                      \
+#define PELLOWYND_REQUIRE_X(server)                                              \
+  do {                                                                           \
+    if (!(server).available()) {                                                 \
+      if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") { \
+        FAIL() << "Xvfb is required under CI: " << (server).failure();           \
+      }                                                                          \
+      GTEST_SKIP() << "no Xvfb: " << (server).failure();                         \
+    }                                                                            \
   } while (false)
 
 }  // namespace pellowynd::testing

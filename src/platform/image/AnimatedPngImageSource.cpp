@@ -59,7 +59,8 @@ bool scanApng(const std::vector<std::uint8_t>& bytes, ApngLayout& layout) {
   while (pos + 12 <= bytes.size()) {
     const std::uint32_t length = bigEndian(&bytes[pos]);
     if (length > bytes.size() - pos - 12) return false;
-    const Chunk chunk{std::string_view(reinterpret_cast<const char*>(&bytes[pos + 4]), 4), &bytes[pos + 8], length, pos};
+    const Chunk chunk{std::string_view(reinterpret_cast<const char*>(&bytes[pos + 4]), 4), &bytes[pos + 8],
+                      length, pos};
     pos += 12 + static_cast<std::size_t>(length);
     if (chunk.type == "IHDR") {
       // Frames are checked against the canvas as they come; a second header would resize it
@@ -87,7 +88,8 @@ bool scanApng(const std::vector<std::uint8_t>& bytes, ApngLayout& layout) {
         return false;
       }
       // The first frame is the default image: it must cover the canvas.
-      if (!sawImageData && (frame.left != 0 || frame.top != 0 || frame.width != layout.width || frame.height != layout.height)) {
+      if (!sawImageData && (frame.left != 0 || frame.top != 0 || frame.width != layout.width ||
+                            frame.height != layout.height)) {
         return false;
       }
       layout.frames.push_back(std::move(frame));
@@ -106,10 +108,12 @@ bool scanApng(const std::vector<std::uint8_t>& bytes, ApngLayout& layout) {
     }
   }
   if (!sawAnimationControl || layout.frames.empty() || layout.frames.size() != declaredFrames) return false;
-  return std::all_of(layout.frames.begin(), layout.frames.end(), [](const ApngFrame& f) { return !f.data.empty(); });
+  return std::all_of(layout.frames.begin(), layout.frames.end(),
+                     [](const ApngFrame& f) { return !f.data.empty(); });
 }
 
-void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::uint32_t length) {
+void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
+                 std::uint32_t length) {
   appendBigEndian(out, length);
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
@@ -121,7 +125,8 @@ void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::ui
 class AnimatedPngImageSource final : public SequentialImageSource {
  public:
   AnimatedPngImageSource(EncodedBytes bytes, ApngLayout layout)
-      : SequentialImageSource(static_cast<int>(layout.width), static_cast<int>(layout.height), layout.frames.size()),
+      : SequentialImageSource(static_cast<int>(layout.width), static_cast<int>(layout.height),
+                              layout.frames.size()),
         bytes_(std::move(bytes)),
         layout_(std::move(layout)) {}
 
@@ -167,7 +172,8 @@ class AnimatedPngImageSource final : public SequentialImageSource {
     if (index > 0) {
       const ApngFrame& previous = layout_.frames[index - 1];
       if (previous.dispose == 1 || (previous.dispose == 2 && index == 1)) {
-        forEachRow(previous, [&](std::uint32_t* row, std::uint32_t) { std::fill(row, row + previous.width, 0u); });
+        forEachRow(previous,
+                   [&](std::uint32_t* row, std::uint32_t) { std::fill(row, row + previous.width, 0u); });
       } else if (previous.dispose == 2) {
         canvas_ = saved_;
       }
@@ -176,7 +182,8 @@ class AnimatedPngImageSource final : public SequentialImageSource {
     if (frame.dispose == 2) saved_ = canvas_;
     const auto stream = frameStream(frame);
     const SharedBitmap picture = decodePng(stream.data(), stream.size());
-    if (!picture || picture->width != static_cast<int>(frame.width) || picture->height != static_cast<int>(frame.height)) {
+    if (!picture || picture->width != static_cast<int>(frame.width) ||
+        picture->height != static_cast<int>(frame.height)) {
       return nullptr;
     }
     forEachRow(frame, [&](std::uint32_t* row, std::uint32_t y) {
@@ -198,7 +205,8 @@ class AnimatedPngImageSource final : public SequentialImageSource {
     const std::uint32_t keep = 255 - alpha;
     std::uint32_t result = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-      const std::uint32_t channel = ((source >> shift) & 0xFF) + (((destination >> shift) & 0xFF) * keep + 127) / 255;
+      const std::uint32_t channel =
+          ((source >> shift) & 0xFF) + (((destination >> shift) & 0xFF) * keep + 127) / 255;
       result |= std::min(channel, 255u) << shift;
     }
     return result;

@@ -28,11 +28,13 @@ SharedBitmap decodePng(const std::uint8_t* data, std::size_t size);
 // A still WebP reports the WebP properties (without a delay); PNG and JPEG report none.
 using StillDecoder = SharedBitmap (*)(const std::vector<std::uint8_t>& bytes);
 enum class StillKind { plain, webp };
-std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder,
-                                                  StillKind kind = StillKind::plain);
+std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height,
+                                                  StillDecoder decoder, StillKind kind = StillKind::plain);
 
 // Delay values as an image library reports them: the stored value in seconds, and the value
 // that browsers play, where anything below 11 ms means 0.1 s.
-inline double clampedFrameDelay(double seconds) { return seconds < 0.011 ? 0.1 : seconds; }
+inline double clampedFrameDelay(double seconds) {
+  return seconds < 0.011 ? 0.1 : seconds;
+}
 
 }  // namespace pellowynd::image

@@ -8,8 +8,8 @@ namespace pellowynd::image {
 // The most any one image may cost once decoded. Every built-in reaction and character image is
 // far below it; a file beyond it is refused before anything large is allocated, whatever the
 // header claims.
-inline constexpr std::uint64_t kMaxSide = 16384;                   // pixels, per side
-inline constexpr std::uint64_t kMaxDecodedBytes = 1ULL << 30;      // all frames together
+inline constexpr std::uint64_t kMaxSide = 16384;                     // pixels, per side
+inline constexpr std::uint64_t kMaxDecodedBytes = 1ULL << 30;        // all frames together
 inline constexpr std::uint64_t kMaxEncodedBytes = kMaxDecodedBytes;  // the file itself
 
 // Whether `frames` decoded frames of width × height premultiplied ARGB32 pixels fit the budget.

@@ -203,13 +203,15 @@ class GifImageSource final : public SequentialImageSource {
     std::array<std::uint32_t, 256> palette{};
     for (int i = 0; i < std::min(colors->ColorCount, 256); ++i) {
       const GifColorType& c = colors->Colors[i];
-      palette[static_cast<std::size_t>(i)] = 0xFF000000u | (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
+      palette[static_cast<std::size_t>(i)] =
+          0xFF000000u | (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
     }
     if (info.transparentIndex >= 0) palette[static_cast<std::size_t>(info.transparentIndex)] = 0;
 
     // giflib decodes many rows per call as cheaply as one, so rows are taken in batches.
     const int batchRows = std::max(1, kBatchPixels / desc.Width);
-    line_.resize(static_cast<std::size_t>(desc.Width) * static_cast<std::size_t>(std::min(batchRows, desc.Height)));
+    line_.resize(static_cast<std::size_t>(desc.Width) *
+                 static_cast<std::size_t>(std::min(batchRows, desc.Height)));
     const int visibleRight = std::min(desc.Left + desc.Width, width_);
     for (int first = 0; first < desc.Height; first += batchRows) {
       const int rows = std::min(batchRows, desc.Height - first);
@@ -217,7 +219,8 @@ class GifImageSource final : public SequentialImageSource {
       for (int k = 0; k < rows; ++k) {
         const int y = desc.Top + (desc.Interlace ? interlacedRow(first + k, desc.Height) : first + k);
         if (y >= height_) continue;
-        const GifPixelType* in = line_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(desc.Width);
+        const GifPixelType* in =
+            line_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(desc.Width);
         std::uint32_t* out = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
         if (info.transparentIndex < 0) {
           for (int x = desc.Left; x < visibleRight; ++x) out[x] = palette[in[x - desc.Left]];
@@ -246,13 +249,15 @@ class GifImageSource final : public SequentialImageSource {
 std::unique_ptr<ImageSource> openGif(EncodedBytes bytes) {
   GifLayout layout;
   if (!scanGif(*bytes, layout)) return nullptr;
-  if (!withinDecodeBudget(static_cast<std::uint64_t>(layout.canvasWidth), static_cast<std::uint64_t>(layout.canvasHeight),
-                          layout.frames.size())) {
+  if (!withinDecodeBudget(static_cast<std::uint64_t>(layout.canvasWidth),
+                          static_cast<std::uint64_t>(layout.canvasHeight), layout.frames.size())) {
     return nullptr;
   }
   // A frame may reach past the canvas (it is clipped) but is still decoded whole.
   for (const auto& frame : layout.frames) {
-    if (static_cast<std::uint64_t>(frame.width) > kMaxSide || static_cast<std::uint64_t>(frame.height) > kMaxSide) return nullptr;
+    if (static_cast<std::uint64_t>(frame.width) > kMaxSide ||
+        static_cast<std::uint64_t>(frame.height) > kMaxSide)
+      return nullptr;
   }
   return std::make_unique<GifImageSource>(std::move(bytes), std::move(layout));
 }

@@ -16,7 +16,9 @@ struct JpegErrorJump {
   std::jmp_buf jump;
 };
 
-void jumpOnError(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrorJump*>(info->err)->jump, 1); }
+void jumpOnError(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegErrorJump*>(info->err)->jump, 1);
+}
 void ignoreMessage(j_common_ptr) {}
 
 // Reads the header (pixels == nullptr) or the whole image into pixels (width × height words).
@@ -50,7 +52,8 @@ bool readJpeg(const std::vector<std::uint8_t>& bytes, int* width, int* height, s
   info.out_color_space = JCS_EXT_BGRA;  // opaque, so already premultiplied ARGB32 on little-endian
   jpeg_start_decompress(&info);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + static_cast<std::size_t>(info.output_scanline) * info.output_width);
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + static_cast<std::size_t>(info.output_scanline) *
+                                                           info.output_width);
     jpeg_read_scanlines(&info, &row, 1);
   }
   jpeg_finish_decompress(&info);
@@ -62,7 +65,8 @@ SharedBitmap decodeJpeg(const std::vector<std::uint8_t>& bytes) {
   int width = 0;
   int height = 0;
   if (!readJpeg(bytes, &width, &height, nullptr)) return nullptr;
-  if (!withinDecodeBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1)) return nullptr;
+  if (!withinDecodeBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1))
+    return nullptr;
   auto bitmap = std::make_shared<Bitmap>();
   bitmap->width = width;
   bitmap->height = height;
@@ -77,7 +81,8 @@ std::unique_ptr<ImageSource> openJpeg(EncodedBytes bytes) {
   int width = 0;
   int height = 0;
   if (!readJpeg(*bytes, &width, &height, nullptr)) return nullptr;
-  if (!withinDecodeBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1)) return nullptr;
+  if (!withinDecodeBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1))
+    return nullptr;
   return makeStillImageSource(std::move(bytes), width, height, decodeJpeg);
 }
 

@@ -17,7 +17,8 @@ inline void premultiplyBgraInPlace(std::vector<std::uint32_t>& pixels) {
       continue;
     }
     auto scale = [alpha](std::uint32_t channel) { return (channel * alpha + 127) / 255; };
-    pixel = (alpha << 24) | (scale((pixel >> 16) & 0xFF) << 16) | (scale((pixel >> 8) & 0xFF) << 8) | scale(pixel & 0xFF);
+    pixel = (alpha << 24) | (scale((pixel >> 16) & 0xFF) << 16) | (scale((pixel >> 8) & 0xFF) << 8) |
+            scale(pixel & 0xFF);
   }
 }
 

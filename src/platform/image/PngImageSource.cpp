@@ -9,7 +9,9 @@
 namespace pellowynd::image {
 namespace {
 
-SharedBitmap decodeWholePng(const std::vector<std::uint8_t>& bytes) { return decodePng(bytes.data(), bytes.size()); }
+SharedBitmap decodeWholePng(const std::vector<std::uint8_t>& bytes) {
+  return decodePng(bytes.data(), bytes.size());
+}
 
 std::uint32_t bigEndian(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -51,7 +53,8 @@ SharedBitmap decodePng(const std::uint8_t* data, std::size_t size) {
   bitmap->width = static_cast<int>(image.width);
   bitmap->height = static_cast<int>(image.height);
   bitmap->pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, bitmap->pixels.data(), static_cast<png_int_32>(image.width * 4), nullptr)) {
+  if (!png_image_finish_read(&image, nullptr, bitmap->pixels.data(), static_cast<png_int_32>(image.width * 4),
+                             nullptr)) {
     png_image_free(&image);
     return nullptr;
   }
@@ -69,7 +72,8 @@ std::unique_ptr<ImageSource> openPng(EncodedBytes bytes) {
   png_image_free(&image);
   if (!withinDecodeBudget(width, height, 1)) return nullptr;
   if (auto animated = openAnimatedPng(bytes)) return animated;
-  return makeStillImageSource(std::move(bytes), static_cast<int>(width), static_cast<int>(height), decodeWholePng);
+  return makeStillImageSource(std::move(bytes), static_cast<int>(width), static_cast<int>(height),
+                              decodeWholePng);
 }
 
 }  // namespace pellowynd::image

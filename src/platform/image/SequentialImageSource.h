@@ -34,7 +34,8 @@ class SequentialImageSource : public ImageSource {
     auto bitmap = std::make_shared<Bitmap>();
     bitmap->width = width_;
     bitmap->height = height_;
-    bitmap->pixels.assign(pixels, pixels + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    bitmap->pixels.assign(pixels,
+                          pixels + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
     last_ = std::move(bitmap);
     lastIndex_ = index;
     return last_;

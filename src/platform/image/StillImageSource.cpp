@@ -37,8 +37,8 @@ class StillImageSource final : public ImageSource {
 
 }  // namespace
 
-std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder,
-                                                  StillKind kind) {
+std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height,
+                                                  StillDecoder decoder, StillKind kind) {
   return std::make_unique<StillImageSource>(std::move(bytes), width, height, decoder, kind);
 }
 

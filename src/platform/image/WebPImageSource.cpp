@@ -11,7 +11,8 @@ namespace pellowynd::image {
 namespace {
 
 // Premultiplied, in the byte order that makes each pixel a native 0xAARRGGBB word.
-constexpr WEBP_CSP_MODE kNativePremultipliedArgb = std::endian::native == std::endian::little ? MODE_bgrA : MODE_Argb;
+constexpr WEBP_CSP_MODE kNativePremultipliedArgb =
+    std::endian::native == std::endian::little ? MODE_bgrA : MODE_Argb;
 
 struct WebPLayout {
   int canvasWidth = 0;
@@ -61,7 +62,8 @@ class WebPImageSource final : public SequentialImageSource {
   const std::uint32_t* advance(std::size_t) override {
     std::uint8_t* pixels = nullptr;
     int timestamp = 0;
-    if (!WebPAnimDecoderHasMoreFrames(decoder_) || !WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp)) return nullptr;
+    if (!WebPAnimDecoderHasMoreFrames(decoder_) || !WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp))
+      return nullptr;
     return reinterpret_cast<const std::uint32_t*>(pixels);
   }
 
@@ -78,7 +80,8 @@ SharedBitmap decodeStillWebP(const std::vector<std::uint8_t>& bytes) {
   if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK) return nullptr;
   const int width = config.input.width;
   const int height = config.input.height;
-  if (!withinDecodeBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1)) return nullptr;
+  if (!withinDecodeBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1))
+    return nullptr;
   auto bitmap = std::make_shared<Bitmap>();
   bitmap->width = width;
   bitmap->height = height;
@@ -119,7 +122,8 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes) {
   WebPDemuxDelete(demux);
   if (!fits || layout.durations.empty()) return nullptr;
   if (!layout.animated && layout.durations.size() == 1) {
-    return makeStillImageSource(std::move(bytes), layout.canvasWidth, layout.canvasHeight, decodeStillWebP, StillKind::webp);
+    return makeStillImageSource(std::move(bytes), layout.canvasWidth, layout.canvasHeight, decodeStillWebP,
+                                StillKind::webp);
   }
   return std::make_unique<WebPImageSource>(std::move(bytes), std::move(layout));
 }

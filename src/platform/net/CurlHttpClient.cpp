@@ -51,8 +51,8 @@ struct Transfer {
 // What a pooled handle's TLS connections report to. A connection outlives one transfer when the
 // handle is reused, so it points at the handle's state, never at a transfer directly.
 struct HandleState {
-  Transfer* current = nullptr;     // the transfer in progress, if any
-  X509_STORE* store = nullptr;     // the client's shared trust store, if it has extra CAs
+  Transfer* current = nullptr;  // the transfer in progress, if any
+  X509_STORE* store = nullptr;  // the client's shared trust store, if it has extra CAs
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -108,7 +108,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   }
   const auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    headers.emplace_back(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
+    headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
+                         std::string(trimmed(line.substr(colon + 1))));
   }
   return length;
 }
@@ -176,7 +177,8 @@ bool bodyEndsWithConnection(const HttpResponse& head) {
   }
   if (codings != nullptr) {
     const auto comma = codings->rfind(',');
-    const std::string_view last = trimmed(std::string_view(*codings).substr(comma == std::string::npos ? 0 : comma + 1));
+    const std::string_view last =
+        trimmed(std::string_view(*codings).substr(comma == std::string::npos ? 0 : comma + 1));
     return last.size() != 7 || ::strncasecmp(last.data(), "chunked", 7) != 0;
   }
   return !head.header("Content-Length").has_value();
@@ -243,7 +245,8 @@ HttpError fileError(int code) {
 CurlHttpClient::CurlHttpClient(HttpTransportConfiguration configuration)
     : extraTrust_(std::make_unique<TrustedCertificates>()), handles_(std::make_unique<CurlHandlePool>()) {
   std::call_once(curlInitialised, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not start");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw std::runtime_error("libcurl could not start");
     transferIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     if (transferIndex < 0) throw std::runtime_error("no TLS context slot for transfers");
   });
@@ -254,7 +257,8 @@ CurlHttpClient::CurlHttpClient(HttpTransportConfiguration configuration)
       extraTrust_->certificates.push_back(certificate);
     }
     BIO_free(bio);
-    if (extraTrust_->certificates.empty()) throw std::invalid_argument("no certificate in the trusted PEM text");
+    if (extraTrust_->certificates.empty())
+      throw std::invalid_argument("no certificate in the trusted PEM text");
     X509_STORE* store = X509_STORE_new();
     if (store == nullptr || X509_STORE_set_default_paths(store) != 1) {
       if (store != nullptr) X509_STORE_free(store);
@@ -262,7 +266,8 @@ CurlHttpClient::CurlHttpClient(HttpTransportConfiguration configuration)
     }
     extraTrust_->store = store;
     for (X509* certificate : extraTrust_->certificates) {
-      if (X509_STORE_add_cert(store, certificate) != 1) throw std::invalid_argument("a trusted certificate was refused");
+      if (X509_STORE_add_cert(store, certificate) != 1)
+        throw std::invalid_argument("a trusted certificate was refused");
     }
   }
   for (const auto& mapping : configuration.connectTo) {
@@ -283,7 +288,8 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
   CurlHandle curl(*handles_);
   curl.pooled.state->current = &transfer;
   curl.pooled.state->store = extraTrust_->store;
-  if (curl.handle == nullptr) return fail(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT, "no transfer handle"});
+  if (curl.handle == nullptr)
+    return fail(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT, "no transfer handle"});
 
   transfer.fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (transfer.fd < 0) return fail(fileError(errno));
@@ -301,7 +307,8 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(request.timeout).count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(request.timeout).count()));
   // The low-speed check only watches an established connection; connecting and the TLS
   // handshake get the same idle bound.
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -342,7 +349,8 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
     return failed(HttpError{HttpError::Kind::cancelled, static_cast<int>(code), "cancelled"});
   }
   if (code != CURLE_OK) {
-    std::string message = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+    std::string message =
+        errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
     return failed(HttpError{HttpError::Kind::transport, static_cast<int>(code), std::move(message)});
   }
   if (closeError != 0) return failed(fileError(closeError));

@@ -38,8 +38,7 @@ class CurlHttpClient final : public HttpClient {
 
   Result<HttpResponse, HttpError> download(const HttpRequest& request,
                                            const std::filesystem::path& destination,
-                                           const HttpProgress& progress,
-                                           std::stop_token stop) override;
+                                           const HttpProgress& progress, std::stop_token stop) override;
 
  private:
   struct TrustedCertificates;

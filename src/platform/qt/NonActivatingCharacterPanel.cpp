@@ -11,7 +11,9 @@ NonActivatingCharacterPanel::NonActivatingCharacterPanel(Clock& clock)
   alphaAnimation_->setDuration(kAlphaAnimationMilliseconds);
 }
 
-NonActivatingCharacterPanel::~NonActivatingCharacterPanel() { window_->setGestures(nullptr); }
+NonActivatingCharacterPanel::~NonActivatingCharacterPanel() {
+  window_->setGestures(nullptr);
+}
 
 void NonActivatingCharacterPanel::setContent(const AnimatedImageSequence& sequence, bool flipped,
                                              CharacterLayout layout) {
@@ -20,7 +22,9 @@ void NonActivatingCharacterPanel::setContent(const AnimatedImageSequence& sequen
   window_->setSequence(sequence);
 }
 
-bool NonActivatingCharacterPanel::canPlace(const Rect& frame) const { return toQtGlobal(frame).has_value(); }
+bool NonActivatingCharacterPanel::canPlace(const Rect& frame) const {
+  return toQtGlobal(frame).has_value();
+}
 
 void NonActivatingCharacterPanel::setFrame(const Rect& frame) {
   const auto geometry = toQtGlobal(frame);

@@ -34,10 +34,18 @@ void QtLogger::log(LogLevel level, std::string_view category, std::string_view m
   const QLoggingCategory& cat = categoryNamed(category);
   const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
   switch (level) {
-    case LogLevel::debug: qCDebug(cat).noquote() << text; break;
-    case LogLevel::info: qCInfo(cat).noquote() << text; break;
-    case LogLevel::warning: qCWarning(cat).noquote() << text; break;
-    case LogLevel::error: qCCritical(cat).noquote() << text; break;
+    case LogLevel::debug:
+      qCDebug(cat).noquote() << text;
+      break;
+    case LogLevel::info:
+      qCInfo(cat).noquote() << text;
+      break;
+    case LogLevel::warning:
+      qCWarning(cat).noquote() << text;
+      break;
+    case LogLevel::error:
+      qCCritical(cat).noquote() << text;
+      break;
   }
 }
 

@@ -20,7 +20,8 @@ std::optional<PrimaryScreen> primaryScreen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return std::nullopt;
   const QRect geometry = screen->geometry();
-  return PrimaryScreen{static_cast<double>(geometry.x()), static_cast<double>(geometry.y()) + geometry.height()};
+  return PrimaryScreen{static_cast<double>(geometry.x()),
+                       static_cast<double>(geometry.y()) + geometry.height()};
 }
 
 std::optional<int> toInt(double value) {

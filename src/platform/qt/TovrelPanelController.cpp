@@ -2,8 +2,8 @@
 
 #include <xcb/xcb.h>
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+#include <QGuiApplication>
 
 #include "platform/qt/QtScreenCoordinates.h"
 
@@ -92,7 +92,9 @@ void TovrelPanelController::animateAlpha(double alpha) {
   alphaAnimation_->start();
 }
 
-PanelWindowNumber TovrelPanelController::windowNumber() { return static_cast<PanelWindowNumber>(panel_->winId()); }
+PanelWindowNumber TovrelPanelController::windowNumber() {
+  return static_cast<PanelWindowNumber>(panel_->winId());
+}
 
 void TovrelPanelController::orderAbove(PanelWindowNumber window) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

@@ -22,8 +22,8 @@ class TovrelPanelController final : public TovrelPanelControlling {
   ~TovrelPanelController() override;
 
   void installPanelView() override;
-  bool show(const TovrelAsset& asset, const AnimatedImageSequence& sequence, const TovrelPanelSettings& settings,
-            const Rect& frame) override;
+  bool show(const TovrelAsset& asset, const AnimatedImageSequence& sequence,
+            const TovrelPanelSettings& settings, const Rect& frame) override;
   bool update(const TovrelPanelSettings& settings, const Rect& frame) override;
   void hide() override;
   void animateAlpha(double alpha) override;

@@ -20,7 +20,8 @@ constexpr double kMinimumFrameInterval = 0.02;  // seconds
 
 // The decoded pixels seen as a QImage without copying; the bitmap outlives the paint.
 QImage imageOf(const Bitmap& bitmap) {
-  const auto needed = static_cast<std::size_t>(std::max(bitmap.width, 0)) * static_cast<std::size_t>(std::max(bitmap.height, 0));
+  const auto needed = static_cast<std::size_t>(std::max(bitmap.width, 0)) *
+                      static_cast<std::size_t>(std::max(bitmap.height, 0));
   if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.pixels.size() < needed) return {};
   return QImage(reinterpret_cast<const uchar*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
                 static_cast<qsizetype>(bitmap.width) * 4, QImage::Format_ARGB32_Premultiplied);
@@ -47,8 +48,9 @@ TovrelPanelWindow::TovrelPanelWindow(Clock& clock)
   frameTimer_.setSingleShot(true);
   frameTimer_.setTimerType(Qt::PreciseTimer);
   connect(&frameTimer_, &QTimer::timeout, this, [this] {
-    const auto shown = sequence_ ? frameIndexAt(sequence_->frameDurations, sequence_->frames.size(), elapsed())
-                                 : std::nullopt;
+    const auto shown = sequence_
+                           ? frameIndexAt(sequence_->frameDurations, sequence_->frames.size(), elapsed())
+                           : std::nullopt;
     if (shown != paintedFrame_) update();
     scheduleFrameChange();
   });
@@ -87,13 +89,16 @@ bool TovrelPanelWindow::ignoresMouseEvents() const {
   return window && window->flags().testFlag(Qt::WindowTransparentForInput);
 }
 
-double TovrelPanelWindow::elapsed() const { return clock_.uptime() - startUptime_; }
+double TovrelPanelWindow::elapsed() const {
+  return clock_.uptime() - startUptime_;
+}
 
 void TovrelPanelWindow::scheduleFrameChange() {
   frameTimer_.stop();
   if (!isVisible() || !sequence_) return;
-  const double wait = std::max(kMinimumFrameInterval,
-                               secondsUntilFrameChange(sequence_->frameDurations, sequence_->frames.size(), elapsed()));
+  const double wait =
+      std::max(kMinimumFrameInterval,
+               secondsUntilFrameChange(sequence_->frameDurations, sequence_->frames.size(), elapsed()));
   if (!std::isfinite(wait) || wait > 3600) return;  // a still picture: nothing to schedule
   frameTimer_.start(static_cast<int>(std::ceil(wait * 1000)));
 }
@@ -142,15 +147,19 @@ void TovrelPanelWindow::press(QMouseEvent* event) {
                        clock_.uptime());
 }
 
-void TovrelPanelWindow::mousePressEvent(QMouseEvent* event) { press(event); }
+void TovrelPanelWindow::mousePressEvent(QMouseEvent* event) {
+  press(event);
+}
 
 // Qt turns the second press of a double click into this event; it is still a press.
-void TovrelPanelWindow::mouseDoubleClickEvent(QMouseEvent* event) { press(event); }
+void TovrelPanelWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  press(event);
+}
 
 void TovrelPanelWindow::mouseMoveEvent(QMouseEvent* event) {
   if (!gestures_ || !(event->buttons() & Qt::LeftButton)) return;
-  gestures_->mouseDragged({event->position().x(), event->position().y()}, fromQtGlobal(event->globalPosition()),
-                          clock_.uptime());
+  gestures_->mouseDragged({event->position().x(), event->position().y()},
+                          fromQtGlobal(event->globalPosition()), clock_.uptime());
 }
 
 void TovrelPanelWindow::mouseReleaseEvent(QMouseEvent* event) {

@@ -49,7 +49,8 @@ class X11AccessibilityClient::Observer final : public AccessibilityObserverHandl
       const auto event = (changes & (X11Session::stateChanged | X11Session::mappingChanged))
                              ? AccessibilityEvent::windowMiniaturized
                              : AccessibilityEvent::windowMoved;
-      if (found->second.events.contains(event) && (!chosen || event == AccessibilityEvent::windowMiniaturized)) {
+      if (found->second.events.contains(event) &&
+          (!chosen || event == AccessibilityEvent::windowMiniaturized)) {
         chosen = event;
       }
     }
@@ -89,17 +90,21 @@ std::optional<AccessibilityValue> X11AccessibilityClient::readAttribute(const Ac
   const auto state = session_.windowState(static_cast<xcb_window_t>(element.id));
   if (!state.valid) return std::nullopt;
   switch (attribute) {
-    case AccessibilityAttribute::position: return state.position;
-    case AccessibilityAttribute::size: return state.size;
-    case AccessibilityAttribute::minimized: return state.minimized ? 1.0 : 0.0;
-    case AccessibilityAttribute::focusedWindow: return std::nullopt;
+    case AccessibilityAttribute::position:
+      return state.position;
+    case AccessibilityAttribute::size:
+      return state.size;
+    case AccessibilityAttribute::minimized:
+      return state.minimized ? 1.0 : 0.0;
+    case AccessibilityAttribute::focusedWindow:
+      return std::nullopt;
   }
   return std::nullopt;
 }
 
-std::unique_ptr<Observation> X11AccessibilityClient::makeObservation(std::int32_t processIdentifier,
-                                                                     const AccessibilityElement&,
-                                                                     std::function<void(AccessibilityEvent)> handler) {
+std::unique_ptr<Observation> X11AccessibilityClient::makeObservation(
+    std::int32_t processIdentifier, const AccessibilityElement&,
+    std::function<void(AccessibilityEvent)> handler) {
   if (!session_.isConnected()) return nullptr;
   auto observation = std::make_unique<Observation>();
   observation->context = std::make_shared<ObserverContext>(ObserverContext{std::move(handler)});
@@ -110,7 +115,8 @@ std::unique_ptr<Observation> X11AccessibilityClient::makeObservation(std::int32_
 bool X11AccessibilityClient::addNotification(Observation& observation, const AccessibilityElement& element,
                                              AccessibilityEvent event) {
   auto* observer = dynamic_cast<Observer*>(observation.observer.get());
-  if (!observer || element.kind != AccessibilityElement::Kind::window || !session_.isConnected()) return false;
+  if (!observer || element.kind != AccessibilityElement::Kind::window || !session_.isConnected())
+    return false;
   observer->add(static_cast<xcb_window_t>(element.id), event);
   return true;
 }

@@ -16,7 +16,8 @@ class X11AccessibilityClient final : public AccessibilityClient {
   AccessibilityElement applicationElement(std::int32_t processIdentifier) override;
   std::optional<AccessibilityValue> readAttribute(const AccessibilityElement& element,
                                                   AccessibilityAttribute attribute) override;
-  std::unique_ptr<Observation> makeObservation(std::int32_t processIdentifier, const AccessibilityElement& application,
+  std::unique_ptr<Observation> makeObservation(std::int32_t processIdentifier,
+                                               const AccessibilityElement& application,
                                                std::function<void(AccessibilityEvent)> handler) override;
   bool addNotification(Observation& observation, const AccessibilityElement& element,
                        AccessibilityEvent event) override;

@@ -154,7 +154,8 @@ bool X11Session::connect() {
 
   hasXInput_ = false;
   if (const auto* ext = xcb_get_extension_data(c, &xcb_input_id); ext && ext->present) {
-    const auto version = own(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+    const auto version =
+        own(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
     if (version && version->major_version >= 2) {
       hasXInput_ = true;
       xinputOpcode_ = ext->major_opcode;
@@ -203,7 +204,8 @@ void X11Session::disconnect(bool report) {
   pending_ = {};
   pendingAny_ = rootClientsDirty_ = rootActiveDirty_ = rootSupportDirty_ = false;
   if (report) {
-    if (!lossReported_) logger_.log(LogLevel::warning, "X11", "Lost the connection to the X server; retrying");
+    if (!lossReported_)
+      logger_.log(LogLevel::warning, "X11", "Lost the connection to the X server; retrying");
     lossReported_ = true;
     scheduleRetry();
     Batch batch;
@@ -212,7 +214,9 @@ void X11Session::disconnect(bool report) {
   }
 }
 
-void X11Session::selectRoot() { selectWindow(root_, kRootMask); }
+void X11Session::selectRoot() {
+  selectWindow(root_, kRootMask);
+}
 
 void X11Session::selectWindow(xcb_window_t window, std::uint32_t mask) {
   if (connection_ && window != XCB_WINDOW_NONE) {
@@ -224,7 +228,8 @@ void X11Session::updateInputSelection() {
   std::erase_if(inputHandlers_, [](const auto& weak) { return weak.expired(); });
   std::erase_if(leftButtonHandlers_, [](const auto& weak) { return weak.expired(); });
   std::uint32_t mask = 0;
-  if (!inputHandlers_.empty() || !leftButtonHandlers_.empty()) mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+  if (!inputHandlers_.empty() || !leftButtonHandlers_.empty())
+    mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
   if (!inputHandlers_.empty()) mask |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
   // Every pointer motion wakes us while this is selected, so only while someone drags.
   if (!leftButtonHandlers_.empty()) {
@@ -248,7 +253,8 @@ void X11Session::updateInputSelection() {
 
 void X11Session::readModifierKeys() {
   modifierKeycodes_.clear();
-  const auto reply = own(xcb_get_modifier_mapping_reply(connection_, xcb_get_modifier_mapping(connection_), nullptr));
+  const auto reply =
+      own(xcb_get_modifier_mapping_reply(connection_, xcb_get_modifier_mapping(connection_), nullptr));
   if (!reply) return;
   const auto* codes = xcb_get_modifier_mapping_keycodes(reply.get());
   const int count = xcb_get_modifier_mapping_keycodes_length(reply.get());
@@ -270,7 +276,8 @@ void X11Session::readSupport() {
   if (checkValue.empty() || checkValue[0] == XCB_WINDOW_NONE) return;
   const xcb_window_t window = checkValue[0];
   // The check window must name itself; a stale root property after the manager quit does not.
-  const auto own_ = own(xcb_get_property_reply(c, getProperty(c, window, atoms_.netSupportingWmCheck, 1), nullptr));
+  const auto own_ =
+      own(xcb_get_property_reply(c, getProperty(c, window, atoms_.netSupportingWmCheck, 1), nullptr));
   const auto ownValue = cardinals(own_.get());
   if (ownValue.empty() || ownValue[0] != window) return;
   const auto atoms = cardinals(supported.get());
@@ -283,7 +290,8 @@ void X11Session::readSupport() {
 
 void X11Session::readClients() {
   auto* c = connection_;
-  const auto list = own(xcb_get_property_reply(c, getProperty(c, root_, atoms_.netClientList, 65536), nullptr));
+  const auto list =
+      own(xcb_get_property_reply(c, getProperty(c, root_, atoms_.netClientList, 65536), nullptr));
   const auto windows = cardinals(list.get());
   std::map<xcb_window_t, Client> known;
   for (auto& client : clients_) known.emplace(client.window, std::move(client));
@@ -295,9 +303,9 @@ void X11Session::readClients() {
   std::vector<Pending> pending;
   for (const auto w : windows) {
     if (!known.contains(w)) {
-      pending.push_back({w, getProperty(c, w, atoms_.netWmPid, 1), getProperty(c, w, atoms_.gtkApplicationId, 256),
-                         getProperty(c, w, atoms_.kdeNetWmDesktopFile, 256),
-                         getProperty(c, w, XCB_ATOM_WM_CLASS, 256)});
+      pending.push_back(
+          {w, getProperty(c, w, atoms_.netWmPid, 1), getProperty(c, w, atoms_.gtkApplicationId, 256),
+           getProperty(c, w, atoms_.kdeNetWmDesktopFile, 256), getProperty(c, w, XCB_ATOM_WM_CLASS, 256)});
     }
   }
   for (const auto& p : pending) {
@@ -330,7 +338,8 @@ void X11Session::readClients() {
 
 void X11Session::readActive() {
   auto* c = connection_;
-  const auto reply = own(xcb_get_property_reply(c, getProperty(c, root_, atoms_.netActiveWindow, 1), nullptr));
+  const auto reply =
+      own(xcb_get_property_reply(c, getProperty(c, root_, atoms_.netActiveWindow, 1), nullptr));
   const auto value = cardinals(reply.get());
   activeWindow_ = value.empty() ? xcb_window_t{XCB_WINDOW_NONE} : value[0];
   if (const auto pid = activePid()) lastActive_[*pid] = activeWindow_;
@@ -416,8 +425,9 @@ void X11Session::unwatch(xcb_window_t window) {
 }
 
 template <typename Event>
-std::shared_ptr<void> X11Session::addHandler(std::vector<std::weak_ptr<std::function<void(const Event&)>>>& handlers,
-                                             std::function<void(const Event&)> handler) {
+std::shared_ptr<void> X11Session::addHandler(
+    std::vector<std::weak_ptr<std::function<void(const Event&)>>>& handlers,
+    std::function<void(const Event&)> handler) {
   if (!connection_ || !hasXInput_) return nullptr;
   auto entry = std::make_shared<std::function<void(const Event&)>>(std::move(handler));
   handlers.push_back(entry);
@@ -428,7 +438,8 @@ std::shared_ptr<void> X11Session::addHandler(std::vector<std::weak_ptr<std::func
     if (alive.expired()) return;
     // Forgotten by identity, not by expiry: a handler that drops its own token is still held by
     // the dispatch under way, and the selection must shrink now, not at some later change.
-    std::erase_if(handlers, [&](const auto& weak) { return !weak.owner_before(entry) && !entry.owner_before(weak); });
+    std::erase_if(handlers,
+                  [&](const auto& weak) { return !weak.owner_before(entry) && !entry.owner_before(weak); });
     entry.reset();
     updateInputSelection();
   });
@@ -444,7 +455,8 @@ std::shared_ptr<void> X11Session::addLeftButtonHandler(std::function<void(const 
 
 std::optional<Point> X11Session::pointerLocation() {
   if (!connection_) return std::nullopt;
-  const auto reply = own(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
+  const auto reply =
+      own(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
   afterReply();
   if (!reply) return std::nullopt;
   return Point{static_cast<double>(reply->root_x), rootHeight_ - static_cast<double>(reply->root_y)};
@@ -526,7 +538,8 @@ void X11Session::handleEvent(xcb_generic_event_t* event) {
       if (e->window == root_) {
         if (e->atom == atoms_.netClientList) rootClientsDirty_ = true;
         if (e->atom == atoms_.netActiveWindow) rootActiveDirty_ = true;
-        if (e->atom == atoms_.netSupportingWmCheck || e->atom == atoms_.netSupported) rootSupportDirty_ = true;
+        if (e->atom == atoms_.netSupportingWmCheck || e->atom == atoms_.netSupported)
+          rootSupportDirty_ = true;
       } else if (e->atom == atoms_.netFrameExtents) {
         markWindow(e->window, geometryChanged);
       } else if (e->atom == atoms_.netWmState || e->atom == atoms_.wmState) {
@@ -580,7 +593,8 @@ void X11Session::handleEvent(xcb_generic_event_t* event) {
     case XCB_GE_GENERIC: {
       const auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
       if (!hasXInput_ || ge->extension != xinputOpcode_) return;
-      const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      const double now =
+          std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
       const auto tellLeftButton = [&](LeftButtonEvent::Type type) {
         const auto current = leftButtonHandlers_;
         for (const auto& weak : current) {

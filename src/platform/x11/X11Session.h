@@ -97,7 +97,8 @@ class X11Session {
   [[nodiscard]] std::shared_ptr<void> addInputHandler(std::function<void(const InputEvent&)> handler);
   // The left button's presses, moves while pressed and releases, from the same root selection;
   // motion and releases are selected only while such a handler exists.
-  [[nodiscard]] std::shared_ptr<void> addLeftButtonHandler(std::function<void(const LeftButtonEvent&)> handler);
+  [[nodiscard]] std::shared_ptr<void> addLeftButtonHandler(
+      std::function<void(const LeftButtonEvent&)> handler);
   std::optional<Point> pointerLocation();
 
   // The outer frame of a client window (geometry plus _NET_FRAME_EXTENTS), top-left origin, and

@@ -87,10 +87,11 @@ TEST_F(ZAVILibraryVersions, CurrentLinkForms) {
   ASSERT_TRUE(currentVersionDirectory(root()).ok());
   EXPECT_EQ(currentVersionDirectory(root()).value(), root() / "versions" / "version-K");
 
-  for (const std::string& target : std::vector<std::string>{(root() / "versions/version-K").string(), std::string("versions\\version-K"),
-                                   std::string("versions/version-"), std::string("versions/other-K"),
-                                   std::string("./versions/version-K"), std::string("versions/version-K/"),
-                                   std::string("other/version-K"), std::string("versions/version-K/..")}) {
+  for (const std::string& target :
+       std::vector<std::string>{(root() / "versions/version-K").string(), std::string("versions\\version-K"),
+                                std::string("versions/version-"), std::string("versions/other-K"),
+                                std::string("./versions/version-K"), std::string("versions/version-K/"),
+                                std::string("other/version-K"), std::string("versions/version-K/..")}) {
     pointCurrentAt(target);
     const auto current = currentVersionDirectory(root());
     ASSERT_FALSE(current.ok()) << target;

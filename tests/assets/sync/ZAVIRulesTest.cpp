@@ -46,7 +46,8 @@ TEST(ZAVIEndpoints, AllowList) {
     EXPECT_EQ(validateZAVIEndpoint(url, kHosts).ok(), allowed) << url;
   }
   // The built-in hosts never match a test host.
-  EXPECT_FALSE(validateZAVIEndpoint("https://assets.zavi.test/visuals/a.gif", ZAVIRemoteHosts::builtIn()).ok());
+  EXPECT_FALSE(
+      validateZAVIEndpoint("https://assets.zavi.test/visuals/a.gif", ZAVIRemoteHosts::builtIn()).ok());
   EXPECT_TRUE(ZAVIRemoteHosts::builtIn().apiHost != ZAVIRemoteHosts::builtIn().assetHost);
 }
 
@@ -60,9 +61,21 @@ TEST(ZAVIEndpoints, ImagePaths) {
   ASSERT_TRUE(bare.ok());
   EXPECT_EQ(localVisualRelativePath(bare.value(), "cat-1"), "visuals/" + digest + ".gif");
 
-  const std::vector<std::string> refused = {
-      "", "/a.gif", "~/a.gif", "a\\b.gif", "a%20b.gif", "a//b.gif", "./a.gif", "a/../b.gif", "../a.gif",
-      "a/", "a.png", "a.gif/", std::string("a\0b.gif", 7), "a/.", "a.gif.png"};
+  const std::vector<std::string> refused = {"",
+                                            "/a.gif",
+                                            "~/a.gif",
+                                            "a\\b.gif",
+                                            "a%20b.gif",
+                                            "a//b.gif",
+                                            "./a.gif",
+                                            "a/../b.gif",
+                                            "../a.gif",
+                                            "a/",
+                                            "a.png",
+                                            "a.gif/",
+                                            std::string("a\0b.gif", 7),
+                                            "a/.",
+                                            "a.gif.png"};
   for (const auto& path : refused) {
     const auto result = validatedVisualPathComponents(path);
     ASSERT_FALSE(result.ok()) << path;
@@ -82,7 +95,8 @@ TEST(ZAVIEndpoints, SoundPaths) {
   }
   EXPECT_FALSE(zaviAudibleRemoteURL("a/b.wav", kHosts).ok());
   // The remote name becomes part of a local name: separators and NUL would leave the folder.
-  for (const std::string& path : std::vector<std::string>{"../../x.wav", "a/b.wav", "a\\b.wav", std::string("a\0.wav", 6)}) {
+  for (const std::string& path :
+       std::vector<std::string>{"../../x.wav", "a/b.wav", "a\\b.wav", std::string("a\0.wav", 6)}) {
     EXPECT_FALSE(localAudioRelativePath(path, "id").ok()) << path;
   }
   // Only the remote rule refuses a backslash-free name with a space: it is escaped instead.
@@ -120,10 +134,19 @@ TEST(ZAVIEndpoints, ContentTypes) {
 
 TEST(ZAVIEndpoints, ContentLengthText) {
   const std::vector<std::pair<std::string, std::int64_t>> cases = {
-      {"26214400", 26'214'400}, {"26214401", 26'214'401}, {"+12", 12},   {"-5", -5},
-      {"12a", 0},               {" 12", 0},               {"12 ", 0},    {"", 0},
-      {"+", 0},                 {"99999999999999999999", 0}, {"9223372036854775807", 9'223'372'036'854'775'807},
-      {"-9223372036854775808", INT64_MIN},                  {"9223372036854775808", 0},
+      {"26214400", 26'214'400},
+      {"26214401", 26'214'401},
+      {"+12", 12},
+      {"-5", -5},
+      {"12a", 0},
+      {" 12", 0},
+      {"12 ", 0},
+      {"", 0},
+      {"+", 0},
+      {"99999999999999999999", 0},
+      {"9223372036854775807", 9'223'372'036'854'775'807},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", 0},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(parseContentLength(text), value) << text;
 }
@@ -169,7 +192,8 @@ TEST(ZAVIRecords, IdentifierDecoding) {
   const auto records = decodeZAVIVisualRecords(
       R"([{"id":"a","path":"a.gif","cat":[7,"7",-3,9223372036854775807],"char":null,"extra":1}])");
   ASSERT_TRUE(records.ok()) << records.error();
-  EXPECT_EQ(records.value()[0].categoryIDs, (std::vector<std::string>{"7", "7", "-3", "9223372036854775807"}));
+  EXPECT_EQ(records.value()[0].categoryIDs,
+            (std::vector<std::string>{"7", "7", "-3", "9223372036854775807"}));
   EXPECT_TRUE(records.value()[0].characterIDs.empty());
   EXPECT_FALSE(records.value()[0].alt);
 
@@ -187,7 +211,8 @@ TEST(ZAVIRecords, IdentifierDecoding) {
 }
 
 TEST(ZAVIRecords, NamedRecords) {
-  const auto names = decodeZAVINamedRecords(R"([{"id":1,"name":"One"},{"id":"2","name":null,"alt":"Two"},{"id":"3","alt":"Three"}])");
+  const auto names = decodeZAVINamedRecords(
+      R"([{"id":1,"name":"One"},{"id":"2","name":null,"alt":"Two"},{"id":"3","alt":"Three"}])");
   ASSERT_TRUE(names.ok()) << names.error();
   EXPECT_EQ(names.value()[0].id, "1");
   EXPECT_EQ(names.value()[0].name, "One");
@@ -206,7 +231,8 @@ TEST(ZAVIRecords, Normalisation) {
   EXPECT_EQ(normalized.value()[1].id, "éclair");
   EXPECT_EQ(normalized.value()[2].id, "straße");
 
-  const std::vector<std::vector<std::string>> rejected = {{"Cat", "cat"}, {"cat", " cat\n"}, {"   "}, {""}, {"a", "\n"}};
+  const std::vector<std::vector<std::string>> rejected = {
+      {"Cat", "cat"}, {"cat", " cat\n"}, {"   "}, {""}, {"a", "\n"}};
   for (const auto& ids : rejected) {
     std::vector<ZAVIVisualRecord> records;
     for (const auto& id : ids) records.push_back(one(id));
@@ -223,18 +249,24 @@ TEST(ZAVIRecords, CatalogRoundTrip) {
   catalog.assets.push_back({"a", "visuals/x.gif", std::nullopt, {"Happy", "Happy"}, {}, std::nullopt});
   catalog.assets.push_back({"b", "visuals/y.gif", "audible/z.wav", {}, {"Hero"}, "someone"});
   const std::string text = catalog.encode();
-  EXPECT_EQ(text.rfind(R"({"assets":[{"id":"a","relativePath":"visuals/x.gif","categories":["Happy","Happy"],"characters":[]},)", 0),
-            0u) << text;
+  EXPECT_EQ(
+      text.rfind(
+          R"({"assets":[{"id":"a","relativePath":"visuals/x.gif","categories":["Happy","Happy"],"characters":[]},)",
+          0),
+      0u)
+      << text;
   EXPECT_EQ(text.find("null"), std::string::npos);
   EXPECT_EQ(text.find('\n'), std::string::npos);
   const auto decoded = ZAVINormalizedCatalog::decode(text);
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(decoded.value(), catalog);
 
-  EXPECT_TRUE(ZAVINormalizedCatalog::decode(
-                  R"({"assets":[{"id":"a","relativePath":"r","audioRelativePath":null,"categories":[],"characters":[],"x":1}]})")
-                  .ok());
-  EXPECT_FALSE(ZAVINormalizedCatalog::decode(R"({"assets":[{"id":"a","relativePath":"r","categories":[]}]})").ok());
+  EXPECT_TRUE(
+      ZAVINormalizedCatalog::decode(
+          R"({"assets":[{"id":"a","relativePath":"r","audioRelativePath":null,"categories":[],"characters":[],"x":1}]})")
+          .ok());
+  EXPECT_FALSE(
+      ZAVINormalizedCatalog::decode(R"({"assets":[{"id":"a","relativePath":"r","categories":[]}]})").ok());
   EXPECT_FALSE(ZAVINormalizedCatalog::decode(R"({})").ok());
   EXPECT_FALSE(ZAVINormalizedCatalog::decode(R"([])").ok());
 }
@@ -257,9 +289,12 @@ TEST(ZAVIRecords, SyncStateRoundTrip) {
 // An image source that reports the frame properties a test gives it.
 class ScriptedSource final : public ImageSource {
  public:
-  explicit ScriptedSource(std::vector<std::optional<ImageFrameProperties>> frames) : frames_(std::move(frames)) {}
+  explicit ScriptedSource(std::vector<std::optional<ImageFrameProperties>> frames)
+      : frames_(std::move(frames)) {}
   std::size_t frameCount() const override { return frames_.size(); }
-  std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override { return frames_[index]; }
+  std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override {
+    return frames_[index];
+  }
   SharedBitmap decodeFrame(std::size_t) override {
     ADD_FAILURE() << "the limits must not decode frames";
     return nullptr;
@@ -279,7 +314,8 @@ class ScriptedFactory final : public ImageSourceFactory {
   std::unique_ptr<ImageSource> open(std::span<const std::uint8_t>) const override { return nullptr; }
 };
 
-std::optional<ImageFrameProperties> frame(std::optional<std::int64_t> width, std::optional<std::int64_t> height) {
+std::optional<ImageFrameProperties> frame(std::optional<std::int64_t> width,
+                                          std::optional<std::int64_t> height) {
   ImageFrameProperties properties;
   properties.pixelWidth = width;
   properties.pixelHeight = height;
@@ -337,8 +373,11 @@ namespace {
 // A GIF whose frames carry only a clear code and an end code: the headers say what a test
 // wants, and nothing needs to be decoded to read them.
 std::string syntheticGif(int width, int height, int frames) {
-  const auto le16 = [](int v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; };
-  std::string gif = "GIF89a" + le16(width) + le16(height) + std::string("\x80\x00\x00", 3) + std::string(6, '\0');
+  const auto le16 = [](int v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
+  };
+  std::string gif =
+      "GIF89a" + le16(width) + le16(height) + std::string("\x80\x00\x00", 3) + std::string(6, '\0');
   for (int i = 0; i < frames; ++i) {
     gif += "\x2c" + le16(0) + le16(0) + le16(width) + le16(height) + std::string("\x00\x02\x01\x2c\x00", 5);
   }
@@ -352,8 +391,8 @@ TEST(ZAVIImageLimits, SyntheticGifHeadersThroughTheCodecs) {
     int width, height, frames;
     bool passes;
   };
-  const std::vector<Case> cases = {{1, 1, 500, true},     {1, 1, 501, false},       {4096, 1, 1, true},
-                                   {4097, 1, 1, false},   {1, 4097, 1, false},      {2000, 2000, 25, true},
+  const std::vector<Case> cases = {{1, 1, 500, true},       {1, 1, 501, false},     {4096, 1, 1, true},
+                                   {4097, 1, 1, false},     {1, 4097, 1, false},    {2000, 2000, 25, true},
                                    {2000, 2000, 26, false}, {2000, 2001, 25, false}};
   for (const auto& c : cases) {
     const auto file = dir.write("limits.gif", syntheticGif(c.width, c.height, c.frames));

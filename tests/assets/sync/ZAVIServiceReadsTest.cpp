@@ -36,7 +36,8 @@ class ZAVIServiceReads : public ::testing::Test {
 
 TEST_F(ZAVIServiceReads, CachedAssetsMapTheCurrentCatalog) {
   ZAVINormalizedCatalog catalog;
-  catalog.assets.push_back({"Mixed", "visuals/a.gif", "audible/a.wav", {"Happy", " happy", "Happy"}, {"Hero"}, "someone"});
+  catalog.assets.push_back(
+      {"Mixed", "visuals/a.gif", "audible/a.wav", {"Happy", " happy", "Happy"}, {"Hero"}, "someone"});
   catalog.assets.push_back({"b", "visuals/b.gif", std::nullopt, {}, {}, std::nullopt});
   publish(catalog.encode(), ZAVISyncState{dateFromReferenceSeconds(900), std::string(64, '0')}.encode());
   const auto assets = service->cachedAssets();
@@ -69,7 +70,8 @@ TEST_F(ZAVIServiceReads, BrokenLibrariesReadAsNothing) {
   EXPECT_FALSE(service->hasFreshCache());
 
   // A version without "catalog.json" is not fresh, and has no assets.
-  dir.write("ZAVI/versions/version-K/sync-state.json", ZAVISyncState{dateFromReferenceSeconds(900), "x"}.encode());
+  dir.write("ZAVI/versions/version-K/sync-state.json",
+            ZAVISyncState{dateFromReferenceSeconds(900), "x"}.encode());
   fs::remove(version() / "catalog.json");
   EXPECT_FALSE(service->hasFreshCache());
   EXPECT_FALSE(service->cachedAssets().ok());

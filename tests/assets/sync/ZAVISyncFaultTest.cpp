@@ -53,7 +53,8 @@ bool currentIsComplete(const fs::path& root) {
   for (const auto& entry : catalog.value().assets) {
     if (!fs::is_regular_file(folder.value() / entry.relativePath)) return false;
     if (!fs::is_regular_file((folder.value() / entry.relativePath).replace_extension("json"))) return false;
-    if (entry.audioRelativePath && !fs::is_regular_file(folder.value() / *entry.audioRelativePath)) return false;
+    if (entry.audioRelativePath && !fs::is_regular_file(folder.value() / *entry.audioRelativePath))
+      return false;
   }
   return fs::is_regular_file(folder.value() / "sync-state.json");
 }
@@ -116,7 +117,8 @@ class ZAVISyncFaults : public ::testing::Test, public testing::ZAVISyncHarness {
 
 TEST_F(ZAVISyncFaults, ProcessKilledAtEveryHookPoint) {
   enum class Point { versionReady, beforeAtomicSwitch, firstDecode, lastDecode };
-  for (const Point point : {Point::versionReady, Point::beforeAtomicSwitch, Point::firstDecode, Point::lastDecode}) {
+  for (const Point point :
+       {Point::versionReady, Point::beforeAtomicSwitch, Point::firstDecode, Point::lastDecode}) {
     for (const bool bySignal : {false, true}) {
       const std::string name = std::to_string(static_cast<int>(point)) + (bySignal ? " SIGKILL" : " _exit");
       const auto die = [bySignal] {
@@ -128,7 +130,8 @@ TEST_F(ZAVISyncFaults, ProcessKilledAtEveryHookPoint) {
         auto decodes = std::make_shared<int>(0);
         configuration.validationHook = [=](ZAVIValidationStep) {
           ++*decodes;
-          if ((point == Point::firstDecode && *decodes == 1) || (point == Point::lastDecode && *decodes == 3)) die();
+          if ((point == Point::firstDecode && *decodes == 1) || (point == Point::lastDecode && *decodes == 3))
+            die();
         };
         configuration.publishHook = [=](ZAVIPublishStep step) -> std::optional<ZAVISyncFailure> {
           if ((point == Point::versionReady && step == ZAVIPublishStep::versionReady) ||
@@ -175,7 +178,8 @@ TEST_F(ZAVISyncFaults, ProcessKilledDuringADrippedSync) {
   }
   int interrupted = 0;
   int stagingLeft = 0;
-  for (const std::size_t afterRequests : {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{7}}) {
+  for (const std::size_t afterRequests :
+       {std::size_t{1}, std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{7}}) {
     const std::size_t seen = server.requests().size();
     const pid_t child = startChild([&] {
       ZAVIAssetSyncService service(configuration());
@@ -221,7 +225,8 @@ TEST_F(ZAVISyncFaults, FullDiskMidSync) {
     if (copied.files != before.files) return 74;
     const auto result = service.sync(true);
     if (result.ok()) return 75;
-    if (result.error().kind != ZAVISyncFailure::Kind::file || result.error().fileError.value() != ENOSPC) return 76;
+    if (result.error().kind != ZAVISyncFailure::Kind::file || result.error().fileError.value() != ENOSPC)
+      return 76;
     if (snapshotLibrary(configuration.root) != copied) return 77;
     if (!service.cachedAssets().ok() || service.cachedAssets().value().size() != 3) return 78;
     if (stagingFolders(configuration.root) != 0) return 79;

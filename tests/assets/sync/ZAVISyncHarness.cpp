@@ -35,10 +35,12 @@ std::string makeWav(std::size_t samples) {
     return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
                        static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
   };
-  const auto le16 = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; };
+  const auto le16 = [](std::uint16_t v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+  };
   const auto dataSize = static_cast<std::uint32_t>(samples * 2);
-  return "RIFF" + le32(36 + dataSize) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) +
-         le16(2) + le16(16) + "data" + le32(dataSize) + std::string(dataSize, '\0');
+  return "RIFF" + le32(36 + dataSize) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) +
+         le32(16000) + le16(2) + le16(16) + "data" + le32(dataSize) + std::string(dataSize, '\0');
 }
 
 TlsTestResponse okResponse(std::string body, std::string contentType) {
@@ -48,7 +50,9 @@ TlsTestResponse okResponse(std::string body, std::string contentType) {
   return response;
 }
 
-std::string jsonString(const std::string& text) { return nlohmann::json(text).dump(); }
+std::string jsonString(const std::string& text) {
+  return nlohmann::json(text).dump();
+}
 
 LibrarySnapshot snapshotLibrary(const fs::path& root) {
   LibrarySnapshot snapshot;
@@ -56,7 +60,8 @@ LibrarySnapshot snapshotLibrary(const fs::path& root) {
   const auto target = fs::read_symlink(root / "current", error);
   if (!error) snapshot.currentTarget = target.string();
   if (const auto folder = currentVersionDirectory(root)) {
-    for (fs::recursive_directory_iterator it(folder.value(), error), end; !error && it != end; it.increment(error)) {
+    for (fs::recursive_directory_iterator it(folder.value(), error), end; !error && it != end;
+         it.increment(error)) {
       if (it->is_regular_file()) {
         snapshot.files[fs::relative(it->path(), folder.value()).string()] = readFile(it->path());
       }
@@ -120,8 +125,8 @@ void ZAVISyncHarness::serve(const std::vector<RemoteAsset>& assets, const std::s
 
 std::size_t ZAVISyncHarness::requestsFor(const std::string& target) const {
   const auto requests = server.requests();
-  return static_cast<std::size_t>(
-      std::count_if(requests.begin(), requests.end(), [&](const auto& request) { return request.target == target; }));
+  return static_cast<std::size_t>(std::count_if(
+      requests.begin(), requests.end(), [&](const auto& request) { return request.target == target; }));
 }
 
 }  // namespace pellowynd::testing

@@ -38,9 +38,9 @@ struct RemoteAsset {
 
 // Everything that one library version holds, read back from disk.
 struct LibrarySnapshot {
-  std::string currentTarget;                   // empty: no "current"
-  std::map<std::string, std::string> files;    // relative to the current version folder
-  std::vector<std::string> versionEntries;     // names in "versions", sorted
+  std::string currentTarget;                 // empty: no "current"
+  std::map<std::string, std::string> files;  // relative to the current version folder
+  std::vector<std::string> versionEntries;   // names in "versions", sorted
 
   friend bool operator==(const LibrarySnapshot&, const LibrarySnapshot&) = default;
 };
@@ -58,7 +58,9 @@ class ZAVISyncHarness {
   std::atomic<std::int64_t> nowSeconds{800'000'000};  // since 2001-01-01
 
   ZAVISyncConfiguration configuration();
-  std::unique_ptr<ZAVIAssetSyncService> makeService() { return std::make_unique<ZAVIAssetSyncService>(configuration()); }
+  std::unique_ptr<ZAVIAssetSyncService> makeService() {
+    return std::make_unique<ZAVIAssetSyncService>(configuration());
+  }
 
   // Serves the four lists and every file of `assets`.
   void serve(const std::vector<RemoteAsset>& assets, const std::string& categories = "[]",

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -77,7 +77,8 @@ TEST_F(ZAVISyncNet, PublishesACompleteVersion) {
 
   EXPECT_EQ(testing::readFile(folder.value() / waveImage), baseAssets()[0].gif);
   EXPECT_EQ(testing::readFile(folder.value() / waveSound), makeWav());
-  const auto sidecar = AssetMetadata::decode(testing::readFile(folder.value() / ("visuals/hello/" + waveDigest + ".json")));
+  const auto sidecar =
+      AssetMetadata::decode(testing::readFile(folder.value() / ("visuals/hello/" + waveDigest + ".json")));
   ASSERT_TRUE(sidecar.ok());
   EXPECT_EQ(sidecar.value().id, "wave-1");
   EXPECT_EQ(sidecar.value().categories, (std::set<std::string>{"One", "Seven"}));
@@ -144,14 +145,18 @@ TEST_F(ZAVISyncNet, BrokenOrMissingSoundsFallBackToTheEarlierSound) {
   };
   const std::vector<Case> cases = {
       {"short file", [&] { server.setResponse("/audible/wave.wav", okResponse("RIFF", "audio/wav")); }, true},
-      {"RIFF without WAVE", [&] { server.setResponse("/audible/wave.wav", okResponse("RIFF0000WAVX....", "audio/wav")); }, true},
-      {"wrong type", [&] { server.setResponse("/audible/wave.wav", okResponse(makeWav(), "audio/mpeg")); }, true},
+      {"RIFF without WAVE",
+       [&] { server.setResponse("/audible/wave.wav", okResponse("RIFF0000WAVX....", "audio/wav")); }, true},
+      {"wrong type", [&] { server.setResponse("/audible/wave.wav", okResponse(makeWav(), "audio/mpeg")); },
+       true},
       {"not found", [&] { server.setResponse("/audible/wave.wav", TlsTestResponse{404}); }, true},
-      {"path with a slash", [&] { serveList("audible", R"([{"id":"WAVE-1","path":"../wave.wav"}])"); }, false},
+      {"path with a slash", [&] { serveList("audible", R"([{"id":"WAVE-1","path":"../wave.wav"}])"); },
+       false},
       {"not a wav name", [&] { serveList("audible", R"([{"id":"wave-1","path":"wave.mp3"}])"); }, false},
       {"id with a blank", [&] { serveList("audible", R"([{"id":" wave-1","path":"wave.wav"}])"); }, false},
       {"list fails", [&] { serveList("audible", "[]", "text/html"); }, false},
-      {"undecodable list", [&] { serveList("audible", R"([{"id":"wave-1","path":"wave.wav"},{"id":3}])"); }, false},
+      {"undecodable list", [&] { serveList("audible", R"([{"id":"wave-1","path":"wave.wav"},{"id":3}])"); },
+       false},
   };
   for (const auto& c : cases) {
     serve(assets);
@@ -205,20 +210,23 @@ TEST_F(ZAVISyncNet, HostileServersNeverChangeThePublishedLibrary) {
   ASSERT_FALSE(before.files.empty());
 
   using Check = std::function<bool(const ZAVISyncFailure&)>;
-  const auto is = [](ZAVISyncError error) -> Check { return [error](const ZAVISyncFailure& f) { return f.is(error); }; };
+  const auto is = [](ZAVISyncError error) -> Check {
+    return [error](const ZAVISyncFailure& f) { return f.is(error); };
+  };
   const Check isTransport = [](const ZAVISyncFailure& f) { return f.kind == ZAVISyncFailure::Kind::network; };
   const Check isDecoding = [](const ZAVISyncFailure& f) { return f.kind == ZAVISyncFailure::Kind::decoding; };
   const Check isBadImage = [](const ZAVISyncFailure& f) {
     return f.is(ZAVISyncError::invalidImage) || f.kind == ZAVISyncFailure::Kind::image;
   };
   const std::string image = "/visuals/hello/Wave.GIF";
-  const auto imageAnswer = [&](TlsTestResponse response) { return [&, response] { server.setResponse(image, response); }; };
-  const auto visualsWithPath = [&](const std::string& path) {
-    return [&, path] {
-      serveList("visuals", R"([{"id":"x","path":)" + testing::jsonString(path) + "}]");
-    };
+  const auto imageAnswer = [&](TlsTestResponse response) {
+    return [&, response] { server.setResponse(image, response); };
   };
-  TlsTestResponse redirect{301, {{"Location", "https://assets.zavi.test/visuals/nod.gif"}, {"Content-Type", "image/gif"}}};
+  const auto visualsWithPath = [&](const std::string& path) {
+    return [&, path] { serveList("visuals", R"([{"id":"x","path":)" + testing::jsonString(path) + "}]"); };
+  };
+  TlsTestResponse redirect{
+      301, {{"Location", "https://assets.zavi.test/visuals/nod.gif"}, {"Content-Type", "image/gif"}}};
   const auto withStatus = [&](int status) {
     TlsTestResponse response = redirect;
     response.status = status;
@@ -256,10 +264,12 @@ TEST_F(ZAVISyncNet, HostileServersNeverChangeThePublishedLibrary) {
       {"307", imageAnswer(withStatus(307)), is(ZAVISyncError::redirectRejected)},
       {"308", imageAnswer(withStatus(308)), is(ZAVISyncError::redirectRejected)},
       {"404", imageAnswer(withStatus(404)), is(ZAVISyncError::redirectRejected)},
-      {"500 on the list", [&] { server.setResponse("/public/assets/visuals", withStatus(500)); }, is(ZAVISyncError::redirectRejected)},
+      {"500 on the list", [&] { server.setResponse("/public/assets/visuals", withStatus(500)); },
+       is(ZAVISyncError::redirectRejected)},
       {"no content type", imageAnswer(noType), is(ZAVISyncError::invalidResponse)},
       {"png type", imageAnswer(okResponse(makeGif(), "image/png")), is(ZAVISyncError::invalidResponse)},
-      {"list as html", [&] { serveList("visuals", visualsJSON(assets), "text/html"); }, is(ZAVISyncError::invalidResponse)},
+      {"list as html", [&] { serveList("visuals", visualsJSON(assets), "text/html"); },
+       is(ZAVISyncError::invalidResponse)},
       {"announced above the cap", imageAnswer(announcedTooLarge), is(ZAVISyncError::payloadTooLarge)},
       {"streamed above the cap", imageAnswer(streamedTooLarge), is(ZAVISyncError::payloadTooLarge)},
       {"chunked above the cap", imageAnswer(chunkedTooLarge), is(ZAVISyncError::payloadTooLarge)},
@@ -273,7 +283,8 @@ TEST_F(ZAVISyncNet, HostileServersNeverChangeThePublishedLibrary) {
       {"NUL", visualsWithPath(std::string("a\0/x.gif", 8)), is(ZAVISyncError::invalidPath)},
       {"escaped traversal", visualsWithPath("%2e%2e/x.gif"), is(ZAVISyncError::invalidPath)},
       {"not a gif name", visualsWithPath("x.png"), is(ZAVISyncError::invalidPath)},
-      {"png bytes", imageAnswer(okResponse("\x89PNG\r\n\x1a\nxxxxxxxx", "image/gif")), is(ZAVISyncError::invalidImage)},
+      {"png bytes", imageAnswer(okResponse("\x89PNG\r\n\x1a\nxxxxxxxx", "image/gif")),
+       is(ZAVISyncError::invalidImage)},
       {"five bytes", imageAnswer(okResponse("GIF89", "image/gif")), is(ZAVISyncError::invalidImage)},
       {"501 frames", imageAnswer(okResponse(hugeFrames, "image/gif")), is(ZAVISyncError::invalidImage)},
       {"4097 wide", imageAnswer(okResponse(wideFrame, "image/gif")), is(ZAVISyncError::invalidImage)},
@@ -281,10 +292,13 @@ TEST_F(ZAVISyncNet, HostileServersNeverChangeThePublishedLibrary) {
       {"bad json", [&] { serveList("visuals", "[{"); }, isDecoding},
       {"not an array", [&] { serveList("visuals", R"({"id":"a","path":"a.gif"})"); }, isDecoding},
       {"number id", [&] { serveList("visuals", R"([{"id":5,"path":"a.gif"}])"); }, isDecoding},
-      {"fractional category", [&] { serveList("visuals", R"([{"id":"a","path":"a.gif","cat":[2.5]}])"); }, isDecoding},
-      {"duplicate ids", [&] { serveList("visuals", R"([{"id":"A","path":"a.gif"},{"id":" a\n","path":"b.gif"}])"); },
+      {"fractional category", [&] { serveList("visuals", R"([{"id":"a","path":"a.gif","cat":[2.5]}])"); },
+       isDecoding},
+      {"duplicate ids",
+       [&] { serveList("visuals", R"([{"id":"A","path":"a.gif"},{"id":" a\n","path":"b.gif"}])"); },
        is(ZAVISyncError::invalidManifest)},
-      {"blank id", [&] { serveList("visuals", R"([{"id":"  ","path":"a.gif"}])"); }, is(ZAVISyncError::invalidManifest)},
+      {"blank id", [&] { serveList("visuals", R"([{"id":"  ","path":"a.gif"}])"); },
+       is(ZAVISyncError::invalidManifest)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,7 +320,8 @@ TEST_F(ZAVISyncNet, RedirectTargetIsNeverFetched) {
   serveList("audible", "[]");
   serveList("categories", "[]");
   serveList("characters", "[]");
-  server.setResponse("/visuals/a.gif", TlsTestResponse{302, {{"Location", "https://assets.zavi.test/visuals/b.gif"}}});
+  server.setResponse("/visuals/a.gif",
+                     TlsTestResponse{302, {{"Location", "https://assets.zavi.test/visuals/b.gif"}}});
   server.setResponse("/visuals/b.gif", okResponse(makeGif(), "image/gif"));
   const auto result = makeService()->sync(true);
   ASSERT_FALSE(result.ok());

@@ -6,10 +6,10 @@
 
 #include "assets/Digest.h"
 #include "assets/VornCatalogService.h"
+#include "assets/vorn/VornTestImages.h"
 #include "platform/net/CurlHttpClient.h"
 #include "support/TempDir.h"
 #include "support/TlsTestServer.h"
-#include "assets/vorn/VornTestImages.h"
 
 namespace pellowynd {
 namespace {
@@ -24,11 +24,14 @@ constexpr const char* kStickerPath = "/stickers/lantern-moth.gif";
 constexpr auto kCap = static_cast<std::size_t>(VornCatalogService::kMaximumImageSize);
 
 std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return text;
 }
 
-std::string md5Of(const std::string& body) { return md5Hex(body); }
+std::string md5Of(const std::string& body) {
+  return md5Hex(body);
+}
 
 // One digit of a digest changed.
 std::string alteredDigest(std::string digest) {
@@ -41,13 +44,20 @@ class VornArtworkDownloadTest : public ::testing::Test {
   TlsTestServer server{{kHost}};
   TempDir dir;
   fs::path data = dir / "data";
-  VornCatalogService service{data / "VornCache", data,
+  VornCatalogService service{data / "VornCache",
+                             data,
                              std::make_shared<CurlHttpClient>(HttpTransportConfiguration{
                                  server.caCertificatePem(), {{kHost, 443, "127.0.0.1", server.port()}}}),
-                             dir / "resources", testing::realImageValidator(), kHost};
-  CharacterRecord moth{"vorn-lantern-moth", "Lantern Moth", "Lanterns", CharacterSource::vorn,
+                             dir / "resources",
+                             testing::realImageValidator(),
+                             kHost};
+  CharacterRecord moth{"vorn-lantern-moth",
+                       "Lantern Moth",
+                       "Lanterns",
+                       CharacterSource::vorn,
                        std::string("https://") + kHost + kStickerPath,
-                       std::string("https://") + kHost + "/backgrounds/wallpapers/lantern-moth.png", "Original"};
+                       std::string("https://") + kHost + "/backgrounds/wallpapers/lantern-moth.png",
+                       "Original"};
 
   fs::path cacheFile() const { return service.artworkURL(moth, CharacterLayout::sticker).value(); }
   void seedCache(std::string_view bytes) {
@@ -128,19 +138,25 @@ TEST_F(VornArtworkDownloadTest, EveryRefusedAnswerLeavesTheCachedFileAndNoStagin
 
   std::vector<Case> cases;
   cases.push_back({"404", status(404), E::invalidImage});
-  for (int code : {203, 204, 206, 500}) cases.push_back({"status " + std::to_string(code), status(code), E::invalidImage});
-  for (int code : {301, 302, 303, 307, 308}) cases.push_back({"redirect " + std::to_string(code), redirect(code), E::invalidImage});
+  for (int code : {203, 204, 206, 500})
+    cases.push_back({"status " + std::to_string(code), status(code), E::invalidImage});
+  for (int code : {301, 302, 303, 307, 308})
+    cases.push_back({"redirect " + std::to_string(code), redirect(code), E::invalidImage});
   cases.push_back({"no content type", withHeaders({}, gif), E::invalidImage});
   cases.push_back({"empty content type", image(gif, ""), E::invalidImage});
   cases.push_back({"svg", image(gif, "image/svg+xml"), E::invalidImage});
   cases.push_back({"tiff", image(gif, "image/tiff"), E::invalidImage});
   cases.push_back({"text", image(gif, "text/html"), E::invalidImage});
   cases.push_back({"space before the parameter", image(gif, "image/gif ;q=1"), E::invalidImage});
-  cases.push_back({"bytes that are not the announced image", image("<html>not an image</html>"), E::invalidImage});
+  cases.push_back(
+      {"bytes that are not the announced image", image("<html>not an image</html>"), E::invalidImage});
   cases.push_back({"an empty body", image(""), E::invalidImage});
-  cases.push_back({"ETag digest that differs", withHeaders({{"Content-Type", "image/gif"}, {"ETag", "\"" + alteredDigest(digest) + "\""}}, gif),
-                   E::integrityMismatch});
-  cases.push_back({"ETag digest that differs, upper case", withHeaders({{"Content-Type", "image/gif"}, {"ETag", upper(alteredDigest(digest))}}, gif),
+  cases.push_back(
+      {"ETag digest that differs",
+       withHeaders({{"Content-Type", "image/gif"}, {"ETag", "\"" + alteredDigest(digest) + "\""}}, gif),
+       E::integrityMismatch});
+  cases.push_back({"ETag digest that differs, upper case",
+                   withHeaders({{"Content-Type", "image/gif"}, {"ETag", upper(alteredDigest(digest))}}, gif),
                    E::integrityMismatch});
   cases.push_back({"body one byte over the cap", image(testing::gifOfSize(kCap + 1)), E::responseTooLarge});
   cases.push_back({"announced length over the cap, before the body", oversizeAnnounced, E::responseTooLarge});
@@ -192,7 +208,8 @@ TEST_F(VornArtworkDownloadTest, AcceptedAnswersReplaceTheCache) {
       {"weak ETag is not a digest", with("image/gif", "W/\"" + alteredDigest(digest) + "\"", gif)},
       {"ETag of 31 digits", with("image/gif", "\"" + alteredDigest(digest).substr(1) + "\"", gif)},
       {"ETag of 40 digits", with("image/gif", "\"" + alteredDigest(digest) + "01234567\"", gif)},
-      {"ETag of other characters", with("image/gif", "\"" + alteredDigest(digest).replace(0, 1, "g") + "\"", gif)},
+      {"ETag of other characters",
+       with("image/gif", "\"" + alteredDigest(digest).replace(0, 1, "g") + "\"", gif)},
       {"chunked body", chunked},
       {"body without a length, ended by a TLS close", unframed},
       {"body of exactly the cap", with("image/gif", std::nullopt, testing::gifOfSize(kCap))},

@@ -103,9 +103,9 @@ TEST(VornArtworkFileNames, HashTheIdWithTheLayoutAndKeepOnlyKnownImageExtensions
       {"https://artwork.vorn.test/stickers/.png", CharacterLayout::sticker, "img"},
   };
   for (const auto& c : cases) {
-    const std::string expected =
-        sha256Hex(std::string("vorn-moth") + (c.layout == CharacterLayout::sticker ? "sticker" : "wallpaper")) + "." +
-        c.extension;
+    const std::string expected = sha256Hex(std::string("vorn-moth") +
+                                           (c.layout == CharacterLayout::sticker ? "sticker" : "wallpaper")) +
+                                 "." + c.extension;
     EXPECT_EQ(vornArtworkFileName("vorn-moth", c.layout, c.url), expected) << c.url;
   }
   const char* same = "https://artwork.vorn.test/stickers/moth.png";
@@ -126,8 +126,8 @@ TEST(VornFileURLs, RoundTripAbsolutePathsWithAwkwardCharacters) {
     EXPECT_EQ(back->string(), path);
   }
   EXPECT_EQ(pathFromFileURL("file://localhost/a/b.png"), std::filesystem::path("/a/b.png"));
-  for (const char* refused : {"https://host/a.png", "file://otherhost/a.png", "file:relative/a.png", "/a/b.png",
-                              "file:///a/%00.png", "file:///a b.png"}) {
+  for (const char* refused : {"https://host/a.png", "file://otherhost/a.png", "file:relative/a.png",
+                              "/a/b.png", "file:///a/%00.png", "file:///a b.png"}) {
     EXPECT_FALSE(pathFromFileURL(refused).has_value()) << refused;
   }
 }
@@ -138,16 +138,23 @@ TEST(VornArtworkContentType, AcceptsTheFourImageTypesWhateverTheirCaseOrParamete
     bool accepted;
   };
   const Case cases[] = {
-      {"image/png", true},         {"image/jpeg", true},
-      {"image/gif", true},         {"IMAGE/WEBP", true},
+      {"image/png", true},
+      {"image/jpeg", true},
+      {"image/gif", true},
+      {"IMAGE/WEBP", true},
       {"image/png;charset=x", true},
       {"image/png; q=1; r=2", true},
-      {";image/png", true},        {";;image/gif;x", true},
-      {"image/png ;x", false},     {" image/png", false},
-      {"image/svg+xml", false},    {"image/tiff", false},
-      {"image/jpg", false},        {"text/plain", false},
+      {";image/png", true},
+      {";;image/gif;x", true},
+      {"image/png ;x", false},
+      {" image/png", false},
+      {"image/svg+xml", false},
+      {"image/tiff", false},
+      {"image/jpg", false},
+      {"text/plain", false},
       {"application/octet-stream", false},
-      {"", false},                 {";", false},
+      {"", false},
+      {";", false},
       {std::nullopt, false},
   };
   for (const auto& c : cases) {

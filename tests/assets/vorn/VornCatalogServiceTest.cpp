@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "assets/VornArtworkLocations.h"
-#include "support/TempDir.h"
 #include "assets/vorn/VornTestImages.h"
+#include "support/TempDir.h"
 
 namespace pellowynd {
 namespace {
@@ -18,7 +18,8 @@ using testing::TempDir;
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -27,15 +28,18 @@ class VornCatalogServiceTest : public ::testing::Test {
  protected:
   TempDir dir;
   fs::path data = dir / "Pellowynd data";  // a space, so file URLs need escapes
-  VornCatalogService service{data / "VornCache", data, nullptr, PELLOWYND_TEST_RESOURCES_DIR,
-                             testing::realImageValidator(), "artwork.vorn.test"};
+  VornCatalogService service{
+      data / "VornCache", data, nullptr, PELLOWYND_TEST_RESOURCES_DIR, testing::realImageValidator(),
+      "artwork.vorn.test"};
 
   fs::path custom() const { return data / "characters" / "custom"; }
-  void writeCustomCatalog(std::string_view text) { dir.write("Pellowynd data/characters/custom/custom-catalog.json", text); }
+  void writeCustomCatalog(std::string_view text) {
+    dir.write("Pellowynd data/characters/custom/custom-catalog.json", text);
+  }
 
   static CharacterRecord customRecord(std::string id, std::optional<std::string> stickerPath) {
-    return CharacterRecord{id, "Moth", "Custom", CharacterSource::custom, std::move(stickerPath), std::nullopt,
-                           "User supplied"};
+    return CharacterRecord{
+        id, "Moth", "Custom", CharacterSource::custom, std::move(stickerPath), std::nullopt, "User supplied"};
   }
   void storeCustomRecords(const std::vector<CharacterRecord>& records) {
     writeCustomCatalog(encodeCharacterRecordDocument(records).value());
@@ -62,7 +66,8 @@ TEST_F(VornCatalogServiceTest, BuiltInCatalogListsOriginalCharactersOnTheConfigu
       EXPECT_TRUE(record.wallpaperPath->starts_with(builtIn.catalogBaseURL() + "backgrounds/wallpapers/"));
       EXPECT_TRUE(builtIn.artworkURL(record, CharacterLayout::wallpaper).ok());
     } else {
-      EXPECT_TRUE(builtIn.artworkURL(record, CharacterLayout::wallpaper).error().is(VornCatalogError::disallowedURL));
+      EXPECT_TRUE(
+          builtIn.artworkURL(record, CharacterLayout::wallpaper).error().is(VornCatalogError::disallowedURL));
     }
   }
   std::sort(ids.begin(), ids.end());
@@ -96,21 +101,24 @@ TEST_F(VornCatalogServiceTest, CustomCatalogFollowsTheBuiltInRecordsOrFailsTheWh
 
 TEST_F(VornCatalogServiceTest, AMissingOrDamagedResourceIsAnInvalidManifest) {
   const auto load = [&](const fs::path& resources) {
-    return VornCatalogService(data / "VornCache", data, nullptr, resources, testing::realImageValidator()).loadRecords();
+    return VornCatalogService(data / "VornCache", data, nullptr, resources, testing::realImageValidator())
+        .loadRecords();
   };
   EXPECT_TRUE(load(dir / "nowhere").error().is(VornCatalogError::invalidManifest));
-  const std::string record =
-      R"({"id":"a","displayName":"A","series":"S","source":"vorn","attribution":"x"})";
+  const std::string record = R"({"id":"a","displayName":"A","series":"S","source":"vorn","attribution":"x"})";
   const struct {
     const char* name;
     std::string text;
     bool ok;
   } cases[] = {
-      {"complete", R"({"sourceRevision":"1","masterSourceRevision":"1","extra":3,"records":[)" + record + "]}", true},
+      {"complete",
+       R"({"sourceRevision":"1","masterSourceRevision":"1","extra":3,"records":[)" + record + "]}", true},
       {"no master revision", R"({"sourceRevision":"1","records":[)" + record + "]}", false},
       {"revision not text", R"({"sourceRevision":1,"masterSourceRevision":"1","records":[]})", false},
       {"no records", R"({"sourceRevision":"1","masterSourceRevision":"1"})", false},
-      {"bad source", R"({"sourceRevision":"1","masterSourceRevision":"1","records":[{"id":"a","displayName":"A","series":"S","source":"web","attribution":"x"}]})", false},
+      {"bad source",
+       R"({"sourceRevision":"1","masterSourceRevision":"1","records":[{"id":"a","displayName":"A","series":"S","source":"web","attribution":"x"}]})",
+       false},
       {"not JSON", "records", false},
   };
   for (const auto& c : cases) {
@@ -135,7 +143,7 @@ TEST_F(VornCatalogServiceTest, CustomArtworkMustLieDirectlyInTheCustomFolderUnde
       customRecord("0a1b-bbbb", std::string("https://artwork.vorn.test/stickers/x.png")),
       customRecord("0a1b-aaaa", std::nullopt),
       customRecord("0A1B-2C3D", url(folder / "0A1B-2C3D.png")),
-      customRecord("0a1b-9999", url(folder) ),
+      customRecord("0a1b-9999", url(folder)),
   });
   dir.write("Pellowynd data/characters/custom/0A1B-2C3D.png", "exists");
   const struct {
@@ -176,14 +184,20 @@ TEST_F(VornCatalogServiceTest, CustomArtworkMustLieDirectlyInTheCustomFolderUnde
 }
 
 TEST_F(VornCatalogServiceTest, VornArtworkLocationsComeFromThePolicyWithoutTouchingFiles) {
-  CharacterRecord record{"vorn-moth", "Moth", "Lanterns", CharacterSource::vorn,
+  CharacterRecord record{"vorn-moth",
+                         "Moth",
+                         "Lanterns",
+                         CharacterSource::vorn,
                          "https://artwork.vorn.test/stickers/moth.PNG",
-                         "https://artwork.vorn.test:443/backgrounds/wallpapers/moth.png", "Original"};
+                         "https://artwork.vorn.test:443/backgrounds/wallpapers/moth.png",
+                         "Original"};
   const auto sticker = service.artworkURL(record, CharacterLayout::sticker);
   ASSERT_TRUE(sticker.ok());
-  EXPECT_EQ(sticker.value(), data / "VornCache" / "artwork" /
-                                 vornArtworkFileName("vorn-moth", CharacterLayout::sticker, *record.stickerPath));
-  EXPECT_TRUE(service.artworkURL(record, CharacterLayout::wallpaper).error().is(VornCatalogError::disallowedURL));
+  EXPECT_EQ(sticker.value(),
+            data / "VornCache" / "artwork" /
+                vornArtworkFileName("vorn-moth", CharacterLayout::sticker, *record.stickerPath));
+  EXPECT_TRUE(
+      service.artworkURL(record, CharacterLayout::wallpaper).error().is(VornCatalogError::disallowedURL));
   EXPECT_FALSE(fs::exists(data)) << "nothing is created";
 }
 
@@ -191,11 +205,11 @@ TEST_F(VornCatalogServiceTest, VornArtworkLocationsComeFromThePolicyWithoutTouch
 
 class VornImportTest : public VornCatalogServiceTest {
  protected:
-  fs::path picked(std::string_view name, std::string_view bytes) { return dir.write(std::string("picked/") + std::string(name), bytes); }
-
-  void expectNothingLeft(const std::vector<std::string>& before) {
-    EXPECT_EQ(listing(custom()), before);
+  fs::path picked(std::string_view name, std::string_view bytes) {
+    return dir.write(std::string("picked/") + std::string(name), bytes);
   }
+
+  void expectNothingLeft(const std::vector<std::string>& before) { EXPECT_EQ(listing(custom()), before); }
 };
 
 TEST_F(VornImportTest, StoresTheImageAndAppendsARecordThatTheLocationCheckAccepts) {
@@ -210,8 +224,13 @@ TEST_F(VornImportTest, StoresTheImageAndAppendsARecordThatTheLocationCheckAccept
   EXPECT_EQ(record.attribution, "User supplied");
   EXPECT_FALSE(record.wallpaperPath.has_value());
   EXPECT_EQ(record.id.size(), 36u);
-  EXPECT_TRUE(std::all_of(record.id.begin(), record.id.end(), [](char c) { return std::isxdigit(c) || c == '-'; }));
-  EXPECT_EQ(record.id, [&] { std::string l = record.id; for (auto& c : l) c = static_cast<char>(std::tolower(c)); return l; }());
+  EXPECT_TRUE(
+      std::all_of(record.id.begin(), record.id.end(), [](char c) { return std::isxdigit(c) || c == '-'; }));
+  EXPECT_EQ(record.id, [&] {
+    std::string l = record.id;
+    for (auto& c : l) c = static_cast<char>(std::tolower(c));
+    return l;
+  }());
 
   const auto stored = service.customArtworkURL(record.id);
   ASSERT_TRUE(stored.ok()) << stored.error().description();
@@ -254,11 +273,14 @@ TEST_F(VornImportTest, RefusesBadNamesTypesAndSizesLeavingNothingBehind) {
     std::string name;
     std::optional<VornCatalogError> error;
   } cases[] = {
-      {"a name of only white space", dir / "missing.png", " \t\n\u00a0\u3000 ", VornCatalogError::invalidManifest},
+      {"a name of only white space", dir / "missing.png", " \t\n\u00a0\u3000 ",
+       VornCatalogError::invalidManifest},
       {"an empty name", picked("a.png", testing::tinyGif()), "", VornCatalogError::invalidManifest},
-      {"an unknown extension", picked("moth.tiff", testing::tinyGif()), "moth", VornCatalogError::invalidImage},
+      {"an unknown extension", picked("moth.tiff", testing::tinyGif()), "moth",
+       VornCatalogError::invalidImage},
       {"no extension", picked("moth", testing::tinyGif()), "moth", VornCatalogError::invalidImage},
-      {"text that is not an image", picked("notes.png", "just some words"), "notes", VornCatalogError::invalidImage},
+      {"text that is not an image", picked("notes.png", "just some words"), "notes",
+       VornCatalogError::invalidImage},
       {"an empty file", picked("empty.gif", ""), "empty", VornCatalogError::invalidImage},
       {"a canvas beyond the decode budget", picked("vast.gif", testing::gifBeyondTheDecodeBudget()), "vast",
        VornCatalogError::invalidImage},

@@ -56,7 +56,8 @@ inline std::string gifOfSize(std::size_t size) {
 // The application's validator over the real codecs.
 inline VornImageValidator realImageValidator() {
   static const CodecImageSourceFactory codecs;
-  return [](std::span<const std::uint8_t> bytes) { return VornCatalogService::isDecodableImage(codecs, bytes); };
+  return
+      [](std::span<const std::uint8_t> bytes) { return VornCatalogService::isDecodableImage(codecs, bytes); };
 }
 
 }  // namespace pellowynd::testing

@@ -16,9 +16,9 @@ const fs::path kAssets = fs::path(PELLOWYND_SOURCE_DIR) / "resources" / "ZAVI";
 
 // Every category the reaction engine's policy table asks for, in canonical form.
 const char* const kCategories[] = {
-    "welcoming",      "happy",       "motivation", "acknowledgement",   "status", "celebration", "thumbs-up",
-    "disappointment", "frustration", "pouting",    "patiently-waiting", "tired",  "alert",       "shocked",
-    "bored",
+    "welcoming",         "happy",     "motivation",     "acknowledgement", "status",
+    "celebration",       "thumbs-up", "disappointment", "frustration",     "pouting",
+    "patiently-waiting", "tired",     "alert",          "shocked",         "bored",
 };
 
 TEST(BuiltInReactionAssetsTest, EveryCategoryHasAnAnimatedGifThatDecodes) {

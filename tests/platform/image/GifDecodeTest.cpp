@@ -49,12 +49,23 @@ std::vector<std::string> rows(const Bitmap& bitmap) {
     std::string row;
     for (int x = 0; x < bitmap.width; ++x) {
       switch (bitmap.pixel(x, y)) {
-        case kRed: row += 'R'; break;
-        case kGreen: row += 'G'; break;
-        case kBlue: row += 'B'; break;
-        case kWhite: row += 'W'; break;
-        case kClear: row += '.'; break;
-        default: row += '?';
+        case kRed:
+          row += 'R';
+          break;
+        case kGreen:
+          row += 'G';
+          break;
+        case kBlue:
+          row += 'B';
+          break;
+        case kWhite:
+          row += 'W';
+          break;
+        case kClear:
+          row += '.';
+          break;
+        default:
+          row += '?';
       }
     }
     out.push_back(row);
@@ -161,7 +172,8 @@ TEST(GifDecodeTest, DamagedFilesFailAtTheRightStep) {
   auto doc = document(8, 8);
   for (std::uint8_t i = 0; i < 3; ++i) {
     auto frame = solid(0, 0, 8, 8, i);
-    for (std::size_t p = 0; p < frame.indices.size(); p += 3) frame.indices[p] = static_cast<std::uint8_t>((i + p) % 4);
+    for (std::size_t p = 0; p < frame.indices.size(); p += 3)
+      frame.indices[p] = static_cast<std::uint8_t>((i + p) % 4);
     doc.frames.push_back(frame);
   }
   const auto whole = tools::encodeGif(doc);

@@ -46,10 +46,16 @@ TEST(SequenceDecodeTest, RealFilesGiveFramesDurationsAndSize) {
   };
   const Case cases[] = {
       {"gif", threeFrameGif(), {0.02, 0.5, 2.75}, {6, 4}},
-      {"webp", tools::encodeAnimatedWebP({picture, tools::filled(7, 5, 0xFF000000)}, 40), {0.04, 0.04}, {7, 5}},
+      {"webp",
+       tools::encodeAnimatedWebP({picture, tools::filled(7, 5, 0xFF000000)}, 40),
+       {0.04, 0.04},
+       {7, 5}},
       {"still webp", tools::encodeStillWebP(picture), {0.1}, {7, 5}},
       {"png", tools::encodePng(picture), {0.1}, {7, 5}},
-      {"animated png", tools::encodeAnimatedPng({{picture}, {tools::filled(3, 2, 0xFF000000), 4, 3}}), {0.1, 0.1}, {7, 5}},
+      {"animated png",
+       tools::encodeAnimatedPng({{picture}, {tools::filled(3, 2, 0xFF000000), 4, 3}}),
+       {0.1, 0.1},
+       {7, 5}},
       {"jpeg", tools::encodeJpeg(picture), {0.1}, {7, 5}},
   };
   for (const auto& c : cases) {

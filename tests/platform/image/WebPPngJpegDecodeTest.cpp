@@ -33,7 +33,7 @@ std::unique_ptr<ImageSource> openBytes(const std::vector<std::uint8_t>& bytes) {
 TEST(WebPPngJpegDecodeTest, AnimatedWebPComposesFramesWithTheirDelays) {
   auto first = filled(6, 4, 0xFFFF0000);
   auto second = first;
-  second.pixels[0] = 0xFF00FF00;  // only one pixel changes: the encoder stores a sub-rectangle
+  second.pixels[0] = 0xFF00FF00;          // only one pixel changes: the encoder stores a sub-rectangle
   auto third = filled(6, 4, 0x80FF0000);  // half-transparent red
   const auto bytes = encodeAnimatedWebP({first, second, third}, 40);
   auto source = openBytes(bytes);
@@ -56,7 +56,7 @@ TEST(WebPPngJpegDecodeTest, AnimatedWebPComposesFramesWithTheirDelays) {
   EXPECT_EQ(f0->pixel(0, 0), 0xFFFF0000u);
   EXPECT_EQ(f1->pixel(0, 0), 0xFF00FF00u);
   EXPECT_EQ(f1->pixel(5, 3), 0xFFFF0000u);
-  EXPECT_TRUE(near(f2->pixel(3, 2), 0x80800000u, 1));  // premultiplied
+  EXPECT_TRUE(near(f2->pixel(3, 2), 0x80800000u, 1));           // premultiplied
   EXPECT_EQ(source->decodeFrame(0)->pixel(0, 0), 0xFFFF0000u);  // rewinds
   EXPECT_EQ(source->decodeFrame(3), nullptr);
 }
@@ -139,11 +139,13 @@ TEST(WebPPngJpegDecodeTest, TruncatedAndCorruptFilesAreRefused) {
   for (const auto& bytes : {encodePng(picture), encodeJpeg(picture), encodeStillWebP(picture),
                             encodeAnimatedWebP({picture, filled(16, 16, 0xFF000000)}, 40)}) {
     // The first half: either no source at all or no frame to decode.
-    const std::vector<std::uint8_t> half(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+    const std::vector<std::uint8_t> half(bytes.begin(),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
     auto truncated = openBytes(half);
     if (truncated) {
       bool allDecoded = true;
-      for (std::size_t i = 0; i < truncated->frameCount(); ++i) allDecoded = allDecoded && truncated->decodeFrame(i);
+      for (std::size_t i = 0; i < truncated->frameCount(); ++i)
+        allDecoded = allDecoded && truncated->decodeFrame(i);
       EXPECT_FALSE(allDecoded);
     }
     // The signature alone.
@@ -160,7 +162,8 @@ TEST(WebPPngJpegDecodeTest, TruncatedAndCorruptFilesAreRefused) {
 }
 
 void writeBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int length) {
-  for (int i = 0; i < length; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
+  for (int i = 0; i < length; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
 }
 
 // The PNG chunk checksum of bytes [from, to): the chunk type and its payload.
@@ -174,7 +177,9 @@ std::uint32_t pngCrc(const std::vector<std::uint8_t>& png, std::size_t from, std
 }
 
 // Recomputes the IHDR checksum, so that only the size written into it is wrong.
-void resealHeader(std::vector<std::uint8_t>& png) { writeBigEndian(png, 29, pngCrc(png, 12, 29), 4); }
+void resealHeader(std::vector<std::uint8_t>& png) {
+  writeBigEndian(png, 29, pngCrc(png, 12, 29), 4);
+}
 
 TEST(WebPPngJpegDecodeTest, HeadersClaimingHugePicturesAreRefused) {
   const auto picture = filled(8, 8, 0xFF808080);

@@ -29,7 +29,9 @@ HttpTransportConfiguration transportTo(const TlsTestServer& server, const std::s
   return {trustedPem, {{kHost, 443, "127.0.0.1", server.port()}}};
 }
 
-std::string url(const std::string& path) { return std::string("https://") + kHost + path; }
+std::string url(const std::string& path) {
+  return std::string("https://") + kHost + path;
+}
 
 std::string patternBody(std::size_t size) {
   std::string body(size, '\0');
@@ -97,9 +99,9 @@ TEST_F(CurlHttpClientTest, ReturnsARedirectWithoutFollowingIt) {
   for (const int status : {301, 302, 307, 308}) {
     SCOPED_TRACE(status);
     std::filesystem::remove(destination);
-    server.setResponse("/moved", TlsTestResponse{.status = status,
-                                                 .headers = {{"Location", url("/target")}},
-                                                 .body = "moved"});
+    server.setResponse(
+        "/moved",
+        TlsTestResponse{.status = status, .headers = {{"Location", url("/target")}}, .body = "moved"});
     server.setResponse("/target", TlsTestResponse{.body = "target"});
     const auto before = server.requests().size();
     const auto result = get("/moved");
@@ -174,12 +176,15 @@ TEST_F(CurlHttpClientTest, StopsMidBodyWhenTheTokenFires) {
 
   std::stop_source stop;
   std::int64_t seen = 0;
-  const auto result = get("/held", [&](std::int64_t total) {
-    seen = total;
-    // The server holds the rest, so only the wait for more bytes can notice this stop.
-    if (total == 50'000) stop.request_stop();
-    return true;
-  }, stop.get_token());
+  const auto result = get(
+      "/held",
+      [&](std::int64_t total) {
+        seen = total;
+        // The server holds the rest, so only the wait for more bytes can notice this stop.
+        if (total == 50'000) stop.request_stop();
+        return true;
+      },
+      stop.get_token());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, HttpError::Kind::cancelled);
   EXPECT_EQ(seen, 50'000);
@@ -228,7 +233,8 @@ TEST_F(CurlHttpClientTest, AResponseCheckSeesTheHeadBeforeAnyBodyByte) {
     return head.status == 200 && announced != "50000000";
   };
   bool bodyArrived = false;
-  const auto result = client.download(request, destination, [&](std::int64_t) { return bodyArrived = true; }, {});
+  const auto result =
+      client.download(request, destination, [&](std::int64_t) { return bodyArrived = true; }, {});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, HttpError::Kind::cancelled);
   EXPECT_EQ(announced, "50000000");
@@ -245,8 +251,7 @@ TEST_F(CurlHttpClientTest, ATruncatedBodyIsAnError) {
   };
   const std::string body = patternBody(40'000);
   const std::vector<Case> cases = {
-      {"announced length longer than the body",
-       TlsTestResponse{.body = body, .announcedLength = 80'000}},
+      {"announced length longer than the body", TlsTestResponse{.body = body, .announcedLength = 80'000}},
       {"chunked body cut before its last chunk",
        TlsTestResponse{.body = body, .framing = TlsTestResponse::Framing::chunked, .abruptClose = true}},
       {"body without a length cut without a TLS close",
@@ -279,8 +284,9 @@ TEST_F(CurlHttpClientTest, AFramedBodyNeedsNoTlsClose) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(destination);
     // The server hangs up right after the end of the body, without a TLS close.
-    server.setResponse("/framed", TlsTestResponse{.headers = c.headers, .body = body, .framing = c.framing,
-                                                  .omitTlsClose = true});
+    server.setResponse(
+        "/framed",
+        TlsTestResponse{.headers = c.headers, .body = body, .framing = c.framing, .omitTlsClose = true});
     const auto result = get("/framed");
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(testing::readFile(destination), body);

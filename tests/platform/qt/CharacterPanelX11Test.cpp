@@ -65,16 +65,19 @@ AnimatedImageSequence stripedArtwork() {
 }
 
 // What a left-button monitor adds to the session's root selection: the pointer's every move.
-constexpr std::uint32_t kDragEvents = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+constexpr std::uint32_t kDragEvents =
+    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
 
 // The XInput2 events the session has selected on the root window, as the X server holds them.
 std::uint32_t selectedRawEvents(X11Session& session) {
   xcb_connection_t* c = session.connection();
-  auto* reply = xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, session.root()), nullptr);
+  auto* reply =
+      xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, session.root()), nullptr);
   session.afterReply();
   std::uint32_t bits = 0;
   if (!reply) return bits;
-  for (auto it = xcb_input_xi_get_selected_events_masks_iterator(reply); it.rem; xcb_input_event_mask_next(&it)) {
+  for (auto it = xcb_input_xi_get_selected_events_masks_iterator(reply); it.rem;
+       xcb_input_event_mask_next(&it)) {
     if (it.data->deviceid == XCB_INPUT_DEVICE_ALL_MASTER && it.data->mask_len > 0) {
       bits |= xcb_input_event_mask_mask(it.data)[0];
     }
@@ -123,10 +126,12 @@ class CharacterPanelOnX11 : public ::testing::Test {
   // The y-up frame of a panel whose Qt top-left corner is (x, y).
   static Rect frameAt(int x, int y, int width, int height) {
     const double top = QGuiApplication::primaryScreen()->geometry().height();
-    return {{static_cast<double>(x), top - y - height}, {static_cast<double>(width), static_cast<double>(height)}};
+    return {{static_cast<double>(x), top - y - height},
+            {static_cast<double>(width), static_cast<double>(height)}};
   }
 
-  static PersistentCharacterSettings settings(double opacity, CharacterLayout layout = CharacterLayout::sticker,
+  static PersistentCharacterSettings settings(double opacity,
+                                              CharacterLayout layout = CharacterLayout::sticker,
                                               bool flipped = false) {
     auto value = PersistentCharacterSettings::defaultValue();
     value.opacity = opacity;
@@ -156,7 +161,8 @@ TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonito
   });
   ASSERT_NE(activity, nullptr);
 
-  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), settings(0.42), frameAt(300, 200, 64, 64)));
+  ASSERT_TRUE(
+      controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), settings(0.42), frameAt(300, 200, 64, 64)));
   ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
   EXPECT_FALSE(panel->window().ignoresMouseEvents());
   EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
@@ -187,7 +193,8 @@ TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonito
     run("xdotool mousemove_relative --sync 3 1");
     spinFor(20);
   }
-  ASSERT_TRUE(spinUntil([&] { return controller->frame().origin.x == 330; })) << "the sticker did not follow: at x " << controller->frame().origin.x << " after " << drags.size()
+  ASSERT_TRUE(spinUntil([&] { return controller->frame().origin.x == 330; }))
+      << "the sticker did not follow: at x " << controller->frame().origin.x << " after " << drags.size()
       << " samples";
   run("xdotool mouseup 1");
   ASSERT_TRUE(spinUntil([&] { return !controller->isClickThroughDragging(); }));
@@ -279,7 +286,8 @@ TEST_F(CharacterPanelOnX11, HidingUnderThePointerEndsTheHoverSilently) {
 }
 
 TEST_F(CharacterPanelOnX11, TheFadeHoldsOnEveryEdgePixelOfThePanel) {
-  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), settings(0.42), frameAt(300, 200, 64, 64)));
+  ASSERT_TRUE(
+      controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), settings(0.42), frameAt(300, 200, 64, 64)));
   ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
   for (const QPoint edge : {QPoint(300, 232), QPoint(363, 232), QPoint(332, 200), QPoint(332, 263)}) {
     SCOPED_TRACE(std::to_string(edge.x()) + ", " + std::to_string(edge.y()));
@@ -329,8 +337,9 @@ TEST_F(CharacterPanelOnX11, StickerFitsWallpaperFillsAndFlipMirrors) {
     });
     for (const auto& [point, colour] : expected) {
       if (!matches(shot.pixelColor(point), colour)) {
-        ADD_FAILURE() << "at (" << point.x() << ", " << point.y() << ") " << shot.pixelColor(point).name().toStdString()
-                      << " instead of " << colour.name().toStdString();
+        ADD_FAILURE() << "at (" << point.x() << ", " << point.y() << ") "
+                      << shot.pixelColor(point).name().toStdString() << " instead of "
+                      << colour.name().toStdString();
       }
     }
     return matched;
@@ -352,12 +361,16 @@ TEST_F(CharacterPanelOnX11, StickerFitsWallpaperFillsAndFlipMirrors) {
 
   // Flipping through update mirrors it.
   EXPECT_TRUE(controller->update(settings(1.0, CharacterLayout::sticker, true), frame));
-  EXPECT_TRUE(shows({{{312, 250}, kMagenta}, {{337, 250}, kYellow}, {{362, 250}, kGreen}, {{387, 250}, kRed},
+  EXPECT_TRUE(shows({{{312, 250}, kMagenta},
+                     {{337, 250}, kYellow},
+                     {{362, 250}, kGreen},
+                     {{387, 250}, kRed},
                      {{350, 210}, kClear}}));
 
   // Wallpaper: 200 by 100, centred and cropped to the panel: the two middle stripes fill it.
   ASSERT_TRUE(controller->show(art, settings(1.0, CharacterLayout::wallpaper), frame));
-  EXPECT_TRUE(shows({{{310, 210}, kGreen}, {{340, 290}, kGreen}, {{360, 210}, kYellow}, {{390, 290}, kYellow}}));
+  EXPECT_TRUE(
+      shows({{{310, 210}, kGreen}, {{340, 290}, kGreen}, {{360, 210}, kYellow}, {{390, 290}, kYellow}}));
 
   ASSERT_TRUE(controller->show(art, settings(1.0, CharacterLayout::wallpaper, true), frame));
   EXPECT_TRUE(shows({{{310, 210}, kYellow}, {{390, 290}, kGreen}}));
@@ -370,4 +383,6 @@ TEST_F(CharacterPanelOnX11, StickerFitsWallpaperFillsAndFlipMirrors) {
 
 }  // namespace pellowynd
 
-int main(int argc, char** argv) { return pellowynd::testing::runOnDesktop(argc, argv, pellowynd::server); }
+int main(int argc, char** argv) {
+  return pellowynd::testing::runOnDesktop(argc, argv, pellowynd::server);
+}

@@ -30,7 +30,8 @@ inline AnimatedImageSequence solidSequence(int width, int height, const std::vec
 inline bool spinUntil(const std::function<bool()>& done, int milliseconds = 5000) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!done() && timer.elapsed() < milliseconds)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return done();
 }
 

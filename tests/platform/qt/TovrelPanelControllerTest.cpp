@@ -5,10 +5,10 @@
 #include <QWindow>
 #include <limits>
 
+#include "platform/qt/PanelTestSupport.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtScreenCoordinates.h"
 #include "platform/qt/TovrelPanelController.h"
-#include "platform/qt/PanelTestSupport.h"
 
 namespace pellowynd {
 namespace {
@@ -20,7 +20,9 @@ using testing::spinUntil;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double primaryHeight() { return QGuiApplication::primaryScreen()->geometry().height(); }
+double primaryHeight() {
+  return QGuiApplication::primaryScreen()->geometry().height();
+}
 
 class PanelControllerTest : public ::testing::Test {
  protected:
@@ -41,7 +43,11 @@ TEST_F(PanelControllerTest, IgnoresTheMouseExactlyWhenTheSettingsSaySo) {
       {{.dragEnabled = false, .hoverFadeEnabled = true}, false},
       {{.dragEnabled = false, .hoverFadeEnabled = false}, true},
       {{.dragEnabled = true, .hoverFadeEnabled = false}, false},
-      {{.persistentMode = true, .persistentClickThrough = true, .dragEnabled = true, .hoverFadeEnabled = true}, true},
+      {{.persistentMode = true,
+        .persistentClickThrough = true,
+        .dragEnabled = true,
+        .hoverFadeEnabled = true},
+       true},
       {{.persistentMode = true, .persistentClickThrough = false}, false},
   };
   ASSERT_TRUE(controller.show(asset, sequence, settings, {{10, 10}, {40, 20}}));
@@ -79,7 +85,8 @@ TEST_F(PanelControllerTest, AnimatesAlphaToTheClampedValue) {
 
 TEST_F(PanelControllerTest, UnusableFramesHideThePanelAndCountAsNotVisible) {
   const Rect unusable[] = {
-      {{0, 0}, {0, 20}}, {{kInf, 0}, {40, 20}}, {{0, kNaN}, {40, 20}}, {{1e300, 0}, {40, 20}}, {{0, 0}, {1e12, 20}},
+      {{0, 0}, {0, 20}},      {{kInf, 0}, {40, 20}}, {{0, kNaN}, {40, 20}},
+      {{1e300, 0}, {40, 20}}, {{0, 0}, {1e12, 20}},
   };
   for (const auto& frame : unusable) {
     ASSERT_TRUE(controller.show(asset, sequence, settings, {{10, 10}, {40, 20}}));
@@ -117,7 +124,8 @@ TEST_F(PanelControllerTest, DragMovesThePanelByTheStepBeforeReporting) {
   EXPECT_EQ(framesWhenReported[0], (Rect{{110, 90}, {40, 20}}));
   EXPECT_EQ(framesWhenReported[1], (Rect{{111, 90}, {40, 20}}));
   EXPECT_EQ(framesWhenReported[2], (Rect{{111, 90}, {40, 20}}));
-  EXPECT_EQ(controller.panel().geometry().topLeft(), QPoint(111, static_cast<int>(primaryHeight()) - 90 - 20));
+  EXPECT_EQ(controller.panel().geometry().topLeft(),
+            QPoint(111, static_cast<int>(primaryHeight()) - 90 - 20));
 }
 
 TEST_F(PanelControllerTest, PlaysFromTheFirstFrameAndRepaintsOnlyWhenTheFrameChanges) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/TovrelPanelController.h"
@@ -51,7 +51,8 @@ class PanelOnX11 : public ::testing::Test {
   // The y-up frame of a panel whose Qt top-left corner is (x, y).
   static Rect frameAt(int x, int y, int size) {
     const double height = QGuiApplication::primaryScreen()->geometry().height();
-    return {{static_cast<double>(x), height - y - size}, {static_cast<double>(size), static_cast<double>(size)}};
+    return {{static_cast<double>(x), height - y - size},
+            {static_cast<double>(size), static_cast<double>(size)}};
   }
 
   std::unique_ptr<WindowBelow> below;
@@ -68,7 +69,7 @@ TEST_F(PanelOnX11, ShowsThePlayingFrameWhereAskedWithoutTakingFocus) {
   ASSERT_TRUE(controller->show(asset, sequence, settings, frameAt(300, 200, 64)));
   EXPECT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
   EXPECT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(0, 255, 0)); }));  // it plays
-  EXPECT_TRUE(near(screenPixel(250, 232), QColor(0, 0, 255)));                             // beside it: the window
+  EXPECT_TRUE(near(screenPixel(250, 232), QColor(0, 0, 255)));  // beside it: the window
   spinFor(300);
   EXPECT_EQ(activeWindow(), below->winId());
   EXPECT_EQ(QGuiApplication::focusWindow(), below->windowHandle());
@@ -77,8 +78,8 @@ TEST_F(PanelOnX11, ShowsThePlayingFrameWhereAskedWithoutTakingFocus) {
   const auto wide = solidSequence(64, 16, {0xFFFF0000}, 0.1);
   ASSERT_TRUE(controller->show(asset, wide, settings, frameAt(400, 200, 64)));
   EXPECT_TRUE(spinUntil([] {
-    return near(screenPixel(432, 232), QColor(255, 0, 0)) && !near(screenPixel(432, 204), QColor(255, 0, 0)) &&
-           !near(screenPixel(432, 260), QColor(255, 0, 0));
+    return near(screenPixel(432, 232), QColor(255, 0, 0)) &&
+           !near(screenPixel(432, 204), QColor(255, 0, 0)) && !near(screenPixel(432, 260), QColor(255, 0, 0));
   }));
 
   controller->hide();
@@ -153,7 +154,8 @@ TEST_F(PanelOnX11, OrdersItselfDirectlyAboveAnotherPanel) {
   // A second panel in the character panel's place, shown later and so on top.
   TovrelPanelController other(*queue, *clock);
   const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
-  ASSERT_TRUE(controller->show(asset, solidSequence(64, 64, {0xFFFF0000}, 0.1), settings, frameAt(300, 200, 64)));
+  ASSERT_TRUE(
+      controller->show(asset, solidSequence(64, 64, {0xFFFF0000}, 0.1), settings, frameAt(300, 200, 64)));
   ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
   ASSERT_TRUE(other.show(asset, solidSequence(64, 64, {0xFF00FF00}, 0.1), settings, frameAt(300, 200, 64)));
   ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(0, 255, 0)); }));
@@ -166,7 +168,8 @@ TEST_F(PanelOnX11, StaysOnScreenOnEveryDesktop) {
   if (std::atoi(run("xdotool get_num_desktops").c_str()) < 2) run("xdotool set_num_desktops 2");
   ASSERT_GE(std::atoi(run("xdotool get_num_desktops").c_str()), 2);
   const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
-  ASSERT_TRUE(controller->show(asset, solidSequence(64, 64, {0xFFFF0000}, 0.1), settings, frameAt(300, 200, 64)));
+  ASSERT_TRUE(
+      controller->show(asset, solidSequence(64, 64, {0xFFFF0000}, 0.1), settings, frameAt(300, 200, 64)));
   ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), QColor(255, 0, 0)); }));
 
   run("xdotool set_desktop 1");
@@ -180,4 +183,6 @@ TEST_F(PanelOnX11, StaysOnScreenOnEveryDesktop) {
 }  // namespace
 }  // namespace pellowynd
 
-int main(int argc, char** argv) { return pellowynd::testing::runOnDesktop(argc, argv, pellowynd::server); }
+int main(int argc, char** argv) {
+  return pellowynd::testing::runOnDesktop(argc, argv, pellowynd::server);
+}

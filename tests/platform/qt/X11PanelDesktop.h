@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QColor>
 #include <QGuiApplication>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "platform/qt/PanelTestSupport.h"
 #include "support/XvfbServer.h"
@@ -86,11 +86,16 @@ class WindowBelow final : public QWidget {
   void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
-inline QImage screenShot() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-inline QColor screenPixel(int x, int y) { return screenShot().pixelColor(x, y); }
+inline QImage screenShot() {
+  return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+inline QColor screenPixel(int x, int y) {
+  return screenShot().pixelColor(x, y);
+}
 
 inline bool near(const QColor& a, const QColor& b) {
-  return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
+  return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
+         std::abs(a.blue() - b.blue()) < 8;
 }
 
 // The main() of a panel test program: its own X server with openbox, a QApplication on it, then

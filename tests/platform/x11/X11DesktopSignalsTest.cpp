@@ -85,7 +85,9 @@ class X11WorkspaceTest : public X11Test {
     if (IsSkipped() || HasFatalFailure()) return;
     source = std::make_unique<X11WorkspaceSource>(*session);
     for (const auto n : {N::didLaunch, N::didTerminate, N::didActivate, N::didDeactivate}) {
-      tokens.push_back(source->observe(n, [this, n](const ApplicationSnapshot& s) { seen.push_back({n, s}); }));
+      tokens.push_back(source->observe(n, [this, n](const ApplicationSnapshot& s) {
+        seen.push_back({n, s});
+      }));
     }
     observer = std::make_unique<CodexApplicationObserver>(*source, queue);
     observer->start();
@@ -209,7 +211,8 @@ class X11TrackerTest : public X11Test {
     if (IsSkipped() || HasFatalFailure()) return;
     client = std::make_unique<X11AccessibilityClient>(*session);
     tracker = std::make_unique<CodexWindowTracker>(*client, queue, [this] { return session->desktopTop(); });
-    token = tracker->objectWillChange().subscribe([this] { queue.post([this] { frames.push_back(tracker->focusedWindowFrame()); }); });
+    token = tracker->objectWillChange().subscribe(
+        [this] { queue.post([this] { frames.push_back(tracker->focusedWindowFrame()); }); });
   }
   void track(std::int32_t pid) {
     tracker->stop();
@@ -307,7 +310,8 @@ class X11InputTest : public X11Test {
     if (IsSkipped() || HasFatalFailure()) return;
     input = std::make_unique<X11InputMonitor>(*session);
     monitor = std::make_unique<GlobalActivityMonitor>(
-        *input, queue, [this](const ActivitySample& s) { samples.push_back(s); }, [this] { return frontmost; });
+        *input, queue, [this](const ActivitySample& s) { samples.push_back(s); },
+        [this] { return frontmost; });
     monitor->start();
     ASSERT_TRUE(monitor->isInstalled());
     ASSERT_EQ(testing::run("xdotool mousemove 300 200"), 0);
@@ -315,7 +319,8 @@ class X11InputTest : public X11Test {
   // A key press as a marker: once its sample is in, every earlier event has been handled.
   std::vector<ActivitySample> samplesUpToMarker() {
     EXPECT_EQ(testing::run("xdotool key b"), 0);
-    EXPECT_TRUE(spinUntil([&] { return !samples.empty() && samples.back().type == ActivitySample::EventType::keyDown; }));
+    EXPECT_TRUE(spinUntil(
+        [&] { return !samples.empty() && samples.back().type == ActivitySample::EventType::keyDown; }));
     auto result = samples;
     if (!result.empty()) result.pop_back();
     samples.clear();
@@ -366,7 +371,8 @@ TEST_F(X11InputTest, ScrollModifiersAndBackgroundInputGiveNothing) {
 
 TEST_F(X11InputTest, MonitorsShareOneRootSelection) {
   std::vector<ActivitySample> other;
-  GlobalActivityMonitor second(*input, queue, [&](const ActivitySample& s) { other.push_back(s); }, [] { return true; });
+  GlobalActivityMonitor second(
+      *input, queue, [&](const ActivitySample& s) { other.push_back(s); }, [] { return true; });
   second.start();
   ASSERT_TRUE(second.isInstalled());
   ASSERT_EQ(testing::run("xdotool click 1"), 0);
@@ -381,7 +387,6 @@ TEST_F(X11InputTest, MonitorsShareOneRootSelection) {
   ASSERT_EQ(testing::run("xdotool key a"), 0);
   EXPECT_TRUE(spinUntil([&] { return !samples.empty(); }));
 }
-
 
 TEST(X11WithoutServer, NothingRunsNothingIsTrustedNoInput) {
   testing::RecordingLogger logger;
@@ -398,7 +403,8 @@ TEST(X11WithoutServer, NothingRunsNothingIsTrustedNoInput) {
   tracker.updateObservation();
   EXPECT_EQ(tracker.authorizationStatus(), AccessibilityAuthorizationStatus::denied);
   X11InputMonitor input(session);
-  GlobalActivityMonitor monitor(input, queue, [](const ActivitySample&) {}, [] { return true; });
+  GlobalActivityMonitor monitor(
+      input, queue, [](const ActivitySample&) {}, [] { return true; });
   monitor.start();
   EXPECT_FALSE(monitor.isInstalled());
   EXPECT_EQ(input.pointerLocation(), std::nullopt);
@@ -431,7 +437,9 @@ TEST(X11LostServer, LossIsReportedOnceAndTheAppsGo) {
   EXPECT_FALSE(client.isProcessTrusted(false));
   spinUntil([] { return false; }, 1500);  // a retry or two against the dead display
   const auto lines = logger.lines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.level == LogLevel::warning; }), 1);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.level == LogLevel::warning; }),
+      1);
 }
 
 }  // namespace

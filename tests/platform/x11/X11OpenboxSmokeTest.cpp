@@ -55,14 +55,17 @@ TEST(X11Openbox, ReparentedWindowIsTrackedWithItsFrame) {
 
   testing::X11TestDesktop desktop;
   // Openbox names itself before it redirects map requests: wait for the redirection.
-  ASSERT_TRUE(spinUntil([&] {
-    auto* c = desktop.connection();
-    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, desktop.root()), nullptr);
-    const bool redirected = a && (a->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
-    std::free(a);
-    return redirected;
-  }, 20000));
-  const auto window = desktop.createWindow({4242, "codex", "com.openai.codex", {}, 200, 150, 640, 480}, false);
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        auto* c = desktop.connection();
+        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, desktop.root()), nullptr);
+        const bool redirected = a && (a->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+        std::free(a);
+        return redirected;
+      },
+      20000));
+  const auto window =
+      desktop.createWindow({4242, "codex", "com.openai.codex", {}, 200, 150, 640, 480}, false);
   // A map request made while openbox is still starting can go unanswered: map again until it
   // manages the window, waiting longer each time so that a merely slow (loaded) openbox is
   // not interrupted in the middle of managing it.

@@ -1,10 +1,10 @@
 #include "platform/x11/X11TestDesktop.h"
 
+#include <sys/wait.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 
 namespace pellowynd::testing {
 
@@ -25,7 +25,8 @@ X11TestDesktop::~X11TestDesktop() {
 
 xcb_atom_t X11TestDesktop::atom(const char* name) {
   auto* reply = xcb_intern_atom_reply(
-      connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+      connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+      nullptr);
   const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return value;
@@ -107,8 +108,8 @@ void X11TestDesktop::setActive(xcb_window_t window) {
   flush();
 }
 
-void X11TestDesktop::setFrameExtents(xcb_window_t window, std::uint32_t left, std::uint32_t right, std::uint32_t top,
-                                     std::uint32_t bottom) {
+void X11TestDesktop::setFrameExtents(xcb_window_t window, std::uint32_t left, std::uint32_t right,
+                                     std::uint32_t top, std::uint32_t bottom) {
   setCardinals(window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, {left, right, top, bottom});
   flush();
 }
