@@ -49,6 +49,10 @@ struct HttpError {
   std::string message;
 };
 
+// "Content-Length" as a decimal integer with an optional sign within 64 bits; none for anything
+// else, so that a caller can let an unreadable length pass on to the body count.
+std::optional<std::int64_t> parseDecimalContentLength(std::string_view text);
+
 // Called as body bytes arrive with the total written so far; return false to abort.
 using HttpProgress = std::function<bool(std::int64_t totalBytesWritten)>;
 

@@ -35,9 +35,8 @@ std::string vornArtworkFileName(std::string_view id, CharacterLayout layout, std
 // The lower-cased extension when it is one of png, jpg, jpeg, gif, webp.
 std::optional<std::string> knownImageExtension(std::string_view fileName);
 
-// File locations as URL text ("file:///..." with percent escapes) and back. The reverse
-// refuses anything but an absolute local path.
-std::string fileURLText(const std::filesystem::path& absolutePath);
+// The path of a stored artwork location written by `fileUrlText` (core/FileUrl.h): read with
+// the artwork parser's strictness, refusing anything but an absolute local path.
 std::optional<std::filesystem::path> pathFromFileURL(std::string_view url);
 
 }  // namespace pellowynd

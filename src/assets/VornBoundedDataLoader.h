@@ -32,7 +32,4 @@ class VornBoundedDataLoader {
   std::int64_t maximumResponseSize_;
 };
 
-// "Content-Length" as a decimal integer with an optional sign within 64 bits; none otherwise.
-std::optional<std::int64_t> parseDecimalContentLength(std::string_view text);
-
 }  // namespace pellowynd

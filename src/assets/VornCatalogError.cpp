@@ -2,51 +2,40 @@
 
 #include <utility>
 
+#include "assets/FailureDescription.h"
+
 namespace pellowynd {
 
 VornCatalogFailure VornCatalogFailure::of(VornCatalogError error) {
-  VornCatalogFailure failure;
-  failure.catalogError = error;
-  return failure;
+  return {.kind = Kind::catalog, .catalogError = error};
 }
 
 VornCatalogFailure VornCatalogFailure::file(std::error_code error, std::string detail) {
-  VornCatalogFailure failure;
-  failure.kind = Kind::file;
-  failure.fileError = error;
-  failure.detail = std::move(detail);
-  return failure;
+  return {.kind = Kind::file, .fileError = error, .detail = std::move(detail)};
 }
 
 VornCatalogFailure VornCatalogFailure::network(HttpError error) {
-  VornCatalogFailure failure;
-  failure.kind = Kind::network;
-  failure.detail = error.message;
-  failure.networkError = std::move(error);
-  return failure;
+  std::string detail = error.message;
+  return {.kind = Kind::network, .networkError = std::move(error), .detail = std::move(detail)};
 }
 
 VornCatalogFailure VornCatalogFailure::encoding(std::string detail) {
-  VornCatalogFailure failure;
-  failure.kind = Kind::encoding;
-  failure.detail = std::move(detail);
-  return failure;
+  return {.kind = Kind::encoding, .detail = std::move(detail)};
 }
 
 std::string VornCatalogFailure::description() const {
-  const std::string prefix = "The operation couldn't be completed. (";
   switch (kind) {
     case Kind::catalog:
-      return prefix + "VornCatalogError error " + std::to_string(static_cast<int>(catalogError)) + ".)";
+      return codedFailureDescription("VornCatalogError", static_cast<int>(catalogError));
     case Kind::file:
-      return prefix + fileError.message() + ".)";
+      return incompleteOperationDescription(fileError.message());
     case Kind::network:
-      if (networkError.kind == HttpError::Kind::cancelled) return "The operation was cancelled.";
-      return prefix + "Network error " + std::to_string(networkError.code) + ".)";
+      if (networkError.kind == HttpError::Kind::cancelled) return std::string(kCancelledOperationDescription);
+      return codedFailureDescription("Network", networkError.code);
     case Kind::encoding:
       return "The data couldn't be written because it isn't in the correct format.";
   }
-  return prefix + "unknown.)";
+  return incompleteOperationDescription("unknown");
 }
 
 }  // namespace pellowynd

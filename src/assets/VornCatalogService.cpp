@@ -21,6 +21,7 @@
 #include "assets/VornArtworkLocations.h"
 #include "assets/VornBoundedDataLoader.h"
 #include "core/AtomicFile.h"
+#include "core/FileUrl.h"
 
 #ifndef PELLOWYND_VORN_ARTWORK_HOST
 #error "PELLOWYND_VORN_ARTWORK_HOST must come from the build"
@@ -352,7 +353,7 @@ Result<CharacterRecord, VornCatalogFailure> VornCatalogService::importCustomChar
   record.displayName = std::move(displayName);
   record.series = "Custom";
   record.source = CharacterSource::custom;
-  record.stickerPath = fileURLText(destination);
+  record.stickerPath = fileUrlText(destination);
   record.attribution = "User supplied";
 
   const auto undo = [&](VornCatalogFailure failure) -> Result<CharacterRecord, VornCatalogFailure> {

@@ -48,7 +48,8 @@ std::optional<ZAVISyncError> checkResponse(const HttpResponse& answer, const std
   const auto contentType = answer.header("Content-Type");
   if (!contentType || !isAllowedContentType(*contentType, kind)) return ZAVISyncError::invalidResponse;
   if (const auto length = answer.header("Content-Length"); length && !length->empty()) {
-    if (parseContentLength(*length) > maximumFileSize) return ZAVISyncError::payloadTooLarge;
+    const auto announced = parseDecimalContentLength(*length);
+    if (announced && *announced > maximumFileSize) return ZAVISyncError::payloadTooLarge;
   }
   return std::nullopt;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 
 #include "assets/Digest.h"
 
@@ -41,13 +40,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool pathAllowedBelow(std::string_view path, std::string_view folder) {
   return path == folder || startsWith(path, std::string(folder) + "/");
 }
@@ -57,76 +49,6 @@ bool pathAllowedBelow(std::string_view path, std::string_view folder) {
 const ZAVIRemoteHosts& ZAVIRemoteHosts::builtIn() {
   static const ZAVIRemoteHosts hosts{lowered(PELLOWYND_ZAVI_API_HOST), lowered(PELLOWYND_ZAVI_ASSET_HOST)};
   return hosts;
-}
-
-std::optional<ParsedURL> parseURL(std::string_view url) {
-  const auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  ParsedURL parsed;
-  parsed.scheme = std::string(url.substr(0, colon));
-  for (char c : parsed.scheme) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
-  std::string_view rest = url.substr(colon + 1);
-  if (!startsWith(rest, "//")) return std::nullopt;
-  rest.remove_prefix(2);
-  const auto authorityEnd = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, authorityEnd);
-  rest = authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    parsed.hasUserInfo = true;
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host = authority;
-  if (startsWith(host, "[")) {
-    const auto close = host.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = host.substr(0, close + 1);
-  } else if (const auto portColon = host.find(':'); portColon != std::string_view::npos) {
-    const std::string_view port = host.substr(portColon + 1);
-    if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
-      return std::nullopt;
-    host = host.substr(0, portColon);
-  }
-  parsed.host = lowered(host);
-  const auto pathEnd = rest.find_first_of("?#");
-  parsed.path = std::string(rest.substr(0, pathEnd));
-  return parsed;
-}
-
-std::optional<std::string> percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
-
-std::string percentEncodePathComponent(std::string_view component) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : component) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' || c == '&' ||
-        c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
-        c == ':' || c == '@') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0f]);
-    }
-  }
-  return out;
 }
 
 bool isAllowedContentType(std::string_view value, ZAVIPayloadKind kind) {
@@ -157,46 +79,34 @@ bool isAllowedContentType(std::string_view value, ZAVIPayloadKind kind) {
   return false;
 }
 
-std::int64_t parseContentLength(std::string_view text) {
-  if (text.empty()) return 0;
-  bool negative = false;
-  std::size_t i = 0;
-  if (text[0] == '+' || text[0] == '-') {
-    negative = text[0] == '-';
-    i = 1;
-  }
-  if (i == text.size()) return 0;
-  // Accumulate as a negative number so that the 64-bit minimum is representable.
-  std::int64_t value = 0;
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return 0;
-    const int digit = c - '0';
-    if (value < (kMin + digit) / 10) return 0;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == kMin) return 0;
-  return -value;
-}
-
 Status<ZAVISyncError> validateZAVIEndpoint(std::string_view url, const ZAVIRemoteHosts& hosts) {
   const auto refuse = fail(ZAVISyncError::disallowedEndpoint);
-  const auto parsed = parseURL(url);
-  if (!parsed) return refuse;
-  if (lowered(parsed->scheme) != "https") return refuse;
-  if (parsed->hasUserInfo) return refuse;
-  if (parsed->host.empty()) return refuse;
-  auto path = percentDecode(parsed->path);
+  const auto parts = splitUrl(url);
+  if (!parts || !parts->hasAuthority) return refuse;
+  if (lowered(parts->scheme) != "https") return refuse;
+  if (parts->userInfo) return refuse;
+  std::string_view hostText = parts->hostAndPort;
+  if (hostText.starts_with("[")) {
+    const auto close = hostText.find(']');
+    if (close == std::string_view::npos) return refuse;
+    hostText = hostText.substr(0, close + 1);
+  } else {
+    const auto [name, port] = splitHostAndPort(hostText);
+    if (port && !std::all_of(port->begin(), port->end(), [](unsigned char c) { return std::isdigit(c); }))
+      return refuse;
+    hostText = name;
+  }
+  if (hostText.empty()) return refuse;
+  const std::string host = lowered(hostText);
+  auto path = percentDecode(parts->path);
   if (!path) return refuse;
   if (path->size() > 1 && path->back() == '/') path->pop_back();
   if (*path == "/") path->clear();
-  if (parsed->host == hosts.apiHost) {
+  if (host == hosts.apiHost) {
     if (pathAllowedBelow(*path, "/public")) return Unit{};
     return refuse;
   }
-  if (parsed->host == hosts.assetHost) {
+  if (host == hosts.assetHost) {
     if (pathAllowedBelow(*path, "/visuals") || pathAllowedBelow(*path, "/audible")) return Unit{};
     return refuse;
   }

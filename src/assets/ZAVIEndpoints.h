@@ -8,6 +8,7 @@
 
 #include "assets/ZAVISyncError.h"
 #include "core/Result.h"
+#include "core/Url.h"  // percentDecode, percentEncodePathComponent
 
 namespace pellowynd {
 
@@ -30,24 +31,7 @@ enum class ZAVIPayloadKind { json, image, audio };
 
 inline constexpr std::int64_t kZAVIMaximumFileSize = 26'214'400;
 
-// The parts of an absolute location that the allow-list looks at.
-struct ParsedURL {
-  std::string scheme;
-  bool hasUserInfo = false;
-  std::string host;  // lower-cased
-  std::string path;  // as written (still percent-encoded)
-};
-std::optional<ParsedURL> parseURL(std::string_view url);
-
-// Decodes %XX escapes; none when an escape is malformed.
-std::optional<std::string> percentDecode(std::string_view text);
-// Escapes one path component so that it stays one component of a location.
-std::string percentEncodePathComponent(std::string_view component);
-
 bool isAllowedContentType(std::string_view value, ZAVIPayloadKind kind);
-
-// "Content-Length" read as an optional sign and digits within 64 bits; anything else is 0.
-std::int64_t parseContentLength(std::string_view text);
 
 Status<ZAVISyncError> validateZAVIEndpoint(std::string_view url, const ZAVIRemoteHosts& hosts);
 

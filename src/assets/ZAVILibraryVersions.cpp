@@ -48,6 +48,25 @@ Result<fs::path, ZAVISyncFailure> resolved(const fs::path& path) {
   return fs::path(real.get());
 }
 
+// A folder of its own: not a link, not a file.
+Status<ZAVISyncFailure> checkRealFolder(const fs::path& path) {
+  const auto info = linkStatus(path);
+  if (!info) return fail(info.error());
+  if (!isRealFolder(info.value())) return fail(snapshotError());
+  return Unit{};
+}
+
+// `entry` must resolve to a direct child of where `versions` resolves to, whatever links lie
+// on the way.
+Status<ZAVISyncFailure> checkResolvesInto(const fs::path& entry, const fs::path& versions) {
+  const auto resolvedEntry = resolved(entry);
+  if (!resolvedEntry) return fail(resolvedEntry.error());
+  const auto resolvedVersions = resolved(versions);
+  if (!resolvedVersions) return fail(resolvedVersions.error());
+  if (resolvedEntry.value().parent_path() != resolvedVersions.value()) return fail(snapshotError());
+  return Unit{};
+}
+
 fs::path standardized(const fs::path& path) {
   fs::path normal = path.lexically_normal();
   if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
@@ -69,9 +88,7 @@ Result<std::string, ZAVISyncFailure> readLinkTarget(const fs::path& link) {
 
 // The versions folder must be a real folder that resolves to the root's own "versions".
 Status<ZAVISyncFailure> checkVersionsFolder(const fs::path& root, const fs::path& versions) {
-  const auto info = linkStatus(versions);
-  if (!info) return fail(info.error());
-  if (!isRealFolder(info.value())) return fail(snapshotError());
+  if (auto folder = checkRealFolder(versions); !folder) return folder;
   const auto resolvedVersions = resolved(versions);
   if (!resolvedVersions) return fail(resolvedVersions.error());
   const auto resolvedRoot = resolved(root);
@@ -123,9 +140,7 @@ Status<ZAVISyncFailure> prepareRoot(const fs::path& root) {
   std::error_code error;
   fs::create_directories(root, error);
   if (error) return fail(ZAVISyncFailure::file(error, root.string()));
-  const auto rootInfo = linkStatus(root);
-  if (!rootInfo) return fail(rootInfo.error());
-  if (!isRealFolder(rootInfo.value())) return fail(snapshotError());
+  if (auto folder = checkRealFolder(root); !folder) return folder;
 
   const fs::path versions = versionsFolder(root);
   fs::create_directories(versions, error);
@@ -137,9 +152,7 @@ Status<ZAVISyncFailure> prepareRoot(const fs::path& root) {
   for (const auto& entry : entries.value()) {
     if (!startsWith(entry.filename().string(), kStagingPrefix)) continue;
     if (standardized(entry.parent_path()) != versions) return fail(snapshotError());
-    const auto info = linkStatus(entry);
-    if (!info) return fail(info.error());
-    if (!isRealFolder(info.value())) return fail(snapshotError());
+    if (auto folder = checkRealFolder(entry); !folder) return folder;
     fs::remove_all(entry, error);
     if (error) return fail(ZAVISyncFailure::file(error, entry.string()));
   }
@@ -164,14 +177,8 @@ Result<fs::path, ZAVISyncFailure> currentVersionDirectory(const fs::path& root) 
 
   const fs::path candidate = standardized(versions / name);
   if (standardized(candidate.parent_path()) != versions) return fail(snapshotError());
-  const auto info = linkStatus(candidate);
-  if (!info) return fail(info.error());
-  if (!isRealFolder(info.value())) return fail(snapshotError());
-  const auto resolvedCandidate = resolved(candidate);
-  if (!resolvedCandidate) return fail(resolvedCandidate.error());
-  const auto resolvedVersions = resolved(versions);
-  if (!resolvedVersions) return fail(resolvedVersions.error());
-  if (resolvedCandidate.value().parent_path() != resolvedVersions.value()) return fail(snapshotError());
+  if (auto folder = checkRealFolder(candidate); !folder) return fail(folder.error());
+  if (auto inside = checkResolvesInto(candidate, versions); !inside) return fail(inside.error());
   return root / "versions" / name;
 }
 
@@ -183,11 +190,7 @@ Result<std::optional<ZAVIVersionEntry>, ZAVISyncFailure> versionEntry(const fs::
   if (!info) return fail(info.error());
   if (standardized(location.parent_path()) != standardized(versionsDirectory)) return fail(snapshotError());
   if (!isRealFolder(info.value())) return fail(snapshotError());
-  const auto resolvedEntry = resolved(location);
-  if (!resolvedEntry) return fail(resolvedEntry.error());
-  const auto resolvedVersions = resolved(versionsDirectory);
-  if (!resolvedVersions) return fail(resolvedVersions.error());
-  if (resolvedEntry.value().parent_path() != resolvedVersions.value()) return fail(snapshotError());
+  if (auto inside = checkResolvesInto(location, versionsDirectory); !inside) return fail(inside.error());
   const auto& mtime = info.value().st_mtim;
   const auto modified =
       std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(

@@ -3,27 +3,20 @@
 #include <cerrno>
 #include <utility>
 
+#include "assets/FailureDescription.h"
+
 namespace pellowynd {
 
 ZAVISyncFailure ZAVISyncFailure::of(ZAVISyncError error) {
-  ZAVISyncFailure failure;
-  failure.kind = Kind::sync;
-  failure.syncError = error;
-  return failure;
+  return {.kind = Kind::sync, .syncError = error};
 }
 
 ZAVISyncFailure ZAVISyncFailure::cancelled() {
-  ZAVISyncFailure failure;
-  failure.kind = Kind::cancelled;
-  return failure;
+  return {.kind = Kind::cancelled};
 }
 
 ZAVISyncFailure ZAVISyncFailure::file(std::error_code error, std::string detail) {
-  ZAVISyncFailure failure;
-  failure.kind = Kind::file;
-  failure.fileError = error;
-  failure.detail = std::move(detail);
-  return failure;
+  return {.kind = Kind::file, .fileError = error, .detail = std::move(detail)};
 }
 
 ZAVISyncFailure ZAVISyncFailure::fileFromErrno(std::string detail) {
@@ -31,44 +24,33 @@ ZAVISyncFailure ZAVISyncFailure::fileFromErrno(std::string detail) {
 }
 
 ZAVISyncFailure ZAVISyncFailure::network(int code, std::string detail) {
-  ZAVISyncFailure failure;
-  failure.kind = Kind::network;
-  failure.networkCode = code;
-  failure.detail = std::move(detail);
-  return failure;
+  return {.kind = Kind::network, .networkCode = code, .detail = std::move(detail)};
 }
 
 ZAVISyncFailure ZAVISyncFailure::image(AnimatedImageError error) {
-  ZAVISyncFailure failure;
-  failure.kind = Kind::image;
-  failure.imageError = error;
-  return failure;
+  return {.kind = Kind::image, .imageError = error};
 }
 
 ZAVISyncFailure ZAVISyncFailure::decoding(std::string detail) {
-  ZAVISyncFailure failure;
-  failure.kind = Kind::decoding;
-  failure.detail = std::move(detail);
-  return failure;
+  return {.kind = Kind::decoding, .detail = std::move(detail)};
 }
 
 std::string ZAVISyncFailure::description() const {
-  const std::string prefix = "The operation couldn't be completed. (";
   switch (kind) {
     case Kind::sync:
-      return prefix + "ZAVISyncError error " + std::to_string(static_cast<int>(syncError)) + ".)";
+      return codedFailureDescription("ZAVISyncError", static_cast<int>(syncError));
     case Kind::cancelled:
-      return "The operation was cancelled.";
+      return std::string(kCancelledOperationDescription);
     case Kind::network:
-      return prefix + "Network error " + std::to_string(networkCode) + ".)";
+      return codedFailureDescription("Network", networkCode);
     case Kind::file:
-      return prefix + fileError.message() + ".)";
+      return incompleteOperationDescription(fileError.message());
     case Kind::image:
-      return prefix + "AnimatedImageError error " + std::to_string(static_cast<int>(imageError)) + ".)";
+      return codedFailureDescription("AnimatedImageError", static_cast<int>(imageError));
     case Kind::decoding:
       return "The data couldn't be read because it isn't in the correct format.";
   }
-  return prefix + "unknown.)";
+  return incompleteOperationDescription("unknown");
 }
 
 }  // namespace pellowynd

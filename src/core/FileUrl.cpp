@@ -3,39 +3,13 @@
 #include <cctype>
 #include <string_view>
 
+#include "core/Url.h"
+
 namespace pellowynd {
 namespace {
 
-bool isAsciiAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-  if (isAsciiDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool isUnreserved(char c) {
-  return isAsciiAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-bool isSubDelimiter(char c) {
-  return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
-// Characters a path segment may hold unescaped, plus the separator.
-bool isPathCharacter(char c) {
-  return isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@' || c == '/';
-}
-
 bool isUrlCharacter(char c) {
-  return isUnreserved(c) || isSubDelimiter(c) ||
-         std::string_view(":/?#[]@").find(c) != std::string_view::npos;
+  return isPathSegmentCharacter(c) || std::string_view("/?#[]").find(c) != std::string_view::npos;
 }
 
 }  // namespace
@@ -45,7 +19,8 @@ bool isValidUrlText(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return false;
+      if (i + 2 >= text.size() || hexDigitValue(text[i + 1]) < 0 || hexDigitValue(text[i + 2]) < 0)
+        return false;
       i += 2;
     } else if (!isUrlCharacter(c)) {
       return false;
@@ -55,28 +30,13 @@ bool isValidUrlText(std::string_view text) {
   const std::size_t colon = text.find(':');
   const std::size_t delimiter = text.find_first_of("/?#");
   if (colon != std::string_view::npos && (delimiter == std::string_view::npos || colon < delimiter)) {
-    if (colon == 0 || !isAsciiAlpha(text[0])) return false;
-    for (char c : text.substr(1, colon - 1)) {
-      if (!isAsciiAlpha(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return false;
-    }
+    if (!isUrlScheme(text.substr(0, colon))) return false;
   }
   return true;
 }
 
 std::string fileUrlText(const std::filesystem::path& absolutePath) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (const char c : absolutePath.string()) {
-    if (isPathCharacter(c)) {
-      url += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      url += '%';
-      url += hex[byte >> 4];
-      url += hex[byte & 0xF];
-    }
-  }
-  return url;
+  return "file://" + percentEncodePath(absolutePath.native());
 }
 
 std::optional<std::filesystem::path> pathFromFileUrlText(std::string_view text) {
@@ -93,18 +53,10 @@ std::optional<std::filesystem::path> pathFromFileUrlText(std::string_view text) 
   if (!host.empty() && host != "localhost") return std::nullopt;
   std::string_view encoded = text.substr(slash);
   encoded = encoded.substr(0, encoded.find_first_of("?#"));
-  std::string path;
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] == '%') {
-      const char byte = static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
-      if (byte == '\0') return std::nullopt;
-      path += byte;
-      i += 2;
-    } else {
-      path += encoded[i];
-    }
-  }
-  return std::filesystem::path(path);
+  // Every escape is well formed here; only an escaped NUL can still refuse the text.
+  const auto path = percentDecode(encoded, EscapedNul::refused);
+  if (!path) return std::nullopt;
+  return std::filesystem::path(*path);
 }
 
 }  // namespace pellowynd

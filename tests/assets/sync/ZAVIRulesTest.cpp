@@ -148,7 +148,8 @@ TEST(ZAVIEndpoints, ContentLengthText) {
       {"-9223372036854775808", INT64_MIN},
       {"9223372036854775808", 0},
   };
-  for (const auto& [text, value] : cases) EXPECT_EQ(parseContentLength(text), value) << text;
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(parseDecimalContentLength(text).value_or(0), value) << text;
 }
 
 TEST(ZAVIDownloadDelegate, ProgressCap) {

@@ -5,6 +5,7 @@
 #include "assets/Digest.h"
 #include "assets/VornBoundedDataLoader.h"
 #include "assets/VornCatalogService.h"
+#include "core/FileUrl.h"
 
 namespace pellowynd {
 namespace {
@@ -118,7 +119,7 @@ TEST(VornArtworkFileNames, HashTheIdWithTheLayoutAndKeepOnlyKnownImageExtensions
 TEST(VornFileURLs, RoundTripAbsolutePathsWithAwkwardCharacters) {
   for (const char* path : {"/data/Pellowynd/characters/custom/0a-1b.png", "/home/ann lee/100% real/#1?/a.gif",
                            "/tmp/\xc3\xa9t\xc3\xa9/x.webp"}) {
-    const std::string url = fileURLText(path);
+    const std::string url = fileUrlText(path);
     EXPECT_TRUE(url.starts_with("file:///")) << url;
     EXPECT_EQ(url.find(' '), std::string::npos) << url;
     const auto back = pathFromFileURL(url);

@@ -7,6 +7,7 @@
 
 #include "assets/VornArtworkLocations.h"
 #include "assets/vorn/VornTestImages.h"
+#include "core/FileUrl.h"
 #include "support/TempDir.h"
 
 namespace pellowynd {
@@ -84,7 +85,7 @@ TEST_F(VornCatalogServiceTest, CustomCatalogFollowsTheBuiltInRecordsOrFailsTheWh
   ASSERT_TRUE(service.loadRecords().ok());
   EXPECT_EQ(service.loadRecords().value(), builtIn.value());
 
-  const auto mine = customRecord("0a1b-2c3d", fileURLText(fs::absolute(custom() / "0a1b-2c3d.png")));
+  const auto mine = customRecord("0a1b-2c3d", fileUrlText(fs::absolute(custom() / "0a1b-2c3d.png")));
   storeCustomRecords({mine, mine});
   const auto both = service.loadRecords();
   ASSERT_TRUE(both.ok());
@@ -133,7 +134,7 @@ TEST_F(VornCatalogServiceTest, AMissingOrDamagedResourceIsAnInvalidManifest) {
 
 TEST_F(VornCatalogServiceTest, CustomArtworkMustLieDirectlyInTheCustomFolderUnderAWellFormedId) {
   const fs::path folder = fs::absolute(custom());
-  const auto url = [](const fs::path& p) { return std::optional<std::string>(fileURLText(p)); };
+  const auto url = [](const fs::path& p) { return std::optional<std::string>(fileUrlText(p)); };
   storeCustomRecords({
       customRecord("0a1b-2c3d", url(folder / "0a1b-2c3d.png")),
       customRecord("0a1b-eeee", url(folder / "sub" / "0a1b-eeee.png")),
