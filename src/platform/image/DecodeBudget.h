@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "core/Bitmap.h"
 
 namespace pellowynd::image {
 
@@ -22,6 +25,16 @@ inline bool withinDecodeBudget(std::uint64_t width, std::uint64_t height, std::u
   if (__builtin_mul_overflow(bytes, std::uint64_t{4}, &bytes)) return false;
   if (__builtin_mul_overflow(bytes, frames, &bytes)) return false;
   return bytes <= kMaxDecodedBytes;
+}
+
+// A blank still frame of width × height, or null when that size lies beyond the budget.
+inline std::shared_ptr<Bitmap> newBitmapWithinBudget(std::uint64_t width, std::uint64_t height) {
+  if (!withinDecodeBudget(width, height, 1)) return nullptr;
+  auto bitmap = std::make_shared<Bitmap>();
+  bitmap->width = static_cast<int>(width);
+  bitmap->height = static_cast<int>(height);
+  bitmap->pixels.resize(static_cast<std::size_t>(width * height));
+  return bitmap;
 }
 
 }  // namespace pellowynd::image

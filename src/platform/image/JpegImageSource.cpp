@@ -65,12 +65,8 @@ SharedBitmap decodeJpeg(const std::vector<std::uint8_t>& bytes) {
   int width = 0;
   int height = 0;
   if (!readJpeg(bytes, &width, &height, nullptr)) return nullptr;
-  if (!withinDecodeBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1))
-    return nullptr;
-  auto bitmap = std::make_shared<Bitmap>();
-  bitmap->width = width;
-  bitmap->height = height;
-  bitmap->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  auto bitmap = newBitmapWithinBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+  if (!bitmap) return nullptr;
   if (!readJpeg(bytes, &width, &height, bitmap->pixels.data())) return nullptr;
   return bitmap;
 }

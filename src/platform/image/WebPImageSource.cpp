@@ -80,12 +80,8 @@ SharedBitmap decodeStillWebP(const std::vector<std::uint8_t>& bytes) {
   if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK) return nullptr;
   const int width = config.input.width;
   const int height = config.input.height;
-  if (!withinDecodeBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1))
-    return nullptr;
-  auto bitmap = std::make_shared<Bitmap>();
-  bitmap->width = width;
-  bitmap->height = height;
-  bitmap->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  auto bitmap = newBitmapWithinBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+  if (!bitmap) return nullptr;
   config.output.colorspace = kNativePremultipliedArgb;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(bitmap->pixels.data());
