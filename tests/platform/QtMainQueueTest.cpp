@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
+#include "support/QtEventLoop.h"
 
 #include "platform/qt/QtMainQueue.h"
 
@@ -11,9 +11,7 @@ namespace pellowynd {
 namespace {
 
 void spinUntil(const std::function<bool()>& done, int ms = 2000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  testing::runEventsUntil(done, ms);
 }
 
 TEST(QtMainQueue, JobsPostedFromAnotherThreadRunOnTheMainThread) {

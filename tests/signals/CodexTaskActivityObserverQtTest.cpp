@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include "support/QtEventLoop.h"
 
 #include "platform/qt/QtMainQueue.h"
 #include "signals/CodexTaskActivityObserver.h"
@@ -14,10 +14,7 @@ using testing::CodexStateFixture;
 using Event = CodexTaskActivityEvent;
 
 bool spinUntil(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+  return testing::runEventsUntil(done, ms);
 }
 
 // The real event loop drives the 0.5 s poll: a completed turn appended to a rollout file while

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "core/AnimatedImageSequence.h"
+#include "support/QtEventLoop.h"
 
 namespace pellowynd::testing {
 
@@ -28,16 +28,11 @@ inline AnimatedImageSequence solidSequence(int width, int height, const std::vec
 
 // Runs the event loop until `done` holds or the time-out passes; returns `done()`.
 inline bool spinUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < milliseconds)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
+  return runEventsUntil(done, milliseconds);
 }
 
-// Runs the event loop for a while.
 inline void spinFor(int milliseconds) {
-  spinUntil([] { return false; }, milliseconds);
+  runEventsFor(milliseconds);
 }
 
 }  // namespace pellowynd::testing

@@ -1,8 +1,8 @@
 #include "platform/x11/X11TestDesktop.h"
+#include "support/QtEventLoop.h"
 
 #include <sys/wait.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cstdlib>
 #include <cstring>
 
@@ -143,13 +143,7 @@ void X11TestDesktop::sync() {
 }
 
 bool spinUntil(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return runEventsUntil(condition, timeoutMs);
 }
 
 int run(const std::string& command) {
