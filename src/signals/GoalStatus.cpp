@@ -1,34 +1,22 @@
 #include "signals/GoalStatus.h"
 
-#include <array>
-#include <utility>
+#include "core/StoredText.h"
 
 namespace pellowynd {
 namespace {
 
-constexpr std::array<std::pair<GoalStatus, std::string_view>, 6> storedTexts{{
-    {GoalStatus::active, "active"},
-    {GoalStatus::complete, "complete"},
-    {GoalStatus::blocked, "blocked"},
-    {GoalStatus::paused, "paused"},
-    {GoalStatus::usageLimited, "usage_limited"},
-    {GoalStatus::budgetLimited, "budget_limited"},
-}};
+// The database's own texts, in case order.
+constexpr StoredTextTable<GoalStatus, 6> statuses{
+    {"active", "complete", "blocked", "paused", "usage_limited", "budget_limited"}};
 
 }  // namespace
 
 std::string_view storedText(GoalStatus status) {
-  for (const auto& [candidate, text] : storedTexts) {
-    if (candidate == status) return text;
-  }
-  return {};
+  return statuses.textOf(status);
 }
 
 std::optional<GoalStatus> goalStatusFromStoredText(std::string_view text) {
-  for (const auto& [status, candidate] : storedTexts) {
-    if (candidate == text) return status;
-  }
-  return std::nullopt;
+  return statuses.caseOf(text);
 }
 
 }  // namespace pellowynd
