@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/StoredText.h"
 #include "core/TextNormalization.h"
 
 namespace pellowynd {
@@ -9,6 +10,8 @@ namespace pellowynd {
 namespace {
 
 using Json = nlohmann::json;
+
+constexpr StoredTextTable<AssetSource, 2> assetSources{{"zavi", "local"}};
 
 struct DecodeError {
   std::string description;
@@ -54,20 +57,12 @@ std::optional<bool> readBool(const Json& object, const char* key) {
 }  // namespace
 
 std::string_view storedText(AssetSource source) {
-  switch (source) {
-    case AssetSource::zavi:
-      return "zavi";
-    case AssetSource::local:
-      return "local";
-  }
-  return "zavi";
+  return assetSources.textOf(source);
 }
 
+// Sidecars are written by hand too, so the source is matched without regard to case.
 std::optional<AssetSource> assetSourceFromStoredText(std::string_view text) {
-  const std::string lower = lowercased(text);
-  if (lower == "zavi") return AssetSource::zavi;
-  if (lower == "local") return AssetSource::local;
-  return std::nullopt;
+  return assetSources.caseOf(lowercased(text));
 }
 
 std::string AssetMetadata::encode() const {
