@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "assets/BoundedFileRead.h"
+#include "core/RegularFile.h"
 
 namespace pellowynd {
 

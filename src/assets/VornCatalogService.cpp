@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "assets/BoundedFileRead.h"
+#include "core/RegularFile.h"
 #include "assets/Digest.h"
 #include "assets/VornArtworkLocations.h"
 #include "assets/VornBoundedDataLoader.h"

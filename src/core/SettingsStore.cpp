@@ -1,48 +1,25 @@
 #include "core/SettingsStore.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include "core/AtomicFile.h"
+#include "core/RegularFile.h"
 
 namespace pellowynd {
 namespace {
 
 constexpr std::string_view logCategory = "SettingsStore";
 
-// Reads a regular file whole. A FIFO or device in its place is refused instead of blocking.
-Result<std::string, std::error_code> readRegularFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(std::error_code(errno, std::generic_category()));
-  std::string contents;
-  struct stat status {};
-  std::error_code error;
-  if (::fstat(fd, &status) != 0) {
-    error = {errno, std::generic_category()};
-  } else if (S_ISDIR(status.st_mode)) {
-    error = std::make_error_code(std::errc::is_a_directory);
-  } else if (!S_ISREG(status.st_mode)) {
-    error = std::make_error_code(std::errc::invalid_argument);
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        error = {errno, std::generic_category()};
-        break;
-      }
-      if (got == 0) break;
-      contents.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(fd);
-  if (error) return fail(error);
-  return contents;
+// The settings file is read whole; a FIFO or device in its place is refused instead of blocking.
+Result<std::string, std::error_code> readSettingsFile(const std::filesystem::path& path) {
+  auto bytes = readRegularFileUpTo(path, std::numeric_limits<std::int64_t>::max() - 1);
+  if (!bytes) return fail(std::error_code(bytes.error().code, std::generic_category()));
+  return std::string(bytes.value().begin(), bytes.value().end());
 }
 
 }  // namespace
@@ -71,7 +48,7 @@ std::filesystem::path SettingsStore::rejectedURL() const {
 
 TovrelSettings SettingsStore::load() {
   rejectionReason_.reset();
-  auto contents = readRegularFile(url_);
+  auto contents = readSettingsFile(url_);
   if (!contents) {
     // A missing file is the normal first start; anything else is a document we could not read.
     if (contents.error() != std::errc::no_such_file_or_directory) {

@@ -1,12 +1,8 @@
 #include "platform/image/CodecImageSourceFactory.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "core/RegularFile.h"
 #include "platform/image/Codecs.h"
 #include "platform/image/DecodeBudget.h"
 
@@ -27,37 +23,13 @@ std::unique_ptr<ImageSource> openSniffed(image::EncodedBytes bytes) {
   return nullptr;
 }
 
-// Reads a regular file whole, refusing anything larger than the budget before reading it.
-std::shared_ptr<std::vector<std::uint8_t>> readRegularFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      static_cast<std::uint64_t>(info.st_size) > image::kMaxEncodedBytes) {
-    return nullptr;
-  }
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(info.st_size));
-  std::size_t filled = 0;
-  while (filled < bytes->size()) {
-    const ssize_t got = ::read(fd, bytes->data() + filled, bytes->size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return nullptr;
-    if (got == 0) break;  // the file shrank while we read it: decode what is there
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes->resize(filled);
-  return bytes;
-}
-
 }  // namespace
 
 std::unique_ptr<ImageSource> CodecImageSourceFactory::open(const std::filesystem::path& file) const {
-  auto bytes = readRegularFile(file);
-  if (!bytes) return nullptr;
+  // Only a regular file is read, and one larger than the budget is refused before reading.
+  auto read = readRegularFileUpTo(file, static_cast<std::int64_t>(image::kMaxEncodedBytes));
+  if (!read) return nullptr;
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(read).value());
   return openSniffed(std::move(bytes));
 }
 

@@ -15,7 +15,7 @@ struct BoundedReadError {
     system,      // open, stat or read failed (code: errno)
   };
   Kind kind = Kind::system;
-  int code = 0;
+  int code = 0;  // errno; for notRegular, EISDIR for a folder and EINVAL for anything else
 };
 
 // Reads a whole regular file of at most `limit` bytes. The size is tested before any byte is

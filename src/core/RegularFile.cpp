@@ -1,4 +1,4 @@
-#include "assets/BoundedFileRead.h"
+#include "core/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,13 @@
 #include <cerrno>
 
 namespace pellowynd {
+namespace {
+
+BoundedReadError notRegular(const struct stat& info) {
+  return {BoundedReadError::Kind::notRegular, S_ISDIR(info.st_mode) ? EISDIR : EINVAL};
+}
+
+}  // namespace
 
 Result<std::vector<std::uint8_t>, BoundedReadError> readRegularFileUpTo(const std::filesystem::path& file,
                                                                         std::int64_t limit) {
@@ -14,7 +21,7 @@ Result<std::vector<std::uint8_t>, BoundedReadError> readRegularFileUpTo(const st
   struct stat info {};
   // A first look by name, so that nothing but a regular file is even opened.
   if (::stat(file.c_str(), &info) != 0) return fail(BoundedReadError{Kind::system, errno});
-  if (!S_ISREG(info.st_mode)) return fail(BoundedReadError{Kind::notRegular, 0});
+  if (!S_ISREG(info.st_mode)) return fail(notRegular(info));
   if (info.st_size > limit) return fail(BoundedReadError{Kind::tooLarge, 0});
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(BoundedReadError{Kind::system, errno});
@@ -24,7 +31,7 @@ Result<std::vector<std::uint8_t>, BoundedReadError> readRegularFileUpTo(const st
   } closer{fd};
   // The name may have been pointed elsewhere between the two looks.
   if (::fstat(fd, &info) != 0) return fail(BoundedReadError{Kind::system, errno});
-  if (!S_ISREG(info.st_mode)) return fail(BoundedReadError{Kind::notRegular, 0});
+  if (!S_ISREG(info.st_mode)) return fail(notRegular(info));
   if (info.st_size > limit) return fail(BoundedReadError{Kind::tooLarge, 0});
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
