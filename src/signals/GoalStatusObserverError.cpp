@@ -1,9 +1,9 @@
 #include "signals/GoalStatusObserverError.h"
 
-#include <sqlite3.h>
-
 #include <system_error>
 #include <utility>
+
+#include "signals/SqliteDatabase.h"
 
 namespace pellowynd {
 
@@ -24,8 +24,7 @@ GoalStatusObserverError GoalStatusObserverError::fileSystem(int errorNumber) {
 }
 
 bool GoalStatusObserverError::isBusy() const {
-  const int primary = code & 0xff;
-  return kind == Kind::sqlite && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+  return kind == Kind::sqlite && SqliteError{code, message}.isBusyOrLocked();
 }
 
 std::string description(const GoalStatusObserverError& error) {
