@@ -48,7 +48,6 @@ class [[nodiscard]] Result {
     assert(!ok());
     return std::get<1>(storage_);
   }
-  T valueOr(T fallback) const { return ok() ? std::get<0>(storage_) : std::move(fallback); }
 
  private:
   std::variant<T, E> storage_;
