@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Logger.h"
+#include "core/support/Logger.h"
 #include "signals/GoalStatusObserver.h"
 #include "signals/SqliteTestDatabase.h"
 #include "support/TempDir.h"

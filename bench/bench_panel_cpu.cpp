@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/Clock.h"
+#include "core/support/Clock.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/TovrelPanelController.h"
 #include "support/XvfbServer.h"

@@ -17,7 +17,7 @@
 #include "assets/ZAVIDownloadDelegate.h"
 #include "assets/ZAVILibraryVersions.h"
 #include "assets/sync/ZAVISyncHarness.h"
-#include "core/AnimatedImageSequence.h"
+#include "core/images/AnimatedImageSequence.h"
 #include "platform/image/CodecImageSourceFactory.h"
 
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 
 #include "assets/HttpClient.h"
 #include "assets/ZAVIAssetSyncService.h"
-#include "core/ImageSource.h"
-#include "core/Logger.h"
+#include "core/images/ImageSource.h"
+#include "core/support/Logger.h"
 
 namespace pellowynd {
 

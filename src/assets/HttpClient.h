@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Result.h"
+#include "core/support/Result.h"
 
 namespace pellowynd {
 

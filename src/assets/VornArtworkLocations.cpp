@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "assets/Digest.h"
-#include "core/Url.h"
+#include "core/support/Url.h"
 
 namespace pellowynd {
 namespace {

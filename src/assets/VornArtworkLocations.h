@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "assets/VornCatalogError.h"
-#include "core/CharacterKinds.h"
-#include "core/Result.h"
+#include "core/characters/CharacterKinds.h"
+#include "core/support/Result.h"
 
 namespace pellowynd {
 

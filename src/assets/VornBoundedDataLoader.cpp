@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "core/RegularFile.h"
+#include "core/support/RegularFile.h"
 
 namespace pellowynd {
 

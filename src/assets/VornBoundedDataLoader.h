@@ -6,7 +6,7 @@
 
 #include "assets/HttpClient.h"
 #include "assets/VornCatalogError.h"
-#include "core/Result.h"
+#include "core/support/Result.h"
 
 namespace pellowynd {
 

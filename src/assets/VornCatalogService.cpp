@@ -16,12 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/RegularFile.h"
+#include "core/support/RegularFile.h"
 #include "assets/Digest.h"
 #include "assets/VornArtworkLocations.h"
 #include "assets/VornBoundedDataLoader.h"
-#include "core/AtomicFile.h"
-#include "core/FileUrl.h"
+#include "core/support/AtomicFile.h"
+#include "core/support/FileUrl.h"
 
 #ifndef PELLOWYND_VORN_ARTWORK_HOST
 #error "PELLOWYND_VORN_ARTWORK_HOST must come from the build"

@@ -12,9 +12,9 @@
 
 #include "assets/HttpClient.h"
 #include "assets/VornCatalogError.h"
-#include "core/CharacterRecord.h"
-#include "core/ImageSource.h"
-#include "core/Result.h"
+#include "core/characters/CharacterRecord.h"
+#include "core/images/ImageSource.h"
+#include "core/support/Result.h"
 
 namespace pellowynd {
 

@@ -17,10 +17,10 @@
 #include "assets/ZAVIDownloadDelegate.h"
 #include "assets/ZAVIEndpoints.h"
 #include "assets/ZAVISyncResult.h"
-#include "core/ImageSource.h"
-#include "core/Logger.h"
-#include "core/Result.h"
-#include "core/TovrelAsset.h"
+#include "core/images/ImageSource.h"
+#include "core/support/Logger.h"
+#include "core/support/Result.h"
+#include "core/catalog/TovrelAsset.h"
 
 namespace pellowynd {
 

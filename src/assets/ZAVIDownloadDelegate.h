@@ -12,8 +12,8 @@
 #include "assets/HttpClient.h"
 #include "assets/ZAVIEndpoints.h"
 #include "assets/ZAVISyncError.h"
-#include "core/ImageSource.h"
-#include "core/Result.h"
+#include "core/images/ImageSource.h"
+#include "core/support/Result.h"
 
 namespace pellowynd {
 

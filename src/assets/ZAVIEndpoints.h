@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "assets/ZAVISyncError.h"
-#include "core/Result.h"
-#include "core/Url.h"  // percentDecode, percentEncodePathComponent
+#include "core/support/Result.h"
+#include "core/support/Url.h"  // percentDecode, percentEncodePathComponent
 
 namespace pellowynd {
 

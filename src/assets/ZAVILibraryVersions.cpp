@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/AtomicFile.h"
+#include "core/support/AtomicFile.h"
 
 namespace fs = std::filesystem;
 

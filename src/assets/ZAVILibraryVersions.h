@@ -10,8 +10,8 @@
 
 #include "assets/ZAVISyncError.h"
 #include "assets/ZAVISyncResult.h"
-#include "core/Logger.h"
-#include "core/Result.h"
+#include "core/support/Logger.h"
+#include "core/support/Result.h"
 
 namespace pellowynd {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "core/TextNormalization.h"
+#include "core/support/TextNormalization.h"
 
 namespace pellowynd {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assets/ZAVISyncError.h"
-#include "core/Result.h"
+#include "core/support/Result.h"
 
 namespace pellowynd {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/AnimatedImageSequence.h"
+#include "core/images/AnimatedImageSequence.h"
 
 namespace pellowynd {
 

@@ -14,8 +14,8 @@
 #include "assets/Digest.h"
 #include "assets/ZAVILibraryVersions.h"
 #include "assets/ZAVIRecords.h"
-#include "core/AnimatedImageSequence.h"
-#include "core/AssetMetadata.h"
+#include "core/images/AnimatedImageSequence.h"
+#include "core/catalog/AssetMetadata.h"
 
 namespace fs = std::filesystem;
 

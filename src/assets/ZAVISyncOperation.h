@@ -9,9 +9,9 @@
 #include "assets/ZAVIDownloadDelegate.h"
 #include "assets/ZAVIEndpoints.h"
 #include "assets/ZAVISyncResult.h"
-#include "core/ImageSource.h"
-#include "core/Logger.h"
-#include "core/Result.h"
+#include "core/images/ImageSource.h"
+#include "core/support/Logger.h"
+#include "core/support/Result.h"
 
 namespace pellowynd {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <variant>
 
-#include "core/Geometry.h"
+#include "core/support/Geometry.h"
 
 namespace pellowynd {
 

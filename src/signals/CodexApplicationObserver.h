@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/MainQueue.h"
+#include "core/support/MainQueue.h"
 #include "signals/ChangeAnnouncer.h"
 #include "signals/TovrelDesktopApplication.h"
 #include "signals/WorkspaceSource.h"

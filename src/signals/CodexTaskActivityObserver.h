@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/MainQueue.h"
-#include "core/Result.h"
+#include "core/support/MainQueue.h"
+#include "core/support/Result.h"
 #include "signals/CodexTaskActivityEvent.h"
 #include "signals/CodexTaskActivityObserverError.h"
 #include "signals/CodexTaskEventParser.h"

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/Result.h"
+#include "core/support/Result.h"
 #include "signals/CodexTaskActivityEvent.h"
 #include "signals/CodexTaskObservationError.h"
 

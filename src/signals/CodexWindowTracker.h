@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/Geometry.h"
-#include "core/MainQueue.h"
+#include "core/support/Geometry.h"
+#include "core/support/MainQueue.h"
 #include "signals/AccessibilityAuthorizationStatus.h"
 #include "signals/AccessibilityClient.h"
 #include "signals/ChangeAnnouncer.h"

@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/ActivitySample.h"
-#include "core/MainQueue.h"
+#include "core/interaction/ActivitySample.h"
+#include "core/support/MainQueue.h"
 #include "signals/InputMonitorSource.h"
 
 namespace pellowynd {

@@ -1,6 +1,6 @@
 #include "signals/GoalStatus.h"
 
-#include "core/StoredText.h"
+#include "core/support/StoredText.h"
 
 namespace pellowynd {
 namespace {

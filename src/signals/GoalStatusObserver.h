@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/Logger.h"
-#include "core/Result.h"
+#include "core/support/Logger.h"
+#include "core/support/Result.h"
 #include "signals/GoalStatus.h"
 #include "signals/GoalStatusObserverError.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Result.h"
+#include "core/support/Result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

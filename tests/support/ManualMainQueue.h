@@ -5,8 +5,8 @@
 #include <map>
 #include <memory>
 
-#include "core/Clock.h"
-#include "core/MainQueue.h"
+#include "core/support/Clock.h"
+#include "core/support/MainQueue.h"
 
 namespace pellowynd::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Logger.h"
+#include "core/support/Logger.h"
 
 namespace pellowynd::testing {
 

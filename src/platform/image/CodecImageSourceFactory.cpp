@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/RegularFile.h"
+#include "core/support/RegularFile.h"
 #include "platform/image/Codecs.h"
 #include "platform/image/DecodeBudget.h"
 

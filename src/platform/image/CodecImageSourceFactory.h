@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ImageSource.h"
+#include "core/images/ImageSource.h"
 
 namespace pellowynd {
 

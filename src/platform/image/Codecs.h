@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/ImageSource.h"
+#include "core/images/ImageSource.h"
 
 namespace pellowynd::image {
 

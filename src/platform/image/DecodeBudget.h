@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/Bitmap.h"
+#include "core/images/Bitmap.h"
 
 namespace pellowynd::image {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ImageSource.h"
+#include "core/images/ImageSource.h"
 
 namespace pellowynd::image {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/InstalledAppLocation.h"
+#include "core/diagnostics/InstalledAppLocation.h"
 
 namespace pellowynd {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/Logger.h"
-#include "core/ReleaseDiagnosticsSnapshot.h"
+#include "core/support/Logger.h"
+#include "core/diagnostics/ReleaseDiagnosticsSnapshot.h"
 
 namespace pellowynd {
 

@@ -4,8 +4,8 @@
 #include <QPropertyAnimation>
 #include <memory>
 
-#include "core/CharacterPanelWindow.h"
-#include "core/Clock.h"
+#include "core/panels/CharacterPanelWindow.h"
+#include "core/support/Clock.h"
 #include "platform/qt/TovrelPanelWindow.h"
 
 namespace pellowynd {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Logger.h"
+#include "core/support/Logger.h"
 
 namespace pellowynd {
 

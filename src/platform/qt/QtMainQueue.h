@@ -3,7 +3,7 @@
 #include <QObject>
 #include <memory>
 
-#include "core/MainQueue.h"
+#include "core/support/MainQueue.h"
 
 namespace pellowynd {
 

@@ -4,7 +4,7 @@
 #include <QRect>
 #include <optional>
 
-#include "core/Geometry.h"
+#include "core/support/Geometry.h"
 
 namespace pellowynd {
 

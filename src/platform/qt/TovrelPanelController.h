@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/Clock.h"
-#include "core/MainQueue.h"
-#include "core/TovrelPanelControlling.h"
+#include "core/support/Clock.h"
+#include "core/support/MainQueue.h"
+#include "core/panels/TovrelPanelControlling.h"
 #include "platform/qt/TovrelPanelWindow.h"
 
 namespace pellowynd {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/AnimationFrameRule.h"
+#include "core/panels/AnimationFrameRule.h"
 #include "platform/qt/QtScreenCoordinates.h"
 
 namespace pellowynd {

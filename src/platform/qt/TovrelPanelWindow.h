@@ -4,10 +4,10 @@
 #include <QWidget>
 #include <optional>
 
-#include "core/AnimatedImageSequence.h"
-#include "core/ArtworkPlacement.h"
-#include "core/Clock.h"
-#include "core/TovrelPanelGestures.h"
+#include "core/images/AnimatedImageSequence.h"
+#include "core/panels/ArtworkPlacement.h"
+#include "core/support/Clock.h"
+#include "core/panels/TovrelPanelGestures.h"
 
 namespace pellowynd {
 

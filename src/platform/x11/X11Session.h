@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Geometry.h"
-#include "core/Logger.h"
+#include "core/support/Geometry.h"
+#include "core/support/Logger.h"
 #include "signals/InputMonitorSource.h"
 
 class QObject;

@@ -12,7 +12,7 @@
 #include "assets/Digest.h"
 #include "assets/ZAVILibraryVersions.h"
 #include "assets/ZAVIRecords.h"
-#include "core/AssetMetadata.h"
+#include "core/catalog/AssetMetadata.h"
 
 namespace fs = std::filesystem;
 

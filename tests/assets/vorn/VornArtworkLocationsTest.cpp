@@ -5,7 +5,7 @@
 #include "assets/Digest.h"
 #include "assets/VornBoundedDataLoader.h"
 #include "assets/VornCatalogService.h"
-#include "core/FileUrl.h"
+#include "core/support/FileUrl.h"
 
 namespace pellowynd {
 namespace {

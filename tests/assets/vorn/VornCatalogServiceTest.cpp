@@ -7,7 +7,7 @@
 
 #include "assets/VornArtworkLocations.h"
 #include "assets/vorn/VornTestImages.h"
-#include "core/FileUrl.h"
+#include "core/support/FileUrl.h"
 #include "support/TempDir.h"
 
 namespace pellowynd {

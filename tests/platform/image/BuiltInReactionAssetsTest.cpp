@@ -3,7 +3,7 @@
 #include <map>
 
 #include "ReactionArt.h"
-#include "core/AnimatedImageSequence.h"
+#include "core/images/AnimatedImageSequence.h"
 #include "platform/image/CodecImageSourceFactory.h"
 #include "support/TempDir.h"
 

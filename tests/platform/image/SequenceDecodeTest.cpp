@@ -7,8 +7,8 @@
 
 #include "GifWriter.h"
 #include "ImageEncoders.h"
-#include "core/AnimatedImageSequence.h"
-#include "core/DefaultReactionAssetDecoder.h"
+#include "core/images/AnimatedImageSequence.h"
+#include "core/images/DefaultReactionAssetDecoder.h"
 #include "platform/image/CodecImageSourceFactory.h"
 #include "support/TempDir.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/PersistentCharacterPanelController.h"
+#include "core/panels/PersistentCharacterPanelController.h"
 #include "platform/qt/NonActivatingCharacterPanel.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/X11PanelDesktop.h"

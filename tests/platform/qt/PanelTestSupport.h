@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/AnimatedImageSequence.h"
+#include "core/images/AnimatedImageSequence.h"
 #include "support/QtEventLoop.h"
 
 namespace pellowynd::testing {

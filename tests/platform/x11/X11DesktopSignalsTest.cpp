@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "core/Clock.h"
+#include "core/support/Clock.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/x11/X11AccessibilityClient.h"
 #include "platform/x11/X11InputMonitor.h"

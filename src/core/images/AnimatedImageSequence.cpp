@@ -1,0 +1,47 @@
+#include "core/images/AnimatedImageSequence.h"
+
+#include <algorithm>
+
+namespace pellowynd {
+namespace {
+
+constexpr double kMinimumFrameDuration = 0.02;
+constexpr double kDefaultFrameDuration = 0.1;
+
+}  // namespace
+
+Result<AnimatedImageSequence, AnimatedImageError> AnimatedImageSequence::decode(
+    const ImageSourceFactory& images, const std::filesystem::path& file) {
+  auto source = images.open(file);
+  if (!source) return fail(AnimatedImageError::invalidSource);
+  const std::size_t count = source->frameCount();
+  if (count == 0) return fail(AnimatedImageError::invalidSource);
+
+  AnimatedImageSequence sequence;
+  sequence.frames.reserve(count);
+  sequence.frameDurations.reserve(count);
+  for (std::size_t index = 0; index < count; ++index) {
+    SharedBitmap frame = source->decodeFrame(index);
+    if (!frame) return fail(AnimatedImageError::invalidFrame);
+    sequence.frames.push_back(std::move(frame));
+    sequence.frameDurations.push_back(frameDelay(*source, index));
+  }
+  if (sequence.frames.empty()) return fail(AnimatedImageError::invalidSource);
+  const Bitmap& first = *sequence.frames.front();
+  sequence.size = Size{static_cast<double>(first.width), static_cast<double>(first.height)};
+  return sequence;
+}
+
+double AnimatedImageSequence::frameDelay(const ImageSource& source, std::size_t index) {
+  const auto properties = source.frameProperties(index);
+  if (!properties) return kDefaultFrameDuration;
+  std::optional<double> delay;
+  if (properties->hasGif)
+    delay = properties->gifUnclampedDelay ? properties->gifUnclampedDelay : properties->gifDelay;
+  if (!delay && properties->hasWebP) {
+    delay = properties->webpUnclampedDelay ? properties->webpUnclampedDelay : properties->webpDelay;
+  }
+  return std::max(kMinimumFrameDuration, delay.value_or(kDefaultFrameDuration));
+}
+
+}  // namespace pellowynd

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/support/Result.h"
+
+namespace pellowynd {
+
+struct BoundedReadError {
+  enum class Kind {
+    notRegular,  // a folder, FIFO, device or socket: never read
+    tooLarge,    // more than the limit, by its size or by what it held when read
+    system,      // open, stat or read failed (code: errno)
+  };
+  Kind kind = Kind::system;
+  int code = 0;  // errno; for notRegular, EISDIR for a folder and EINVAL for anything else
+};
+
+// Reads a whole regular file of at most `limit` bytes. The size is tested before any byte is
+// read, and never more than `limit` + 1 bytes are read should the file grow meanwhile. Opening
+// does not block on a FIFO.
+Result<std::vector<std::uint8_t>, BoundedReadError> readRegularFileUpTo(const std::filesystem::path& file,
+                                                                        std::int64_t limit);
+
+}  // namespace pellowynd
