@@ -11,7 +11,9 @@ DefaultReactionAssetDecoder::~DefaultReactionAssetDecoder() {
   // Joined here, outside the lock, when `running` goes.
 }
 
-void DefaultReactionAssetDecoder::decode(const std::filesystem::path& file, Completion completion) {
+void DefaultReactionAssetDecoder::decode(const std::filesystem::path& file,
+                                         std::optional<Size> /*largestPixelSize*/,
+                                         Completion completion) {
   std::lock_guard lock(mutex_);
   reapFinishedJobs();
   Job& job = jobs_.emplace_back();

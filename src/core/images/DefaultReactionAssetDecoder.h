@@ -22,7 +22,8 @@ class DefaultReactionAssetDecoder final : public ReactionAssetDecoding {
   DefaultReactionAssetDecoder(const DefaultReactionAssetDecoder&) = delete;
   DefaultReactionAssetDecoder& operator=(const DefaultReactionAssetDecoder&) = delete;
 
-  void decode(const std::filesystem::path& file, Completion completion) override;
+  void decode(const std::filesystem::path& file, std::optional<Size> largestPixelSize,
+              Completion completion) override;
 
  private:
   struct Job {

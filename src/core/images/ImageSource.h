@@ -16,6 +16,13 @@ namespace pellowynd {
 struct ImageFrameProperties {
   std::optional<std::int64_t> pixelWidth;
   std::optional<std::int64_t> pixelHeight;
+  // The frame's own rectangle as the file stores it, which for GIF and animated WebP/PNG can
+  // lie partly or wholly outside the canvas and be far larger than it. None where the format
+  // has no frame rectangle of its own (the frame is then the whole canvas).
+  std::optional<std::int64_t> frameLeft;
+  std::optional<std::int64_t> frameTop;
+  std::optional<std::int64_t> frameWidth;
+  std::optional<std::int64_t> frameHeight;
   bool hasGif = false;
   std::optional<double> gifUnclampedDelay;
   std::optional<double> gifDelay;

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/images/AnimatedImageSequence.h"
+#include "core/support/Geometry.h"
 
 namespace pellowynd {
 
@@ -14,7 +16,11 @@ class ReactionAssetDecoding {
   virtual ~ReactionAssetDecoding() = default;
   // Returns at once. The completion runs exactly once, on the decoding thread (never the
   // caller's), so a caller that owns main-thread state hands the result on with MainQueue::post.
-  virtual void decode(const std::filesystem::path& file, Completion completion) = 0;
+  // `largestPixelSize`, when given, is the most device pixels the caller can show (the panel's
+  // largest size times the screen's device-pixel ratio): frames may be decoded scaled down to
+  // fit it, keeping their aspect ratio, while the sequence's `size` stays the image's own.
+  virtual void decode(const std::filesystem::path& file, std::optional<Size> largestPixelSize,
+                      Completion completion) = 0;
 };
 
 }  // namespace pellowynd

@@ -104,7 +104,7 @@ TEST(SequenceDecodeTest, TwoConcurrentBackgroundDecodesOfOneFileBothSucceed) {
   {
     DefaultReactionAssetDecoder decoder(codecs);
     for (int i = 0; i < 2; ++i) {
-      decoder.decode(file, [&](Decoded result) {
+      decoder.decode(file, std::nullopt, [&](Decoded result) {
         std::lock_guard lock(mutex);
         results.push_back(std::move(result));
         threads.push_back(std::this_thread::get_id());
@@ -131,7 +131,7 @@ TEST(SequenceDecodeTest, BackgroundDecodeHandsFailuresOnUnchanged) {
   std::optional<Decoded> result;
   const CodecImageSourceFactory codecs;
   DefaultReactionAssetDecoder decoder(codecs);
-  decoder.decode(dir / "missing.gif", [&](Decoded r) {
+  decoder.decode(dir / "missing.gif", std::nullopt, [&](Decoded r) {
     std::lock_guard lock(mutex);
     result = std::move(r);
     done.notify_all();
