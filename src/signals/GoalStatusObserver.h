@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/services/GoalStatus.h"
+#include "core/services/GoalStatusObserverError.h"
 #include "core/support/Logger.h"
 #include "core/support/Result.h"
-#include "signals/GoalStatus.h"
-#include "signals/GoalStatusObserverError.h"
 
 namespace pellowynd {
 

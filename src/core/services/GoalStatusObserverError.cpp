@@ -1,4 +1,4 @@
-#include "signals/GoalStatusObserverError.h"
+#include "core/services/GoalStatusObserverError.h"
 
 #include <system_error>
 #include <utility>
