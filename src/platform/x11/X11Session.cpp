@@ -9,12 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-<<<<<<< HEAD
 #include "core/services/TovrelDesktopApplication.h"
-=======
 #include "platform/qt/QtScreenCoordinates.h"
-#include "signals/TovrelDesktopApplication.h"
->>>>>>> i12
 
 namespace pellowynd {
 namespace {
