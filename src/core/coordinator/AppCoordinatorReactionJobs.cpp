@@ -140,6 +140,7 @@ void AppCoordinator::hideReaction(bool clearCurrent) {
 
 void AppCoordinator::dismissIfHidden() {
   if (d_.interaction->state().isVisible()) return;
+  const bool wasVisible = d_.state->isOverlayVisible();
   d_.panel->hide();
   d_.state->setIsOverlayVisible(false);
   d_.state->setCurrentReactionCategory(std::nullopt);
@@ -149,6 +150,8 @@ void AppCoordinator::dismissIfHidden() {
   d_.reactions->setActivePriority(std::nullopt);
   characterSuppressedByReaction_ = false;
   updateCharacterPanel();
+  // A reaction that timed out or was dismissed by input no longer reads as visible.
+  if (wasVisible) updateStatusText();
 }
 
 void AppCoordinator::nextReaction() {
