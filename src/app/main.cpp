@@ -1,0 +1,3 @@
+#include "app/PellowyndApp.h"
+
+int main(int argc, char** argv) { return pellowynd::PellowyndApp::main(argc, argv); }
