@@ -13,7 +13,9 @@ namespace {
 
 }  // namespace
 
-AppLifecycleController::AppLifecycleController() { assert(onMainThread()); }
+AppLifecycleController::AppLifecycleController() {
+  assert(onMainThread());
+}
 
 void AppLifecycleController::applicationDidFinishLaunching() {
   assert(onMainThread());

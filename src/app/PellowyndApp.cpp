@@ -40,6 +40,7 @@
 #include "platform/qt/NonActivatingCharacterPanel.h"
 #include "platform/qt/QtLogger.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/qt/ReactionSoundPlayer.h"
 #include "platform/qt/SingleInstanceGuard.h"
 #include "platform/qt/TerminationSignals.h"
 #include "platform/qt/TovrelPanelController.h"
@@ -100,6 +101,7 @@ struct PellowyndAppParts {
   std::shared_ptr<DefaultRotationTimer> characterRotationTimer;
   std::shared_ptr<ReactionEngine> engine;
   std::shared_ptr<InteractionController> interaction;
+  std::shared_ptr<ReactionSoundPlayer> soundPlayer;
   std::shared_ptr<DefaultAssetDecoder> assetDecoder;
   std::shared_ptr<DefaultReactionAssetDecoder> reactionDecoder;
   std::shared_ptr<DefaultAssetDecoder> characterDecoder;
@@ -123,7 +125,9 @@ std::unique_ptr<QSettings> makeUserDefaults() {
 }  // namespace
 
 PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
-    : application_(application), arguments_(std::move(arguments)), parts_(std::make_unique<PellowyndAppParts>()) {
+    : application_(application),
+      arguments_(std::move(arguments)),
+      parts_(std::make_unique<PellowyndAppParts>()) {
   auto& p = *parts_;
   p.defaults = makeUserDefaults();
   p.x11 = std::make_unique<X11Session>(*p.logger);
@@ -145,16 +149,16 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   p.goalDatabase = codexFolder / "goals_1.sqlite";
   p.stateDatabase = codexFolder / "state_5.sqlite";
   // 4. The observable state, with the one run of the Codex compatibility probe.
-  p.state = std::make_shared<AppState>(currentReleaseDiagnostics(), makeCloudCompatibilitySummary(p.stateDatabase));
+  p.state =
+      std::make_shared<AppState>(currentReleaseDiagnostics(), makeCloudCompatibilitySummary(p.stateDatabase));
 
   // 6. The application observer.
   p.applicationObserver = std::make_shared<DefaultApplicationObserver>(*p.workspace, *p.mainQueue);
   // 7. The character catalog.
   const auto resources = resourceRoot();
   p.characterCatalog = std::make_shared<VornCatalogService>(
-      p.applicationFolder / "VornCache", p.applicationFolder, p.session,
-      resources.value_or(std::filesystem::path()),
-      [codecs = p.codecs](std::span<const std::uint8_t> bytes) {
+      p.mainQueue.get(), p.applicationFolder / "VornCache", p.applicationFolder, p.session,
+      resources.value_or(std::filesystem::path()), [codecs = p.codecs](std::span<const std::uint8_t> bytes) {
         return VornCatalogService::isDecodableImage(*codecs, bytes);
       });
   // 8. The window tracker.
@@ -170,8 +174,8 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   const auto installedProgram = LoginItemController::defaultInstalledProgram();
   p.login = std::make_shared<LoginItemController>(
       std::make_shared<MainAppLoginItemService>(installedProgram), &LoginItemController::defaultBundleURL,
-      &LoginItemController::defaultRegistrationVersion, *p.defaults, LoginItemController::defaultRegistrationKey,
-      installedProgram);
+      &LoginItemController::defaultRegistrationVersion, *p.defaults,
+      LoginItemController::defaultRegistrationKey, installedProgram);
   // 12. and 13. Goal and task observation.
   p.goalObserver = std::make_shared<DefaultGoalObserver>(p.goalDatabase, *p.mainQueue, *p.logger);
   p.taskObserver = std::make_shared<CodexTaskActivityObserver>(*p.mainQueue, p.stateDatabase, 0.5);
@@ -188,11 +192,13 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   p.refreshScheduler = std::make_shared<DefaultZAVIRefreshScheduler>(*p.mainQueue);
   // 17. and 18. The character panel and the character rotation.
   p.characterWindow = std::make_unique<NonActivatingCharacterPanel>(*p.clock);
-  p.characterPanel = std::make_shared<PersistentCharacterPanelController>(*p.characterWindow, *p.input, *p.mainQueue);
+  p.characterPanel =
+      std::make_shared<PersistentCharacterPanelController>(*p.characterWindow, *p.input, *p.mainQueue);
   p.characterRotationTimer = std::make_shared<DefaultRotationTimer>(*p.mainQueue);
-  // 19. to 22. The engine, the interaction controller and the decoders.
+  // 19. to 22. The engine, the interaction controller, the sound player and the decoders.
   p.engine = std::make_shared<ReactionEngine>(8.0, [clock = p.clock] { return clock->now(); });
   p.interaction = std::make_shared<InteractionController>();
+  p.soundPlayer = std::make_shared<ReactionSoundPlayer>(*p.logger);
   p.assetDecoder = std::make_shared<DefaultAssetDecoder>(*p.codecs);
   p.reactionDecoder = std::make_shared<DefaultReactionAssetDecoder>(*p.codecs);
   p.characterDecoder = std::make_shared<DefaultAssetDecoder>(*p.codecs);
@@ -216,8 +222,10 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   d.interaction = p.interaction;
   d.interactionEvents = p.interactionEvents;
   d.reactionDecoder = p.reactionDecoder;
+  d.soundPlayer = p.soundPlayer;
   d.refreshScheduler = p.refreshScheduler;
   d.characterPanel = p.characterPanel;
+  d.characterCatalog = p.characterCatalog;
   d.characterSelector = CharacterSelectionController();
   d.characterDecoder = p.characterDecoder;
   d.characterTimer = p.characterRotationTimer;
@@ -230,14 +238,16 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   p.coordinator = AppCoordinator::create(std::move(d));
 
   // 25. The character records, read once; an error leaves the list empty.
-  if (auto records = p.characterCatalog->loadRecords()) p.state->setCharacterRecords(std::move(records).value());
+  if (auto records = p.characterCatalog->loadRecords())
+    p.state->setCharacterRecords(std::move(records).value().records);
   // 26. to 28. The state's import serializer, preview resolver and persistence hook.
   p.state->characterImporter = std::make_shared<CharacterImportSerializer>(
-      *p.mainQueue, [catalog = p.characterCatalog](const std::filesystem::path& file, const std::string& name) {
+      *p.mainQueue,
+      [catalog = p.characterCatalog](const std::filesystem::path& file, const std::string& name) {
         return catalog->importCustomCharacter(file, name);
       });
   p.state->resolveCharacterPreview = [catalog = p.characterCatalog](const CharacterRecord& record,
-                                                                     CharacterLayout layout) {
+                                                                    CharacterLayout layout) {
     return catalog->artworkURL(record, layout);
   };
   p.state->persistCharacterSettings = [coordinator = p.coordinator](const TovrelSettings& settings) {
@@ -260,9 +270,15 @@ UpdateController& PellowyndApp::updates() {
   return *parts_->updates;
 }
 
-AppState& PellowyndApp::state() { return *parts_->state; }
-AppCoordinator& PellowyndApp::coordinator() { return *parts_->coordinator; }
-AppLifecycleController& PellowyndApp::lifecycle() { return *parts_->lifecycle; }
+AppState& PellowyndApp::state() {
+  return *parts_->state;
+}
+AppCoordinator& PellowyndApp::coordinator() {
+  return *parts_->coordinator;
+}
+AppLifecycleController& PellowyndApp::lifecycle() {
+  return *parts_->lifecycle;
+}
 
 void PellowyndApp::openWindow(const QString& identifier) {
   (void)identifier;
@@ -303,8 +319,8 @@ bool asksForHelpOrVersion(int argc, char** argv) {
 
 int PellowyndApp::main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("pellowynd"));
-  QCoreApplication::setApplicationVersion(
-      QString::fromStdString(buildInfoDictionary().value("CFBundleShortVersionString", std::string("unknown"))));
+  QCoreApplication::setApplicationVersion(QString::fromStdString(
+      buildInfoDictionary().value("CFBundleShortVersionString", std::string("unknown"))));
   // Help and version need no display.
   if (asksForHelpOrVersion(argc, argv)) {
     QCoreApplication core(argc, argv);

@@ -1,3 +1,5 @@
 #include "app/PellowyndApp.h"
 
-int main(int argc, char** argv) { return pellowynd::PellowyndApp::main(argc, argv); }
+int main(int argc, char** argv) {
+  return pellowynd::PellowyndApp::main(argc, argv);
+}

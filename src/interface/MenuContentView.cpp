@@ -7,10 +7,13 @@ MenuContentView::MenuContentView(OpenWindowAction openWindow, std::function<void
   menu_.setTitle(QStringLiteral("Pellowynd"));
   menu_.addAction(QStringLiteral("Open Tovrel\u2026"), this, &MenuContentView::openTovrel);
   menu_.addSeparator();
-  menu_.addAction(QStringLiteral("Settings\u2026"), this, [this] { openWindow_(QStringLiteral("settings")); });
+  menu_.addAction(QStringLiteral("Settings\u2026"), this,
+                  [this] { openWindow_(QStringLiteral("settings")); });
   menu_.addAction(QStringLiteral("Quit"), this, [this] { quit_(); });
 }
 
-void MenuContentView::openTovrel() { openWindow_(QStringLiteral("management")); }
+void MenuContentView::openTovrel() {
+  openWindow_(QStringLiteral("management"));
+}
 
 }  // namespace pellowynd

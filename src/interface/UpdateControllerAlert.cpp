@@ -27,7 +27,8 @@ void UpdateControllerAlert::show(const UpdateCheckResult& result) {
       break;
     case UpdateCheckResult::Kind::updateAvailable: {
       box->setIcon(QMessageBox::Information);
-      box->setInformativeText(QStringLiteral("Download it from its release page and install it over this one."));
+      box->setInformativeText(
+          QStringLiteral("Download it from its release page and install it over this one."));
       QPushButton* open = box->addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole);
       box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
       connect(open, &QPushButton::clicked, &updates_, [this] { updates_.openDownloadPage(); });

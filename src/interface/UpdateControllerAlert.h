@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QObject>
 #include <QMessageBox>
+#include <QObject>
 #include <QPointer>
 
 #include "interface/UpdateController.h"
-
 
 namespace pellowynd {
 
