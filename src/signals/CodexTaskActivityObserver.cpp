@@ -224,6 +224,7 @@ struct CodexTaskActivityObserver::Work {
 
 void CodexTaskActivityObserver::forgetBetweenPolls() {
   watcher_.reset();
+  reportBytesAtLastPoll_ = 0;
   pendingChanges_ = {};
   versionConnection_.reset();
   seenVersion_.reset();
@@ -416,7 +417,9 @@ void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetc
     rootsCurrent_ = seenVersion_.has_value() && !duplicate;
   }
   pendingChanges_ = {};
-  lastPoll_ = PollStatistics{fetched != nullptr, work.filesChecked};
+  lastPoll_ = PollStatistics{fetched != nullptr, work.filesChecked,
+                             watcher_.reportBytesRead() - reportBytesAtLastPoll_};
+  reportBytesAtLastPoll_ = watcher_.reportBytesRead();
 }
 
 // Reads what one known rollout file gained. `state` is the poll's working copy.

@@ -99,7 +99,8 @@ class CodexTaskActivityObserver {
   // How the last successful poll went, for tests and the benchmark.
   struct PollStatistics {
     bool queriedDatabase = false;
-    std::size_t filesChecked = 0;  // rollout files looked at (opened, or found missing)
+    std::size_t filesChecked = 0;         // rollout files looked at (opened, or found missing)
+    std::uint64_t changeReportBytes = 0;  // bytes of change reports read
   };
   const PollStatistics& lastPoll() const { return lastPoll_; }
   std::size_t watchedFolders() const { return watcher_.folderCount(); }
@@ -148,6 +149,7 @@ class CodexTaskActivityObserver {
   std::map<RolloutFolderWatcher::Token, std::set<std::string>> byToken_;
   std::set<std::string> unwatched_;
   PollStatistics lastPoll_;
+  std::uint64_t reportBytesAtLastPoll_ = 0;
 };
 
 }  // namespace pellowynd

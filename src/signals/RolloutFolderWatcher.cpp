@@ -14,7 +14,7 @@ namespace {
 
 // Everything that can change what a file in the folder holds or which file a name means.
 constexpr std::uint32_t kFileEvents =
-    IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
+    IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 // The folder itself went away or moved: its names no longer mean what they meant.
 constexpr std::uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
@@ -74,6 +74,7 @@ RolloutFolderWatcher::Changes RolloutFolderWatcher::takeChanges() {
       return changes;
     }
     if (got == 0) return changes;
+    reportBytesRead_ += static_cast<std::uint64_t>(got);
     for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
       inotify_event event;
       std::memcpy(&event, buffer + at, sizeof event);
@@ -114,6 +115,7 @@ void RolloutFolderWatcher::reset() {
   unavailable_ = false;
   byPath_.clear();
   folders_.clear();
+  reportBytesRead_ = 0;
 }
 
 }  // namespace pellowynd

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -60,12 +61,15 @@ class RolloutFolderWatcher {
   void reset();
 
   std::size_t folderCount() const { return folders_.size(); }
+  // Bytes of change reports read so far (they count as reads of this process, like file bytes).
+  std::uint64_t reportBytesRead() const { return reportBytesRead_; }
 
  private:
   void forget(int folder);
 
   int fd_ = -1;
   bool unavailable_ = false;
+  std::uint64_t reportBytesRead_ = 0;
   std::map<std::string, int> byPath_;   // folder path as given -> watch
   std::map<int, std::string> folders_;  // watch -> a folder path it was added for
 };
