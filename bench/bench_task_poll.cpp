@@ -97,6 +97,25 @@ void BM_IdlePoll(benchmark::State& state) {
 }
 BENCHMARK(BM_IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// A poll after Codex committed to the state database (it does after every turn): the thread
+// list is queried again, still without looking at unchanged rollout files.
+void BM_PollAfterCommit(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  long long updated = 1767000000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup.home.touchThread("thread-0", ++updated);
+    state.ResumeTiming();
+    auto result = setup.observer->poll();
+    if (!result || !setup.observer->lastPoll().queriedDatabase ||
+        setup.observer->lastPoll().filesChecked != 0) {
+      state.SkipWithError("the poll did not query, or looked at a file");
+    }
+  }
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_PollAfterCommit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 // The --idle-polls mode: sets up, takes everything in, then runs that many idle polls.
 int runIdlePolls(int threads, int polls) {
   Setup setup(threads);
@@ -235,7 +254,7 @@ class IntervalReporter final : public benchmark::ConsoleReporter {
       const auto threads = static_cast<std::int64_t>(run.counters.at("threads").value);
       const double yardstick = yardstickMicroseconds[threads];
       std::printf(
-          "%s: %.1f us per idle poll = %.3f %% of the %.1f s poll interval; yardstick (open, fstat, close of "
+          "%s: %.1f us per poll = %.3f %% of the %.1f s poll interval; yardstick (open, fstat, close of "
           "every file) %.1f us, ratio %.3f\n",
           run.benchmark_name().c_str(), run.GetAdjustedRealTime(), 100.0 * seconds / kPollInterval,
           kPollInterval, yardstick, run.GetAdjustedRealTime() / yardstick);
