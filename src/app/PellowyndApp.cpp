@@ -145,9 +145,9 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   // 5 (before 4: the state's probe needs the state database's path). The paths.
   p.applicationFolder = applicationDataFolder();
   p.settingsFile = p.applicationFolder / "settings.json";
-  const auto codexFolder = homeFolder() / ".codex";
-  p.goalDatabase = codexFolder / "goals_1.sqlite";
-  p.stateDatabase = codexFolder / "state_5.sqlite";
+  // Codex's databases where Codex itself keeps them ($CODEX_SQLITE_HOME, $CODEX_HOME, ~/.codex).
+  p.goalDatabase = codexGoalDatabaseFile();
+  p.stateDatabase = codexStateDatabaseFile();
   // 4. The observable state, with the one run of the Codex compatibility probe.
   p.state =
       std::make_shared<AppState>(currentReleaseDiagnostics(), makeCloudCompatibilitySummary(p.stateDatabase));
