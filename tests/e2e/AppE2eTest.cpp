@@ -1,0 +1,284 @@
+// The real program, installed into a temporary prefix, on a test desktop, used as a user would.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "E2eDesktop.h"
+#include "signals/CodexHomeFixture.h"
+#include "support/TempDir.h"
+
+namespace pellowynd {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::countPixels;
+using testing::E2eDesktop;
+using testing::waitUntil;
+
+// The colours of our pictures: the tray icon's navy badge and the reaction face's yellow.
+constexpr QRgb kIconNavy = qRgb(0x2d, 0x4b, 0x8e);
+constexpr QRgb kFaceYellow = qRgb(255, 211, 78);
+const QRect kCodexFrame{100, 100, 800, 560};
+// A reaction's protected time (at least 4 s) and a little.
+constexpr auto kProtected = 4300ms;
+
+void writeFile(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+class AppE2eTest : public ::testing::Test {
+ protected:
+  E2eDesktop desktop;
+
+  void SetUp() override {
+    PELLOWYND_REQUIRE_X(desktop.server());
+    ASSERT_TRUE(desktop.available()) << "openbox did not start";
+    ASSERT_TRUE(fs::exists(testing::installedPrefix() / "bin/pellowynd"));
+  }
+
+  // The program's window in the tray: a visible window of its own inside the tray's area.
+  std::optional<QRect> trayIconOf(pid_t pid) {
+    for (const auto& window : desktop.visibleWindowsOf(pid))
+      if (desktop.trayArea().contains(window.geometry)) return window.geometry;
+    return std::nullopt;
+  }
+
+  bool trayIconDrawn() { return countPixels(desktop.screenshot(), desktop.trayArea(), kIconNavy) >= 40; }
+
+  // The reaction panel: a visible window of the program inside the tracked window's frame.
+  std::optional<QRect> reactionPanelOf(pid_t pid, const QRect& frame) {
+    for (const auto& window : desktop.visibleWindowsOf(pid))
+      if (frame.contains(window.geometry)) return window.geometry;
+    return std::nullopt;
+  }
+
+  std::optional<QRect> waitForPanel(pid_t pid, const QRect& frame, std::chrono::milliseconds timeout = 4s) {
+    std::optional<QRect> panel;
+    waitUntil([&] { return (panel = reactionPanelOf(pid, frame)).has_value(); }, timeout);
+    return panel;
+  }
+
+  bool waitForNoPanel(pid_t pid, const QRect& frame, std::chrono::milliseconds timeout = 4s) {
+    return waitUntil([&] { return !reactionPanelOf(pid, frame).has_value(); }, timeout);
+  }
+
+  std::optional<QRect> managementWindowOf(pid_t pid) {
+    for (const auto& window : desktop.visibleWindowsOf(pid))
+      if (window.title == "Pellowynd" && window.geometry.width() >= 600) return window.geometry;
+    return std::nullopt;
+  }
+
+  void click(const QPoint& point) {
+    desktop.server().runToEnd("xdotool mousemove " + std::to_string(point.x()) + " " +
+                              std::to_string(point.y()) + " click 1");
+  }
+
+  // The default anchor: the bottom right corner, 20 points in from each edge.
+  static void expectAtDefaultAnchor(const QRect& panel, const QRect& frame) {
+    EXPECT_NEAR(panel.x() + panel.width(), frame.x() + frame.width() - 20, 1);
+    EXPECT_NEAR(panel.y() + panel.height(), frame.y() + frame.height() - 20, 1);
+  }
+
+  void writeSettings(const std::string& json) { writeFile(desktop.dataFolder() / "settings.json", json); }
+};
+
+TEST_F(AppE2eTest, AFirstLaunchPutsItsIconInTheTrayAndWritesNothing) {
+  ASSERT_TRUE(desktop.startTrayHost());
+  auto app = desktop.launch();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(app->pid()).has_value(); }, 10s)) << desktop.logOf(*app);
+  EXPECT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 5s));
+  // Nothing else shows: no window, no panel, and a start with no settings writes none.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(desktop.visibleWindowsOf(app->pid()).size(), 1u);
+  EXPECT_FALSE(fs::exists(desktop.dataFolder() / "settings.json"));
+}
+
+TEST_F(AppE2eTest, ACompletedTurnInCodexShowsAReactionAtTheWindowsAnchor) {
+  testing::CodexHomeFixture codex;
+  const auto rollout = codex.addThread("019b2c4e-1111-7000-8000-000000000001", 1766000000000, "2026/12/17");
+  // Long reactions, so that only a click or the focus ends them. A reaction is protected from
+  // dismissal for at least 4 s.
+  writeSettings(R"({"reactionTimeout": 60})");
+  auto app = desktop.launch({}, {"CODEX_HOME=" + codex.home().string()});
+  const auto codexWindow = desktop.openWindow(kCodexFrame);
+  ASSERT_FALSE(codexWindow.id.empty());
+  const auto frame = desktop.outerFrame(codexWindow.id);
+  ASSERT_TRUE(frame.has_value());
+
+  // Codex coming to the front may greet; a click after the protected time ends that.
+  if (waitForPanel(app->pid(), *frame, 3s)) {
+    std::this_thread::sleep_for(kProtected);
+    click(frame->topLeft() + QPoint(200, 200));
+    ASSERT_TRUE(waitForNoPanel(app->pid(), *frame)) << "a click did not end the greeting";
+  }
+
+  // A turn completes in Codex: its rollout file gains the turn's lines.
+  testing::CodexStateFixture::append(rollout, testing::CodexHomeFixture::completedTurn("turn-1"));
+  auto panel = waitForPanel(app->pid(), *frame);
+  ASSERT_TRUE(panel.has_value()) << desktop.logOf(*app);
+  const auto shown = std::chrono::steady_clock::now();
+  expectAtDefaultAnchor(*panel, *frame);
+  EXPECT_LE(panel->width(), 320);
+  const QImage screen = desktop.screenshot();
+  EXPECT_GE(countPixels(screen, *panel, kFaceYellow, 20), panel->width() * panel->height() / 10);
+  EXPECT_EQ(countPixels(screen, *frame, kFaceYellow, 20), countPixels(screen, *panel, kFaceYellow, 20))
+      << "yellow outside the panel";
+
+  // A click on its pixels, after the protected time, dismisses it.
+  std::this_thread::sleep_until(shown + kProtected);
+  click(panel->center());
+  EXPECT_TRUE(waitForNoPanel(app->pid(), *frame, 3s));
+
+  // The next completed turn (after the same event's 8 s pause) reacts again, and the reaction
+  // goes when Codex loses the focus.
+  std::this_thread::sleep_until(shown + 8500ms);
+  testing::CodexStateFixture::append(rollout, testing::CodexHomeFixture::completedTurn("turn-2"));
+  ASSERT_TRUE(waitForPanel(app->pid(), *frame).has_value());
+  const auto editor = desktop.openWindow({300, 200, 500, 400}, "org.example.Editor", "Editor");
+  ASSERT_FALSE(editor.id.empty());
+  EXPECT_TRUE(waitForNoPanel(app->pid(), *frame, 3s));
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(AppE2eTest, ACorruptSettingsFileGivesTheDefaultsAndIsKept) {
+  const std::string corrupt = "{\"anchor\": \"topLeft\", \"opacity\": ";
+  writeSettings(corrupt);
+  auto app = desktop.launch();
+  const auto codexWindow = desktop.openWindow(kCodexFrame);
+  const auto frame = desktop.outerFrame(codexWindow.id);
+  ASSERT_TRUE(frame.has_value());
+  // Codex's arrival reacts at the default anchor, not at the bad file's top left.
+  const auto panel = waitForPanel(app->pid(), *frame, 5s);
+  ASSERT_TRUE(panel.has_value()) << desktop.logOf(*app);
+  expectAtDefaultAnchor(*panel, *frame);
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(testing::readFile(desktop.dataFolder() / "settings.json"), corrupt);
+}
+
+TEST_F(AppE2eTest, ASecondLaunchHandsOverToTheFirstAndExitsZero) {
+  ASSERT_TRUE(desktop.startTrayHost());
+  auto first = desktop.launch();
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(first->pid()).has_value(); }, 10s));
+  auto second = desktop.launch();
+  EXPECT_EQ(second->waitForExit(10s), std::optional<int>(0)) << desktop.logOf(*second);
+  EXPECT_TRUE(first->running());
+#ifdef PELLOWYND_E2E_MANAGEMENT_WINDOW
+  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(first->pid()).has_value(); }, 10s));
+#endif
+}
+
+TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
+  ASSERT_TRUE(desktop.startTrayHost());
+  auto app = desktop.launch();
+  std::optional<QRect> icon;
+  ASSERT_TRUE(waitUntil([&] { return (icon = trayIconOf(app->pid())).has_value(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 5s));
+  click(icon->center());
+  // The menu: "Open Tovrel…", "Settings…", "Quit"; the last is one step up from the top.
+  ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsOf(app->pid()).size() >= 2; }, 5s));
+  desktop.server().runToEnd("xdotool key Up");
+  std::this_thread::sleep_for(200ms);
+  const auto chosen = std::chrono::steady_clock::now();
+  desktop.server().runToEnd("xdotool key Return");
+  const auto code = app->waitForExit(5s);
+  const auto took = std::chrono::steady_clock::now() - chosen;
+  ASSERT_EQ(code, std::optional<int>(0)) << desktop.logOf(*app);
+  EXPECT_LT(took, 1s);
+}
+
+TEST_F(AppE2eTest, TerminationSignalsEndTheProgramWithinASecond) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    auto app = desktop.launch();
+    // Started: the Codex window it follows shows its greeting.
+    const auto codexWindow = desktop.openWindow(kCodexFrame);
+    const auto frame = desktop.outerFrame(codexWindow.id);
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_TRUE(waitForPanel(app->pid(), *frame, 5s).has_value());
+    const auto sent = std::chrono::steady_clock::now();
+    app->signal(number);
+    const auto code = app->waitForExit(5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+    EXPECT_EQ(code, std::optional<int>(0)) << desktop.logOf(*app);
+    desktop.closeWindow(codexWindow);
+  }
+}
+
+TEST_F(AppE2eTest, LaunchAtLoginIsRefusedOutsideTheInstalledFolder) {
+  writeSettings(R"({"launchAtLogin": true})");
+  const fs::path entry = desktop.configFolder() / "autostart/com.tarquelvane.Pellowynd.desktop";
+  for (const fs::path& program :
+       {fs::path(PELLOWYND_BUILD_DIR) / "bin/pellowynd", testing::installedPrefix() / "bin/pellowynd"}) {
+    SCOPED_TRACE(program);
+    auto app = desktop.launch({}, {}, program);
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(app->running());
+    EXPECT_FALSE(fs::exists(entry));
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->waitForExit(5s), std::optional<int>(0));
+  }
+}
+
+// The installed program at the configured prefix: a private mount namespace puts the temporary
+// prefix in its place, so nothing outside the test changes.
+TEST_F(AppE2eTest, LaunchAtLoginFromTheInstalledProgramWritesAndRemovesTheAutostartEntry) {
+  const fs::path configured = PELLOWYND_INSTALLED_PROGRAM;
+  const fs::path prefix = configured.parent_path().parent_path();
+  if (::geteuid() != 0 || desktop.server().runToEnd("unshare --mount true") != 0)
+    GTEST_SKIP() << "needs a private mount namespace (root)";
+  const std::string script = "mount --bind '" + testing::installedPrefix().string() + "' '" +
+                             prefix.string() + "' && exec '" + configured.string() + "'";
+  const auto startInstalled = [&] {
+    return desktop.launch({"--mount", "sh", "-c", script}, {}, "/usr/bin/unshare");
+  };
+  const fs::path entry = desktop.configFolder() / "autostart/com.tarquelvane.Pellowynd.desktop";
+
+  writeSettings(R"({"launchAtLogin": true})");
+  auto app = startInstalled();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, 10s)) << desktop.logOf(*app);
+  const std::string text = testing::readFile(entry);
+  EXPECT_NE(text.find("Exec=" + configured.string() + "\n"), std::string::npos) << text;
+  EXPECT_EQ(desktop.server().runToEnd("desktop-file-validate '" + entry.string() + "'"), 0);
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->waitForExit(5s), std::optional<int>(0));
+
+  writeSettings(R"({"launchAtLogin": false})");
+  app = startInstalled();
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, 10s));
+  app->signal(SIGTERM);
+  EXPECT_EQ(app->waitForExit(5s), std::optional<int>(0));
+}
+
+TEST(InstalledLayoutTest, HoldsTheProgramItsResourcesAndValidDesktopMetadata) {
+  const fs::path prefix = testing::installedPrefix();
+  for (const char* file :
+       {"bin/pellowynd", "share/pellowynd/MenuBarIcon.png", "share/pellowynd/TovrelWallpaper4K.png",
+        "share/pellowynd/vorn-character-catalog.json", "share/pellowynd/ZAVI/happy",
+        "share/applications/com.tarquelvane.Pellowynd.desktop",
+        "share/metainfo/com.tarquelvane.Pellowynd.metainfo.xml",
+        "share/icons/hicolor/scalable/apps/com.tarquelvane.Pellowynd.svg",
+        "share/icons/hicolor/256x256/apps/com.tarquelvane.Pellowynd.png"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(fs::exists(prefix / file));
+  }
+  // The resources are copies, not links into the source tree.
+  EXPECT_FALSE(fs::is_symlink(prefix / "share/pellowynd/ZAVI"));
+  const std::string desktopEntry = (prefix / "share/applications/com.tarquelvane.Pellowynd.desktop").string();
+  const std::string metainfo = (prefix / "share/metainfo/com.tarquelvane.Pellowynd.metainfo.xml").string();
+  EXPECT_EQ(std::system(("desktop-file-validate '" + desktopEntry + "'").c_str()), 0);
+  EXPECT_EQ(std::system(("appstreamcli validate --no-net '" + metainfo + "' > /dev/null").c_str()), 0);
+  // --version and --help answer without a display.
+  const std::string version = (prefix / "bin/pellowynd").string() + " --version";
+  EXPECT_EQ(std::system(("env -u DISPLAY " + version + " > /dev/null").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace pellowynd

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QImage>
+#include <QRect>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/XvfbServer.h"
+
+namespace pellowynd::testing {
+
+// The program installed into a temporary prefix with `cmake --install`, once per test program.
+const std::filesystem::path& installedPrefix();
+
+// Polls `done` every 50 ms until it holds or the time is up; returns `done()`.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// One run of the real program, started as a user would: its own environment (HOME and the XDG
+// folders of the test desktop), output into a log file, killed with the test program.
+class ProgramRun {
+ public:
+  ProgramRun(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment, const std::filesystem::path& log);
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Waits for the end; the exit code, or none when it did not end in time or died by a signal.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+  std::optional<int> exitCode() const { return exitCode_; }
+  bool signalled() const { return signalled_; }
+  void signal(int number);
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  bool signalled_ = false;
+  std::optional<int> exitCode_;
+};
+
+// Xvfb with openbox, optionally a tray host, the Codex look-alike window, and the installed
+// program started on it.
+class E2eDesktop {
+ public:
+  E2eDesktop();
+  ~E2eDesktop();
+
+  XvfbServer& server() { return server_; }
+  bool available() const { return server_.available() && windowManagerReady_; }
+  const std::filesystem::path& home() const { return server_.home(); }
+  std::filesystem::path dataFolder() const { return home() / ".local/share/Pellowynd"; }
+  std::filesystem::path configFolder() const { return home() / ".config"; }
+
+  // trayer at the top right corner, 200 × 32 pixels; waits until it owns the tray selection.
+  bool startTrayHost();
+  QRect trayArea() const { return {1080, 0, 200, 32}; }
+
+  // A window of another application (or Codex), made frontmost: its X id (empty when it did not
+  // appear) and its process.
+  struct Window {
+    std::string id;
+    pid_t pid = -1;
+  };
+  Window openWindow(const QRect& frame, const std::string& identifier = "com.openai.codex",
+                    const std::string& title = "Codex");
+  void closeWindow(const Window& window);
+  bool activate(const std::string& window);
+  // The outer frame of a window: the client grown by _NET_FRAME_EXTENTS.
+  std::optional<QRect> outerFrame(const std::string& window);
+
+  // Starts the installed program (or `program`); `extraEnvironment` as NAME=value.
+  std::unique_ptr<ProgramRun> launch(const std::vector<std::string>& arguments = {},
+                                     const std::vector<std::string>& extraEnvironment = {},
+                                     std::optional<std::filesystem::path> program = std::nullopt);
+  std::string logOf(const ProgramRun& run) const;
+
+  // The visible top-level windows of a process, with their geometry and title.
+  struct WindowInfo {
+    std::string id;
+    QRect geometry;
+    std::string title;
+  };
+  std::vector<WindowInfo> visibleWindowsOf(pid_t pid);
+  // A command's standard output (run on this display).
+  std::string output(const std::string& command);
+  QImage screenshot();
+
+ private:
+  XvfbServer server_{1280, 800};
+  bool windowManagerReady_ = false;
+  std::vector<std::string> environment_;
+  int runs_ = 0;
+};
+
+// How many pixels of `image` inside `area` are within `tolerance` of `rgb` in every channel.
+int countPixels(const QImage& image, const QRect& area, QRgb rgb, int tolerance = 12);
+
+}  // namespace pellowynd::testing
