@@ -153,12 +153,25 @@ std::string E2eDesktop::output(const std::string& command) {
 
 bool E2eDesktop::startTrayHost() {
   const QRect area = trayArea();
-  server_.spawn("trayer --edge top --align right --widthtype pixel --width " + std::to_string(area.width()) +
-                " --heighttype pixel --height " + std::to_string(area.height()) +
-                " --transparent false --tint 0xdddddd --SetDockType true --SetPartialStrut false");
-  // Its panel window maps once it owns the tray selection.
-  return waitUntil([this] { return !output("xdotool search --onlyvisible --class trayer").empty(); },
-                   std::chrono::seconds(10));
+  const std::string command =
+      "trayer --edge top --align right --widthtype pixel --width " + std::to_string(area.width()) +
+      " --heighttype pixel --height " + std::to_string(area.height()) +
+      " --transparent false --tint 0xdddddd --SetDockType true --SetPartialStrut false 2>> " +
+      shellQuoted((server_.home() / "trayer.log").string());
+  // Its panel window maps once it owns the tray selection. A host that dies at its start (it
+  // races the window manager for the dock) is started again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const pid_t pid = server_.spawn(command);
+    const bool mapped = waitUntil(
+        [&] {
+          return !output("xdotool search --onlyvisible --class trayer").empty() || ::kill(pid, 0) != 0 ||
+                 ::waitpid(pid, nullptr, WNOHANG) == pid;
+        },
+        std::chrono::seconds(10));
+    if (mapped && !output("xdotool search --onlyvisible --class trayer").empty()) return true;
+    server_.stop(pid);
+  }
+  return false;
 }
 
 E2eDesktop::Window E2eDesktop::openWindow(const QRect& frame, const std::string& identifier,
