@@ -46,36 +46,38 @@ Result<std::filesystem::path, LoginItemRegistrationError> LoginItemController::v
   return program;
 }
 
-Status<std::string> LoginItemController::setEnabled(bool enabled) {
+Status<LoginItemError> LoginItemController::setEnabled(bool enabled) {
   const QString key = QString::fromStdString(registrationKey_);
   if (!enabled) {
     if (service_->isEnabled()) {
-      if (auto unregistered = service_->setEnabled(false); !unregistered) return unregistered;
+      if (auto unregistered = service_->setEnabled(false); !unregistered) return fail(unregistered.error());
     }
     defaults_.remove(key);
     return Unit{};
   }
-  if (auto bundle = validatedBundleURL(); !bundle) return fail(bundle.error().description());
+  if (auto bundle = validatedBundleURL(); !bundle) return fail(LoginItemError{bundle.error().description()});
   const std::string record = registrationVersion_();
   const QVariant stored = defaults_.value(key);
   const bool matches = stored.isValid() && stored.toString().toStdString() == record;
   // Registered by another build: replace its registration.
   if (service_->isEnabled() && !matches) {
-    if (auto unregistered = service_->setEnabled(false); !unregistered) return unregistered;
+    if (auto unregistered = service_->setEnabled(false); !unregistered) return fail(unregistered.error());
   }
   if (!service_->isEnabled()) {
-    if (auto registered = service_->setEnabled(true); !registered) return registered;
+    if (auto registered = service_->setEnabled(true); !registered) return fail(registered.error());
   }
   defaults_.setValue(key, QString::fromStdString(record));
   return Unit{};
 }
 
-Status<std::string> LoginItemController::updateRegistration(bool enabled) {
+Status<LoginItemError> LoginItemController::updateRegistration(bool enabled) {
   if (enabled) {
-    if (auto bundle = validatedBundleURL(); !bundle) return fail(bundle.error().description());
-    return service_->setEnabled(true);
+    if (auto bundle = validatedBundleURL(); !bundle)
+      return fail(LoginItemError{bundle.error().description()});
+    if (auto registered = service_->setEnabled(true); !registered) return fail(registered.error());
+    return Unit{};
   }
-  if (auto unregistered = service_->setEnabled(false); !unregistered) return unregistered;
+  if (auto unregistered = service_->setEnabled(false); !unregistered) return fail(unregistered.error());
   defaults_.remove(QString::fromStdString(registrationKey_));
   return Unit{};
 }

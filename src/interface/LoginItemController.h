@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/services/LoginItemControlling.h"
 #include "core/support/Result.h"
 #include "interface/LoginItemRegistrationError.h"
 #include "interface/MainAppLoginItemService.h"
@@ -17,7 +18,7 @@ namespace pellowynd {
 // user defaults which build registered it, so that a newer build installed over an older one
 // replaces the older registration at its next start. Main thread only; keeps no state in
 // memory (the autostart entry and the defaults hold it).
-class LoginItemController {
+class LoginItemController final : public LoginItemControlling {
  public:
   static constexpr char defaultRegistrationKey[] = "PellowyndLoginItemRegistration";
 
@@ -35,11 +36,11 @@ class LoginItemController {
   // `<prefix>/bin/pellowynd` of the configured install prefix.
   static std::filesystem::path defaultInstalledProgram();
 
-  bool isEnabled() const { return service_->isEnabled(); }
+  bool isEnabled() const override { return service_->isEnabled(); }
   // Brings the registration in line with the setting at start and keeps the record.
-  Status<std::string> setEnabled(bool enabled);
+  Status<LoginItemError> setEnabled(bool enabled) override;
   // Registers or unregisters after the user changed the setting; writes no record.
-  Status<std::string> updateRegistration(bool enabled);
+  Status<LoginItemError> updateRegistration(bool enabled) override;
   // The running program when it is the installed one.
   Result<std::filesystem::path, LoginItemRegistrationError> validatedBundleURL() const;
 

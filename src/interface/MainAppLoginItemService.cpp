@@ -9,11 +9,12 @@ MainAppLoginItemService::MainAppLoginItemService(std::filesystem::path entryFile
                                                  std::filesystem::path program)
     : entry_(std::move(entryFile), std::move(program)) {}
 
-Status<std::string> MainAppLoginItemService::setEnabled(bool enabled) {
+Status<LoginItemError> MainAppLoginItemService::setEnabled(bool enabled) {
   const std::error_code error = enabled ? entry_.enable() : entry_.disable();
   if (!error) return Unit{};
-  return fail((enabled ? "Unable to write the autostart entry " : "Unable to remove the autostart entry ") +
-              entry_.entryFile().string() + ": " + error.message());
+  return fail(LoginItemError{
+      (enabled ? "Unable to write the autostart entry " : "Unable to remove the autostart entry ") +
+      entry_.entryFile().string() + ": " + error.message()});
 }
 
 }  // namespace pellowynd

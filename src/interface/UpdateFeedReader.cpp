@@ -11,7 +11,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "assets/HttpClient.h"
+#include "core/support/HttpClient.h"
 
 namespace pellowynd {
 namespace {

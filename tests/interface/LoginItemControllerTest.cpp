@@ -24,9 +24,9 @@ class RecordingLoginItemService final : public LoginItemServicing {
   bool failUnregister = false;
 
   bool isEnabled() const override { return enabled; }
-  Status<std::string> setEnabled(bool on) override {
+  Status<LoginItemError> setEnabled(bool on) override {
     calls.push_back(on);
-    if (on ? failRegister : failUnregister) return fail(std::string("refused by the desktop"));
+    if (on ? failRegister : failUnregister) return fail(LoginItemError{"refused by the desktop"});
     enabled = on;
     return Unit{};
   }
@@ -115,7 +115,7 @@ TEST_F(LoginItemControllerTest, OnlyTheInstalledProgramMayTurnItOn) {
     service->calls.clear();
     const auto atStart = controller.setEnabled(true);
     ASSERT_FALSE(atStart.ok());
-    EXPECT_EQ(atStart.error(),
+    EXPECT_EQ(atStart.error().description,
               "Launch at login can only be registered by an app installed directly in /opt/pellowynd/bin.");
     EXPECT_FALSE(controller.updateRegistration(true).ok());
     EXPECT_TRUE(service->calls.empty());  // refused before the platform is asked
@@ -136,7 +136,7 @@ TEST_F(LoginItemControllerTest, APlatformFailureEndsTheOperationAndLeavesTheReco
   storeRecord("com.tarquelvane.Pellowynd:6");
   auto result = controller.setEnabled(true);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "refused by the desktop");
+  EXPECT_EQ(result.error().description, "refused by the desktop");
   EXPECT_EQ(record().toString(), "com.tarquelvane.Pellowynd:6");
 
   EXPECT_FALSE(controller.updateRegistration(false).ok());
@@ -239,7 +239,8 @@ TEST(MainAppLoginItemServiceTest, AnEntryTheUserSwitchedOffIsNotEnabled) {
   EXPECT_FALSE(blocked.isEnabled());
   const auto removed = blocked.setEnabled(false);
   ASSERT_FALSE(removed.ok());
-  EXPECT_EQ(removed.error().rfind("Unable to remove the autostart entry ", 0), 0u) << removed.error();
+  EXPECT_EQ(removed.error().description.rfind("Unable to remove the autostart entry ", 0), 0u)
+      << removed.error().description;
 }
 
 }  // namespace
