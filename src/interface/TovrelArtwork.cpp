@@ -1,6 +1,8 @@
 #include "interface/TovrelArtwork.h"
 
-#include <QCoreApplication>
+#include "interface/MenuBarIconImage.h"
+#include "platform/linux/ResourcePaths.h"
+
 #include <QDir>
 #include <QImageReader>
 #include <QLinearGradient>
@@ -29,7 +31,9 @@ QString& configuredRoot() {
 constexpr QSize largestWallpaper(2560, 1600);
 
 QImage loadBundleImage(const QString& name, const QSize& largest = {}) {
-  QImageReader reader(QDir(TovrelArtwork::resourceRoot()).filePath(name + QStringLiteral(".png")));
+  const QString root = TovrelArtwork::resourceRoot();
+  if (root.isEmpty()) return {};
+  QImageReader reader(QDir(root).filePath(name + QStringLiteral(".png")));
   if (largest.isValid() && reader.size().isValid() &&
       (reader.size().width() > largest.width() || reader.size().height() > largest.height())) {
     reader.setScaledSize(reader.size().scaled(largest, Qt::KeepAspectRatio));
@@ -69,7 +73,8 @@ void TovrelArtwork::setResourceRoot(const QString& folder) {
 QString TovrelArtwork::resourceRoot() {
   QMutexLocker lock(&rootMutex());
   if (!configuredRoot().isEmpty()) return configuredRoot();
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/pellowynd"));
+  const auto root = pellowynd::resourceRoot();
+  return root ? QString::fromStdString(root->string()) : QString();
 }
 
 const QImage& TovrelArtwork::wallpaper() {
@@ -78,7 +83,16 @@ const QImage& TovrelArtwork::wallpaper() {
 }
 
 const QImage& TovrelArtwork::menuBarIcon() {
-  static const QImage image = loadBundleImage(QStringLiteral("MenuBarIcon"));
+  // The same process-wide image as the tray's, unless a test pointed at its own resources.
+  static const QImage image = [] {
+    bool configured = false;
+    {
+      QMutexLocker lock(&rootMutex());
+      configured = !configuredRoot().isEmpty();
+    }
+    if (configured) return loadBundleImage(QStringLiteral("MenuBarIcon"));
+    return menuBarIconImage().value_or(QImage());
+  }();
   return image;
 }
 

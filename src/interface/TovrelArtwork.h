@@ -12,8 +12,8 @@ namespace pellowynd {
 // "<root>/MenuBarIcon.png"); a missing or unreadable file gives a null image and nothing else.
 class TovrelArtwork {
  public:
-  // The resource root: set by the application (or a test) before the first image is read;
-  // otherwise the installed layout next to the program, "<program folder>/../share/pellowynd".
+  // The resource root: set by a test (or a screenshot run) before the first image is read;
+  // otherwise the program's own resource root (empty when it has none).
   static void setResourceRoot(const QString& folder);
   static QString resourceRoot();
 

@@ -19,13 +19,12 @@ SectionPage {
         objectName: "libraryCard"
         radius: 18
         padding: 18
-        visible: library.status === Loader.Ready
+        visible: management.hasCharacterLibrary
         Layout.fillWidth: true
         Loader {
             id: library
             Layout.fillWidth: true
-            source: "CharacterLibraryBrowser.qml"
-            onStatusChanged: if (status === Loader.Error) source = ""
+            source: management.hasCharacterLibrary ? "CharacterLibraryBrowser.qml" : ""
             onLoaded: {
                 if (item.hasOwnProperty("listMinimumHeight")) item.listMinimumHeight = 210
                 if (item.hasOwnProperty("previewDimension")) item.previewDimension = 210

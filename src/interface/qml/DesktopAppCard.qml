@@ -48,6 +48,7 @@ Card {
         Accessible.name: text
     }
     Text {
+        objectName: "desktopAppCaption"
         Layout.fillWidth: true
         text: appCard.isCodex
               ? app.cloudCompatibilitySummary

@@ -44,6 +44,7 @@ SectionPage {
                 Accessible.name: modeText.text
                 Text {
                     id: modeText
+                    objectName: "modeText"
                     anchors.centerIn: parent
                     text: texts.capitalized(overview.settings.mode)
                     color: theme.primaryText

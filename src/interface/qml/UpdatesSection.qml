@@ -53,6 +53,18 @@ SectionPage {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+        // The outcome of the last check, and the way to the release it found.
+        Text {
+            objectName: "updateStatus"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: updates !== null && updates.statusText ? updates.statusText : ""
+            color: theme.primaryText
+            font.pixelSize: theme.callout
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
         Button {
             objectName: "checkForUpdatesButton"
             text: "Check for Updates"
@@ -60,6 +72,13 @@ SectionPage {
             enabled: updatesPage.updatesEnabled && updates.canCheckForUpdates === true
             Accessible.name: text
             onClicked: updates.checkForUpdates()
+        }
+        Button {
+            objectName: "downloadPageButton"
+            visible: updates !== null && !!updates.availableVersion
+            text: "Open Download Page"
+            Accessible.name: text
+            onClicked: updates.openDownloadPage()
         }
     }
 }
