@@ -46,6 +46,8 @@ RowLayout {
                     objectName: "segment_" + modelData.value
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    // Equal segments when they share the row, label-sized otherwise.
+                    Layout.preferredWidth: picker.stretch ? 1 : implicitWidth
                     implicitWidth: contentItem.implicitWidth + 28
                     checkable: false
                     checked: picker.current === modelData.value

@@ -40,6 +40,8 @@ ColumnLayout {
         id: slider
         objectName: "slider"
         Layout.fillWidth: true
+        // Tighter than the style's touch-sized default: this is a desktop settings list.
+        Layout.preferredHeight: 26
         from: row.from
         to: row.to
         stepSize: 0

@@ -8,6 +8,8 @@ Switch {
     Layout.fillWidth: true
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    LayoutMirroring.enabled: false
+    leftPadding: 0
+    topPadding: 0
+    bottomPadding: 0
     opacity: enabled ? 1 : 0.45
 }
