@@ -1,12 +1,14 @@
-// The real management window on a test desktop (Xvfb with openbox): it opens, each of the six
-// sections is chosen with a real click from the X server, and each is saved as a picture of the
-// screen. PELLOWYND_SCREENSHOT_DIR names the folder of the pictures (scripts/screenshots sets
-// it); otherwise they go to the test's temporary folder.
+// The real management window on a test desktop (Xvfb with openbox): it opens from the tray
+// menu's "Open Tovrel…", each of the six sections is chosen with a real click from the X server,
+// and each is saved as a picture of the screen. PELLOWYND_SCREENSHOT_DIR names the folder of the pictures
+// (scripts/screenshots sets it); otherwise they go to the test's temporary folder.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <set>
 
 #include "interface/ManagementWindowHarness.h"
+#include "interface/MenuContentView.h"
 #include "interface/ScreenshotState.h"
 #include "interface/TovrelArtwork.h"
 #include "support/TempDir.h"
@@ -68,8 +71,27 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
   testing::TempDir temp;
   ManagementWindowHarness harness;
   testing::fillForScreenshots(harness.state);
-  QQuickWindow* window = harness.open();
-  ASSERT_NE(window, nullptr);
+
+  // The tray menu's first item opens the window; nothing of it exists before.
+  QStringList opened;
+  MenuContentView menu(
+      [&](const QString& identifier) {
+        opened << identifier;
+        if (identifier == "management") harness.controller.open();
+      },
+      [] {});
+  EXPECT_FALSE(harness.controller.isCreated());
+  menu.menu().popup(QPoint(300, 200));
+  ASSERT_TRUE(testing::runEventsUntil([&] { return menu.menu().isVisible(); }, 5000));
+  harness.settle(300);
+  QAction* openItem = menu.menu().actions().value(0);
+  ASSERT_NE(openItem, nullptr);
+  EXPECT_EQ(openItem->text(), QString::fromUtf8("Open Tovrel\u2026"));
+  const QPoint item = menu.menu().mapToGlobal(menu.menu().actionGeometry(openItem).center());
+  run("xdotool mousemove " + std::to_string(item.x()) + " " + std::to_string(item.y()) + " click 1");
+  ASSERT_TRUE(testing::runEventsUntil([&] { return harness.controller.window() != nullptr; }, 10000));
+  EXPECT_EQ(opened, QStringList{"management"});
+  QQuickWindow* window = harness.controller.window();
   ASSERT_TRUE(testing::runEventsUntil([&] { return window->isExposed(); }, 10000));
   window->requestActivate();
   harness.settle(500);
@@ -125,7 +147,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   pellowynd::testing::XvfbServer xvfb(1280, 800);
   pellowynd::server = &xvfb;
-  std::unique_ptr<QGuiApplication> app;
+  std::unique_ptr<QApplication> app;
   // The window's artwork from the source tree, as an installed program finds it in its own.
   pellowynd::TovrelArtwork::setResourceRoot(QStringLiteral(PELLOWYND_SOURCE_DIR "/resources"));
   if (xvfb.available()) {
@@ -134,7 +156,7 @@ int main(int argc, char** argv) {
     pellowynd::run(
         "for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && "
         "break; sleep 0.05; done");
-    app = std::make_unique<QGuiApplication>(argc, argv);
+    app = std::make_unique<QApplication>(argc, argv);
   }
   const int result = RUN_ALL_TESTS();
   pellowynd::server = nullptr;
