@@ -12,7 +12,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -31,14 +30,11 @@ using testing::XvfbServer;
 
 XvfbServer* server = nullptr;
 
-std::string run(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    ::pclose(pipe);
-  }
-  return output;
+// A real click of the X server's pointer at a point of the screen.
+void clickAt(const QPoint& point) {
+  ASSERT_EQ(server->runToEnd("xdotool mousemove " + std::to_string(point.x()) + " " +
+                             std::to_string(point.y()) + " click 1"),
+            0);
 }
 
 // The picture of the window as the X server shows it.
@@ -88,7 +84,7 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
   ASSERT_NE(openItem, nullptr);
   EXPECT_EQ(openItem->text(), QString::fromUtf8("Open Tovrel\u2026"));
   const QPoint item = menu.menu().mapToGlobal(menu.menu().actionGeometry(openItem).center());
-  run("xdotool mousemove " + std::to_string(item.x()) + " " + std::to_string(item.y()) + " click 1");
+  clickAt(item);
   ASSERT_TRUE(testing::runEventsUntil([&] { return harness.controller.window() != nullptr; }, 10000));
   EXPECT_EQ(opened, QStringList{"management"});
   QQuickWindow* window = harness.controller.window();
@@ -110,8 +106,7 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
     // A real click from the X server, at the button's place on the screen.
     const QPoint onScreen =
         window->mapToGlobal(button->mapToScene(QPointF(40, button->height() / 2)).toPoint());
-    run("xdotool mousemove " + std::to_string(onScreen.x()) + " " + std::to_string(onScreen.y()) +
-        " click 1");
+    clickAt(onScreen);
     ASSERT_TRUE(testing::runEventsUntil(
         [&] {
           QQuickItem* title = harness.find("sectionTitle");
@@ -153,7 +148,7 @@ int main(int argc, char** argv) {
   if (xvfb.available()) {
     xvfb.spawn("openbox --sm-disable");
     // Openbox takes a moment to manage windows; a window mapped before then simply is not framed.
-    pellowynd::run(
+    xvfb.runToEnd(
         "for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && "
         "break; sleep 0.05; done");
     app = std::make_unique<QApplication>(argc, argv);
