@@ -245,8 +245,8 @@ bool AppStateBridge::writeSanitized(const QString& field, const QVariant& value)
 bool AppStateBridge::writeDuration(const QString& field, const QVariant& value) {
   return write(SettingsBindingKind::duration, field, value);
 }
-bool AppStateBridge::writeLength(const QString& field, const QVariant& value) {
-  return write(SettingsBindingKind::length, field, value);
+bool AppStateBridge::writeDirect(const QString& field, const QVariant& value) {
+  return write(SettingsBindingKind::direct, field, value);
 }
 bool AppStateBridge::writeCharacter(const QString& field, const QVariant& value) {
   return write(SettingsBindingKind::character, field, value);
@@ -287,6 +287,10 @@ void AppStateBridge::resetSavedPosition() {
   TovrelSettings copy = state_.settings();
   copy.customPosition.reset();
   coordinator_.commit(copy);
+}
+
+void AppStateBridge::resetToDefaults() {
+  coordinator_.commit(TovrelSettings::defaultValue());
 }
 
 void AppStateBridge::selectCharacter(const QString& id) {

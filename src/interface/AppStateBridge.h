@@ -99,7 +99,7 @@ class AppStateBridge : public QObject {
   // does not cover the field or the value has the wrong type; nothing is committed then.
   Q_INVOKABLE bool writeSanitized(const QString& field, const QVariant& value);
   Q_INVOKABLE bool writeDuration(const QString& field, const QVariant& value);
-  Q_INVOKABLE bool writeLength(const QString& field, const QVariant& value);
+  Q_INVOKABLE bool writeDirect(const QString& field, const QVariant& value);
   Q_INVOKABLE bool writeCharacter(const QString& field, const QVariant& value);
   Q_INVOKABLE bool writeCharacterDuration(const QString& field, const QVariant& value);
   bool write(SettingsBindingKind kind, const QString& field, const QVariant& value);
@@ -111,6 +111,8 @@ class AppStateBridge : public QObject {
   Q_INVOKABLE void syncZAVI();
   Q_INVOKABLE void nextFavoriteCharacter();
   Q_INVOKABLE void resetSavedPosition();
+  // Commits the default settings, every field at once.
+  Q_INVOKABLE void resetToDefaults();
 
   // The character library's operations of AppState.
   Q_INVOKABLE void selectCharacter(const QString& id);

@@ -1,12 +1,15 @@
 #include "interface/SettingsBindings.h"
 
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
+#include <filesystem>
 #include <functional>
 #include <map>
 
 #include "core/characters/CharacterKinds.h"
 #include "core/settings/SettingsKinds.h"
+#include "core/support/FileUrl.h"
 
 namespace pellowynd {
 namespace {
@@ -74,6 +77,24 @@ Field<Target> choice(Enum Target::*member, std::optional<Enum> (*fromText)(std::
           }};
 }
 
+// An optional folder, stored as file URL text; written from a local file URL or null.
+Field<TovrelSettings> folder(std::optional<std::string> TovrelSettings::*member) {
+  return {FieldKind::other,
+          [member](const TovrelSettings& t) {
+            return (t.*member) ? QVariant(QString::fromStdString(*(t.*member))) : QVariant();
+          },
+          [member](TovrelSettings& t, const QVariant& v) {
+            if (v.isNull() || !v.isValid()) {
+              (t.*member).reset();
+              return true;
+            }
+            const QUrl url = v.typeId() == QMetaType::QUrl ? v.toUrl() : QUrl(v.toString());
+            if (!url.isLocalFile()) return false;
+            t.*member = fileUrlText(std::filesystem::path(url.toLocalFile().toStdString()));
+            return true;
+          }};
+}
+
 const FieldTable<TovrelSettings>& settingsFields() {
   using S = TovrelSettings;
   static const FieldTable<S> table{
@@ -101,6 +122,7 @@ const FieldTable<TovrelSettings>& settingsFields() {
       {"activityDismissalEnabled", flag(&S::activityDismissalEnabled)},
       {"reactionSoundsEnabled", flag(&S::reactionSoundsEnabled)},
       {"reactionSoundVolume", number(FieldKind::other, &S::reactionSoundVolume)},
+      {"localAssetDirectory", folder(&S::localAssetDirectory)},
   };
   return table;
 }
@@ -155,8 +177,8 @@ std::optional<TovrelSettings> settingsAfterWrite(SettingsBindingKind kind, const
       if (!writeField(settingsFields(), copy, field, value, required)) return std::nullopt;
       return copy.normalized();
     }
-    case SettingsBindingKind::length:
-      if (!writeField(settingsFields(), copy, field, value, FieldKind::length)) return std::nullopt;
+    case SettingsBindingKind::direct:
+      if (!writeField(settingsFields(), copy, field, value, std::nullopt)) return std::nullopt;
       return copy;
     case SettingsBindingKind::character:
     case SettingsBindingKind::characterDuration: {
@@ -176,7 +198,6 @@ QVariantMap settingsForViews(const TovrelSettings& settings) {
   for (const auto& [name, field] : settingsFields()) map.insert(name, field.read(settings));
   map.insert("selectedCharacters", textList(settings.selectedCharacters));
   map.insert("selectedCategories", textList(settings.selectedCategories));
-  map.insert("localAssetDirectory", optionalText(settings.localAssetDirectory));
   map.insert("hasCustomPosition", settings.customPosition.has_value());
 
   QVariantMap character;

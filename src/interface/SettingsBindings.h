@@ -13,7 +13,7 @@ namespace pellowynd {
 enum class SettingsBindingKind {
   sanitized,          // a settings field; the copy is normalised
   duration,           // a duration of the settings; the copy is normalised
-  length,             // a length of the settings; the copy is committed as it is
+  direct,             // a settings field; the copy is committed as it is (the window's lengths)
   character,          // a field of `character`; the copy's character settings are clamped
   characterDuration,  // a duration of `character`; clamped like `character`
 };
@@ -22,6 +22,7 @@ enum class SettingsBindingKind {
 // The field is the settings' JSON key ("reactionTimeout"; "opacity" of `character` for the two
 // character kinds); numbers are numbers, flags are booleans, choices their stored texts. A field
 // the kind does not bind, or a value of the wrong type, gives none: nothing is committed.
+// `localAssetDirectory` takes a local file URL, or null for none.
 std::optional<TovrelSettings> settingsAfterWrite(SettingsBindingKind kind, const TovrelSettings& current,
                                                  const QString& field, const QVariant& value);
 

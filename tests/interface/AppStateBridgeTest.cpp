@@ -147,6 +147,10 @@ TEST(AppStateBridge, LibraryOperationsReachAppState) {
   EXPECT_EQ(persisted[0].character.selectedID, std::optional<std::string>("vorn.mira"));
   EXPECT_EQ(persisted[0].character.scale, 2);
 
+  bridge.resetToDefaults();
+  ASSERT_EQ(coordinator.commits.size(), 1u);
+  EXPECT_EQ(coordinator.commits[0], TovrelSettings::defaultValue());
+
   bridge.reportCharacterImportFailure("The file could not be opened.");
   EXPECT_EQ(state.characterError(),
             std::optional<std::string>("Unable to import the selected image: The file could not be opened."));

@@ -2,6 +2,7 @@
 // commit, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <QUrl>
 #include <cmath>
 
 #include "interface/SettingsBindings.h"
@@ -33,8 +34,9 @@ TEST(SettingsBindings, EachKindTreatsTheRestOfTheCopyAsSpecified) {
       {SettingsBindingKind::sanitized, "mode", QString("paused"), true, true},
       {SettingsBindingKind::sanitized, "clickThrough", false, true, true},
       {SettingsBindingKind::duration, "reactionTimeout", 12.0, true, true},
-      {SettingsBindingKind::length, "maximumWidth", 800.0, false, false},
-      {SettingsBindingKind::length, "horizontalOffset", -200.0, false, false},
+      {SettingsBindingKind::direct, "maximumWidth", 800.0, false, false},
+      {SettingsBindingKind::direct, "horizontalOffset", -200.0, false, false},
+      {SettingsBindingKind::direct, "launchAtLogin", false, false, false},
       {SettingsBindingKind::character, "opacity", 0.3, false, true},
       {SettingsBindingKind::character, "layout", QString("wallpaper"), false, true},
       {SettingsBindingKind::characterDuration, "rotationInterval", 600.0, false, true},
@@ -86,7 +88,7 @@ TEST(SettingsBindings, CharacterClampFollowsTheClampedOpacity) {
 }
 
 TEST(SettingsBindings, LengthsAreCommittedAsWrittenAndDurationsAreClamped) {
-  auto result = settingsAfterWrite(SettingsBindingKind::length, TovrelSettings{}, "maximumWidth", 800.0);
+  auto result = settingsAfterWrite(SettingsBindingKind::direct, TovrelSettings{}, "maximumWidth", 800.0);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->maximumWidth, 800);
   result = settingsAfterWrite(SettingsBindingKind::duration, TovrelSettings{}, "reactionTimeout", 9000.0);
@@ -103,7 +105,7 @@ TEST(SettingsBindings, LengthsAreCommittedAsWrittenAndDurationsAreClamped) {
 
 TEST(SettingsBindings, RefusesFieldsOutsideTheBindingAndValuesOfTheWrongType) {
   const std::tuple<SettingsBindingKind, QString, QVariant> refused[] = {
-      {SettingsBindingKind::length, "reactionTimeout", 5.0},    // not a length
+      {SettingsBindingKind::direct, "scale", 1.0},              // a character field
       {SettingsBindingKind::duration, "opacity", 0.5},          // not a duration
       {SettingsBindingKind::characterDuration, "scale", 1.0},   // not a duration
       {SettingsBindingKind::sanitized, "scale", 1.0},           // a character field
@@ -118,6 +120,19 @@ TEST(SettingsBindings, RefusesFieldsOutsideTheBindingAndValuesOfTheWrongType) {
     SCOPED_TRACE(field.toStdString());
     EXPECT_FALSE(settingsAfterWrite(kind, TovrelSettings{}, field, value).has_value());
   }
+}
+
+TEST(SettingsBindings, LocalAssetFolderIsStoredAsFileUrlText) {
+  auto result = settingsAfterWrite(SettingsBindingKind::direct, TovrelSettings{}, "localAssetDirectory",
+                                   QUrl::fromLocalFile("/home/me/My Reactions"));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->localAssetDirectory, std::optional<std::string>("file:///home/me/My%20Reactions"));
+  EXPECT_EQ(settingsForViews(*result)["localAssetDirectory"], QVariant("file:///home/me/My%20Reactions"));
+  result = settingsAfterWrite(SettingsBindingKind::direct, *result, "localAssetDirectory", QVariant());
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->localAssetDirectory);
+  EXPECT_FALSE(settingsAfterWrite(SettingsBindingKind::direct, TovrelSettings{}, "localAssetDirectory",
+                                  QUrl("https://example.invalid/folder")));
 }
 
 TEST(SettingsBindings, ViewsReadEveryChoiceAsItsStoredText) {

@@ -69,7 +69,7 @@ SectionPage {
                 from: -200
                 to: 200
                 value: placementPage.settings.horizontalOffset
-                onMoved: (value) => app.writeLength("horizontalOffset", value)
+                onMoved: (value) => app.writeDirect("horizontalOffset", value)
             }
             SliderRow {
                 objectName: "verticalOffsetRow"
@@ -78,7 +78,7 @@ SectionPage {
                 from: -200
                 to: 200
                 value: placementPage.settings.verticalOffset
-                onMoved: (value) => app.writeLength("verticalOffset", value)
+                onMoved: (value) => app.writeDirect("verticalOffset", value)
             }
             SliderRow {
                 objectName: "maximumWidthRow"
@@ -87,7 +87,7 @@ SectionPage {
                 from: 120
                 to: 800
                 value: placementPage.settings.maximumWidth
-                onMoved: (value) => app.writeLength("maximumWidth", value)
+                onMoved: (value) => app.writeDirect("maximumWidth", value)
             }
             SliderRow {
                 objectName: "maximumHeightRow"
@@ -96,7 +96,7 @@ SectionPage {
                 from: 120
                 to: 800
                 value: placementPage.settings.maximumHeight
-                onMoved: (value) => app.writeLength("maximumHeight", value)
+                onMoved: (value) => app.writeDirect("maximumHeight", value)
             }
             SliderRow {
                 objectName: "overlayOpacityRow"
