@@ -16,6 +16,8 @@
 
 #include "interface/ManagementWindowHarness.h"
 #include "interface/SystemSymbols.h"
+#include "interface/TovrelArtwork.h"
+#include "support/TempDir.h"
 
 namespace pellowynd {
 namespace {
@@ -76,6 +78,30 @@ TEST(ManagementWindow, IsMadeOnFirstOpenOnceAndOnlyHidesWhenClosed) {
   EXPECT_EQ(harness.controller.window(), window);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(textOf(harness.find("sectionTitle")), QString("Reactions"));
+}
+
+// Without the wallpaper the background is still the base colour under the darkening gradient and
+// the dimming: darkest at the leading edge, lighter towards the trailing one.
+TEST(ManagementWindow, BackgroundWithoutWallpaperKeepsItsLayers) {
+  ManagementWindowHarness harness;
+  QQuickWindow* window = harness.open();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(harness.controller.hasWallpaper());
+  const QImage picture = window->grabWindow();
+  ASSERT_FALSE(picture.isNull());
+  const double scale = picture.width() / double(window->width());
+  // Base (0.035, 0.025, 0.07) under black at 0.72 at the leading edge and 0.28 at the trailing
+  // one, then black at 0.12: the margins left of the sidebar and right of the detail.
+  const auto expected = [](double blackAlpha) {
+    return QColor::fromRgbF(0.035 * (1 - blackAlpha) * 0.88, 0.025 * (1 - blackAlpha) * 0.88,
+                            0.07 * (1 - blackAlpha) * 0.88);
+  };
+  const QColor leading = picture.pixelColor(int(4 * scale), int(340 * scale));
+  const QColor trailing = picture.pixelColor(int((window->width() - 3) * scale), int(340 * scale));
+  EXPECT_NEAR(leading.blue(), expected(0.72 - 0.44 * 4 / 1040).blue(), 3);
+  EXPECT_NEAR(trailing.blue(), expected(0.28 + 0.44 * 3 / 1040).blue(), 3);
+  EXPECT_LT(leading.blue(), trailing.blue());
+  EXPECT_GT(trailing.blue(), trailing.green());  // the violet base shows through
 }
 
 TEST(ManagementWindow, SidebarSelectsWithClicksAndArrowKeys) {
@@ -572,6 +598,9 @@ TEST(ManagementWindow, EveryControlIsReachableWithTabAndNamed) {
 int main(int argc, char** argv) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QGuiApplication app(argc, argv);
+  // A resource root without the two images: the window's fallbacks are what these tests see.
+  pellowynd::testing::TempDir resources;
+  pellowynd::TovrelArtwork::setResourceRoot(QString::fromStdString(resources.path().string()));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
