@@ -580,7 +580,13 @@ TEST(ManagementWindow, EveryControlIsReachableWithTabAndNamed) {
       QTest::keyClick(window, Qt::Key_Tab);
       QQuickItem* focused = window->activeFocusItem();
       while (focused && !controls.count(focused)) focused = focused->parentItem();
-      if (focused) reached.insert(focused);
+      if (!focused) continue;
+      reached.insert(focused);
+      // The page scrolls so that the focused control is inside the detail.
+      QQuickItem* detail = harness.find("detail");
+      const QRectF shown = focused->mapRectToItem(detail, QRectF(0, 0, focused->width(), focused->height()));
+      EXPECT_GE(shown.top(), -1) << focused->objectName().toStdString();
+      EXPECT_LE(shown.bottom(), detail->height() + 1) << focused->objectName().toStdString();
     }
     for (QQuickItem* control : controls) {
       SCOPED_TRACE(control->objectName().toStdString() + " " + control->metaObject()->className());

@@ -31,6 +31,22 @@ ApplicationWindow {
         selection = title
     }
 
+    // Tab may land on a control below the fold: scroll the page so that it shows.
+    onActiveFocusItemChanged: {
+        const item = activeFocusItem
+        let ancestor = item
+        while (ancestor && ancestor !== page) ancestor = ancestor.parent
+        if (!ancestor) return
+        const flickable = detail.contentItem
+        const top = item.mapToItem(flickable.contentItem, 0, 0).y
+        if (top < flickable.contentY) {
+            flickable.contentY = Math.max(0, top - 12)
+        } else if (top + item.height > flickable.contentY + flickable.height) {
+            flickable.contentY = Math.min(Math.max(0, flickable.contentHeight - flickable.height),
+                                          top + item.height - flickable.height + 12)
+        }
+    }
+
     onClosing: (close) => {
         close.accepted = false
         window.hide()
