@@ -553,6 +553,9 @@ TEST(ManagementWindow, EveryControlIsReachableWithTabAndNamed) {
   settings.idleTimeout = 12;
   harness.state.setSettings(settings);
   harness.state.setStatusText("Accessibility permission required");
+  // At the smallest size the longer pages scroll.
+  window->resize(window->minimumSize());
+  harness.settle();
   for (const QString section :
        {"Overview", "Character", "Reactions", "Placement", "Integrations", "Updates"}) {
     SCOPED_TRACE(section.toStdString());
