@@ -25,8 +25,10 @@
 #include "core/settings/SettingsStoring.h"
 #include "core/state/AppState.h"
 #include "core/support/Clock.h"
+#include "interface/AppStateBridge.h"
 #include "interface/LoginItemController.h"
 #include "interface/MainAppLoginItemService.h"
+#include "interface/ManagementWindowController.h"
 #include "interface/MenuBarExtra.h"
 #include "interface/MenuContentView.h"
 #include "interface/UpdateController.h"
@@ -107,7 +109,10 @@ struct PellowyndAppParts {
   std::shared_ptr<DefaultAssetDecoder> characterDecoder;
   std::shared_ptr<AppCoordinator> coordinator;
 
-  // The scenes.
+  // The scenes: the tray item and its menu, and the window "management" (its QML is made at
+  // its first opening).
+  std::unique_ptr<AppStateBridge> stateBridge;
+  std::unique_ptr<ManagementWindowController> managementWindow;
   std::unique_ptr<MenuContentView> menuContent;
   std::unique_ptr<MenuBarExtra> menuBarExtra;
   std::unique_ptr<UpdateControllerAlert> updateAlert;
@@ -281,11 +286,14 @@ AppLifecycleController& PellowyndApp::lifecycle() {
 }
 
 void PellowyndApp::openWindow(const QString& identifier) {
-  (void)identifier;
+  auto& p = *parts_;
+  if (identifier == QLatin1String("management") && p.managementWindow) p.managementWindow->open();
 }
 
 void PellowyndApp::showScenes() {
   auto& p = *parts_;
+  p.stateBridge = std::make_unique<AppStateBridge>(*p.state, *p.coordinator);
+  p.managementWindow = std::make_unique<ManagementWindowController>(*p.stateBridge, &updates());
   p.menuContent = std::make_unique<MenuContentView>([this](const QString& id) { openWindow(id); },
                                                     [] { QCoreApplication::quit(); });
   p.menuBarExtra = std::make_unique<MenuBarExtra>(*p.menuContent, [this] { openWindow("management"); });

@@ -170,9 +170,30 @@ TEST_F(AppE2eTest, ASecondLaunchHandsOverToTheFirstAndExitsZero) {
   auto second = desktop.launch();
   EXPECT_EQ(second->waitForExit(10s), std::optional<int>(0)) << desktop.logOf(*second);
   EXPECT_TRUE(first->running());
-#ifdef PELLOWYND_E2E_MANAGEMENT_WINDOW
+  // The first opens its management window.
   EXPECT_TRUE(waitUntil([&] { return managementWindowOf(first->pid()).has_value(); }, 10s));
-#endif
+  // A third launch while the window is open leaves one window.
+  auto third = desktop.launch();
+  EXPECT_EQ(third->waitForExit(10s), std::optional<int>(0));
+  std::this_thread::sleep_for(500ms);
+  int windows = 0;
+  for (const auto& window : desktop.visibleWindowsOf(first->pid()))
+    windows += window.title == "Pellowynd" && window.geometry.width() >= 600;
+  EXPECT_EQ(windows, 1);
+}
+
+TEST_F(AppE2eTest, WithoutATrayHostTheManagementWindowOpensInstead) {
+  auto app = desktop.launch();
+  std::optional<QRect> window;
+  ASSERT_TRUE(waitUntil([&] { return (window = managementWindowOf(app->pid())).has_value(); }, 15s))
+      << desktop.logOf(*app);
+  EXPECT_GE(window->width(), 940);
+  EXPECT_GE(window->height(), 620);
+  // Closing it does not quit.
+  desktop.server().runToEnd("xdotool search --onlyvisible --name '^Pellowynd$' windowclose");
+  ASSERT_TRUE(waitUntil([&] { return !managementWindowOf(app->pid()).has_value(); }, 5s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(app->running());
 }
 
 TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
