@@ -151,6 +151,14 @@ class UpdateControllerTest : public ::testing::Test {
     server.setResponse(path, response);
   }
 
+  // A feed offering 0.6.0 whose body stops after a few bytes until the server is released.
+  void serveHeldFeed() {
+    TlsTestResponse held;
+    held.body = feed(feedItem("6", "0.6.0")).toStdString();
+    held.holdAfterBodyBytes = 10;
+    server.setResponse("/stable.xml", held);
+  }
+
   // Starts a check and waits for its result.
   std::optional<UpdateCheckResult> checkNow(UpdateController& controller) {
     std::optional<UpdateCheckResult> result;
@@ -308,10 +316,7 @@ TEST_F(UpdateControllerTest, AnUnconfiguredOrPlainHttpFeedFailsAtOnceWithoutNetw
 }
 
 TEST_F(UpdateControllerTest, CannotCheckWhileACheckRuns) {
-  TlsTestResponse held;
-  held.body = feed(feedItem("6", "0.6.0")).toStdString();
-  held.holdAfterBodyBytes = 10;
-  server.setResponse("/stable.xml", held);
+  serveHeldFeed();
   auto controller = make();
   QSignalSpy changes(controller.get(), &UpdateController::canCheckForUpdatesChanged);
   controller->checkForUpdates();
@@ -328,10 +333,7 @@ TEST_F(UpdateControllerTest, CannotCheckWhileACheckRuns) {
 }
 
 TEST_F(UpdateControllerTest, DestroyingTheControllerDuringACheckNeitherWaitsNorCrashes) {
-  TlsTestResponse held;
-  held.body = feed(feedItem("6", "0.6.0")).toStdString();
-  held.holdAfterBodyBytes = 10;
-  server.setResponse("/stable.xml", held);
+  serveHeldFeed();
   auto controller = make();
   controller->checkForUpdates();
   ASSERT_TRUE(server.waitForRequests(1));
