@@ -107,18 +107,19 @@ TEST_F(AppE2eTest, ACompletedTurnInCodexShowsAReactionAtTheWindowsAnchor) {
   // Long reactions, so that only a click or the focus ends them. A reaction is protected from
   // dismissal for at least 4 s.
   writeSettings(R"({"reactionTimeout": 60})");
+  ASSERT_TRUE(desktop.startTrayHost());  // without one the management window would open
   auto app = desktop.launch({}, {"CODEX_HOME=" + codex.home().string()});
   const auto codexWindow = desktop.openWindow(kCodexFrame);
   ASSERT_FALSE(codexWindow.id.empty());
   const auto frame = desktop.outerFrame(codexWindow.id);
   ASSERT_TRUE(frame.has_value());
 
-  // Codex coming to the front may greet; a click after the protected time ends that.
-  if (waitForPanel(app->pid(), *frame, 3s)) {
-    std::this_thread::sleep_for(kProtected);
-    click(frame->topLeft() + QPoint(200, 200));
-    ASSERT_TRUE(waitForNoPanel(app->pid(), *frame)) << "a click did not end the greeting";
-  }
+  // Codex coming to the front is greeted: from then on the program follows it. A click after
+  // the protected time ends the greeting.
+  ASSERT_TRUE(waitForPanel(app->pid(), *frame, 10s).has_value()) << desktop.logOf(*app);
+  std::this_thread::sleep_for(kProtected);
+  click(frame->topLeft() + QPoint(200, 200));
+  ASSERT_TRUE(waitForNoPanel(app->pid(), *frame)) << "a click did not end the greeting";
 
   // A turn completes in Codex: its rollout file gains the turn's lines.
   testing::CodexStateFixture::append(rollout, testing::CodexHomeFixture::completedTurn("turn-1"));
@@ -151,6 +152,7 @@ TEST_F(AppE2eTest, ACompletedTurnInCodexShowsAReactionAtTheWindowsAnchor) {
 TEST_F(AppE2eTest, ACorruptSettingsFileGivesTheDefaultsAndIsKept) {
   const std::string corrupt = "{\"anchor\": \"topLeft\", \"opacity\": ";
   writeSettings(corrupt);
+  ASSERT_TRUE(desktop.startTrayHost());
   auto app = desktop.launch();
   const auto codexWindow = desktop.openWindow(kCodexFrame);
   const auto frame = desktop.outerFrame(codexWindow.id);
@@ -216,6 +218,7 @@ TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
 }
 
 TEST_F(AppE2eTest, TerminationSignalsEndTheProgramWithinASecond) {
+  ASSERT_TRUE(desktop.startTrayHost());
   for (const int number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(number);
     auto app = desktop.launch();
