@@ -196,6 +196,10 @@ TEST_F(AppE2eTest, WithoutATrayHostTheManagementWindowOpensInstead) {
   ASSERT_TRUE(waitUntil([&] { return !managementWindowOf(app->pid()).has_value(); }, 5s));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(app->running());
+  // A tray host that appears later gets the icon.
+  ASSERT_TRUE(desktop.startTrayHost());
+  EXPECT_TRUE(waitUntil([&] { return trayIconOf(app->pid()).has_value(); }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 5s));
 }
 
 TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
