@@ -202,6 +202,25 @@ TEST_F(AppE2eTest, WithoutATrayHostTheManagementWindowOpensInstead) {
   EXPECT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 5s));
 }
 
+TEST_F(AppE2eTest, CheckForUpdatesAtTheStartTellsTheOutcome) {
+  // This build's feed lies under .invalid: the check fails at once, without a lookup, and says so.
+  ASSERT_TRUE(desktop.startTrayHost());
+  const auto started = std::chrono::steady_clock::now();
+  auto app = desktop.launch({"--check-for-updates"});
+  std::optional<QRect> message;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& window : desktop.visibleWindowsOf(app->pid()))
+          if (window.title == "Pellowynd" && !desktop.trayArea().contains(window.geometry))
+            message = window.geometry;
+        return message.has_value();
+      },
+      10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
+  EXPECT_LT(message->width(), 600);  // a message, not the management window
+  EXPECT_TRUE(app->running());
+}
+
 TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
   ASSERT_TRUE(desktop.startTrayHost());
   auto app = desktop.launch();
