@@ -151,7 +151,6 @@ TEST_F(ReactionSoundPlayerTest, ANewSoundReplacesTheOldAndStopEndsIt) {
   player.stop();
   EXPECT_EQ(player.activePlayer(), nullptr);
   player.stop();               // nothing to stop
-  testing::runEventsFor(200);  // replaced players are deleted by the event loop
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// Resident memory of the reaction sound: the application makes its media player at the first
+// sound, not at start-up, so a user who never hears a sound never pays for Qt Multimedia's
+// backend. Measured in one offscreen Qt process: (1) the sound player built and idle, (2) after
+// the first sound, (3) after more sounds (30, or the
+// count given as the argument), each replacing the last. Goal: (1) adds nothing
+// measurable, (3) stays within 2 MiB of (2). Yardstick: (2), the cost that an eager player would
+// add at start-up.
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "core/support/Logger.h"
+#include "platform/qt/ReactionSoundPlayer.h"
+#include "support/QtEventLoop.h"
+#include "support/TempDir.h"
+
+namespace {
+
+double residentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+std::string toneWav() {
+  const int rate = 22'050;
+  const int samples = rate / 5;
+  std::string data;
+  for (int i = 0; i < samples; ++i) {
+    const auto value = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+    data.push_back(static_cast<char>(value & 0xFF));
+    data.push_back(static_cast<char>((value >> 8) & 0xFF));
+  }
+  const auto le32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                       static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+  };
+  const auto le16 = [](std::uint16_t v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  };
+  return "RIFF" + le32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + le32(16) + le16(1) +
+         le16(1) + le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" +
+         le32(static_cast<std::uint32_t>(data.size())) + data;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace pellowynd;
+  selectReactionSoundBackend();
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  testing::runEventsFor(300);
+  const double bare = residentMiB();
+
+  NullLogger logger;
+  ReactionSoundPlayer player(logger);
+  testing::runEventsFor(300);
+  const double idle = residentMiB();
+
+  testing::TempDir dir;
+  TovrelAsset asset;
+  asset.id = "tone";
+  asset.source = AssetSource::zavi;
+  asset.audioURL = dir.write("tone.wav", toneWav());
+  const TovrelSettings settings = TovrelSettings::defaultValue();
+  player.play(asset, settings);
+  testing::runEventsFor(1000);
+  const double first = residentMiB();
+
+  const int more = argc > 1 ? std::atoi(argv[1]) : 30;
+  for (int i = 0; i < more; ++i) {
+    player.play(asset, settings);
+    testing::runEventsFor(100);
+  }
+  testing::runEventsFor(1000);
+  const double many = residentMiB();
+
+  const double yardstick = first - idle;
+  std::printf("process before the sound player        %7.1f MiB\n", bare);
+  std::printf("(1) sound player built, no sound yet   %+7.1f MiB  (%.2f x the yardstick)\n", idle - bare,
+              yardstick > 0 ? (idle - bare) / yardstick : 0.0);
+  std::printf("(2) after the first sound (yardstick)  %+7.1f MiB\n", yardstick);
+  std::printf("(3) after %3d more sounds               %+7.1f MiB over (2)  (goal: under 2 MiB)\n", more,
+              many - first);
+  return 0;
+}
