@@ -8,6 +8,7 @@
 #include <QAudioOutput>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QPointer>
 
 #include <cmath>
 #include <cstdint>
@@ -143,14 +144,14 @@ TEST_F(ReactionSoundPlayerTest, AFileTheBackendCannotDecodeIsLoggedWhenTheErrorA
 
 TEST_F(ReactionSoundPlayerTest, ANewSoundReplacesTheOldAndStopEndsIt) {
   player.play(zaviWithSound("one"), settings);
-  QMediaPlayer* const first = player.activePlayer();
+  const QPointer<QMediaPlayer> first = player.activePlayer();
   player.play(zaviWithSound("two"), settings);
   ASSERT_NE(player.activePlayer(), nullptr);
-  EXPECT_NE(player.activePlayer(), first);
+  EXPECT_TRUE(first.isNull()) << "a replaced player is released at once";
   EXPECT_TRUE(player.activePlayer()->source().toLocalFile().endsWith("two.wav"));
   player.stop();
   EXPECT_EQ(player.activePlayer(), nullptr);
-  player.stop();               // nothing to stop
+  player.stop();  // nothing to stop
 }
 
 }  // namespace
