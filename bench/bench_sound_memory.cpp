@@ -18,6 +18,7 @@
 #include "platform/qt/ReactionSoundPlayer.h"
 #include "support/QtEventLoop.h"
 #include "support/TempDir.h"
+#include "support/ToneWav.h"
 
 namespace {
 
@@ -28,27 +29,6 @@ double residentMiB() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
   return 0;
-}
-
-std::string toneWav() {
-  const int rate = 22'050;
-  const int samples = rate / 5;
-  std::string data;
-  for (int i = 0; i < samples; ++i) {
-    const auto value = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
-    data.push_back(static_cast<char>(value & 0xFF));
-    data.push_back(static_cast<char>((value >> 8) & 0xFF));
-  }
-  const auto le32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                       static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-  };
-  const auto le16 = [](std::uint16_t v) {
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-  };
-  return "RIFF" + le32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + le32(16) + le16(1) +
-         le16(1) + le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" +
-         le32(static_cast<std::uint32_t>(data.size())) + data;
 }
 
 }  // namespace
@@ -70,7 +50,7 @@ int main(int argc, char** argv) {
   TovrelAsset asset;
   asset.id = "tone";
   asset.source = AssetSource::zavi;
-  asset.audioURL = dir.write("tone.wav", toneWav());
+  asset.audioURL = dir.write("tone.wav", testing::toneWav());
   const TovrelSettings settings = TovrelSettings::defaultValue();
   player.play(asset, settings);
   testing::runEventsFor(1000);
