@@ -10,6 +10,7 @@
 #include "support/FakeDesktop.h"
 #include "support/ManualMainQueue.h"
 #include "support/RecordingLogger.h"
+#include "support/SteppedMainQueue.h"
 #include "support/TempDir.h"
 
 namespace pellowynd {
@@ -119,6 +120,20 @@ TEST_F(WindowTrackerAdapter, APermissionGrantedLaterTakesEffectAtTheNextSecondAn
   const int calls = ax.calls;
   queue.advance(5);
   EXPECT_EQ(ax.calls, calls);
+}
+
+TEST(WindowTrackerAdapterStepped, AReCheckQueuedBeforeTheStopDoesNothing) {
+  testing::SteppedMainQueue queue;
+  FakeAccessibility ax;
+  DefaultWindowTracker adapter{ax, queue, [] { return 1080.0; }};
+  adapter.start(4242, [] {});
+  queue.runPending();
+  queue.tick();  // the one-second re-check is queued
+  adapter.stop();
+  const int calls = ax.calls;
+  queue.runPending();
+  EXPECT_EQ(ax.calls, calls);
+  EXPECT_EQ(adapter.authorizationStatus(), AccessibilityAuthorizationStatus::unknown);
 }
 
 TEST(InteractionEventsAdapter, IdleThenAKeyPressResumesAndTheNextIdleNeedsAFullThreshold) {
@@ -249,6 +264,23 @@ TEST_F(GoalObserverAdapter, PollsASecondAfterTheStartAndReportsOnlyChangesAfterT
   ASSERT_EQ(results.size(), 2u);
   ASSERT_EQ(results[1].value().size(), 1u);
   EXPECT_EQ(results[1].value()[0].previousStatus, GoalStatus::complete);
+}
+
+TEST_F(GoalObserverAdapter, APollQueuedBeforeTheStopDoesNothing) {
+  testing::SteppedMainQueue stepped;
+  DefaultGoalObserver goals{file, stepped, logger};
+  ASSERT_TRUE(goals.resetBaseline().ok());
+  int results = 0;
+  goals.start([&](const GoalPollResult&) { ++results; });
+  setStatus("complete", 20);
+  stepped.tick();
+  goals.stop();
+  stepped.runPending();
+  EXPECT_EQ(results, 0);
+  goals.start([&](const GoalPollResult&) { ++results; });
+  stepped.tick();
+  stepped.runPending();
+  EXPECT_EQ(results, 1);  // the change was not consumed by the dropped poll
 }
 
 TEST_F(GoalObserverAdapter, ErrorsReachTheCallerUnchanged) {

@@ -3,12 +3,14 @@
 #include "core/services/DefaultRotationTimer.h"
 #include "core/services/DefaultZAVIRefreshScheduler.h"
 #include "support/ManualMainQueue.h"
+#include "support/SteppedMainQueue.h"
 
 namespace pellowynd {
 namespace {
 
 using testing::ManualClock;
 using testing::ManualMainQueue;
+using testing::SteppedMainQueue;
 
 TEST(DefaultRotationTimer, TicksEveryIntervalFromTheScheduleAndReplacesTheOldTimer) {
   ManualClock clock;
@@ -32,43 +34,22 @@ TEST(DefaultRotationTimer, TicksEveryIntervalFromTheScheduleAndReplacesTheOldTim
 // A tick queues its action as a job of its own; cancelling or rescheduling between the tick and
 // the job must keep that job from running.
 TEST(DefaultRotationTimer, AJobQueuedBeforeACancelOrRescheduleDoesNothing) {
-  ManualClock clock;
-  ManualMainQueue queue{clock};
+  SteppedMainQueue queue;
+  DefaultRotationTimer timer{queue};
   int ran = 0;
-
-  // A queue whose timers only queue their tick, so the test can act between tick and job.
-  class TickOnlyQueue final : public MainQueue {
-   public:
-    explicit TickOnlyQueue(ManualMainQueue& inner) : inner_(inner) {}
-    void post(Job job) override { inner_.post(std::move(job)); }
-    std::unique_ptr<Timer> scheduleRepeating(Duration, Job tick) override {
-      tick_ = std::move(tick);
-      return inner_.scheduleRepeating(Duration(1e9), [] {});
-    }
-    std::unique_ptr<Timer> scheduleOnce(Duration delay, Job job) override {
-      return inner_.scheduleOnce(delay, std::move(job));
-    }
-    void tick() { tick_(); }
-
-   private:
-    ManualMainQueue& inner_;
-    Job tick_;
-  } tickOnly{queue};
-
-  DefaultRotationTimer timer{tickOnly};
   timer.schedule(30, [&] { ++ran; });
-  tickOnly.tick();
+  queue.tick();
   timer.cancel();
   queue.runPending();
   EXPECT_EQ(ran, 0);
 
   timer.schedule(30, [&] { ++ran; });
-  tickOnly.tick();
+  queue.tick();
   timer.schedule(30, [&] { ran += 10; });
   queue.runPending();
   EXPECT_EQ(ran, 0);
 
-  tickOnly.tick();
+  queue.tick();
   queue.runPending();
   EXPECT_EQ(ran, 10);
 }
