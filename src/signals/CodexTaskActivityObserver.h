@@ -60,7 +60,7 @@ class CodexTaskActivityObserver {
   };
 
   struct ThreadState {
-    std::filesystem::path rolloutURL;
+    std::string rolloutURL;                 // the path's bytes as the database holds them
     std::uint64_t identity = 0;             // inode when the state was made
     FileGeneration generation;              // modification time at the last accepted read
     std::uint64_t offset = 0;               // end of the last complete line consumed
@@ -72,7 +72,10 @@ class CodexTaskActivityObserver {
 
   struct RootThread {
     std::string id;
-    std::optional<std::filesystem::path> rolloutURL;  // none when the row's path is NULL
+    // The path's bytes as stored (Linux paths are bytes); none when the row's path is NULL.
+    // Kept as text: a poll compares thousands of them and opens only the few that changed.
+    std::optional<std::string> rolloutURL;
+    friend bool operator==(const RootThread&, const RootThread&) = default;
   };
 
   CodexTaskActivityObserver(MainQueue& mainQueue, std::filesystem::path databaseURL,
@@ -109,7 +112,7 @@ class CodexTaskActivityObserver {
   struct Work;
   // What the observer knows about a root row's rollout path between polls.
   struct Watched {
-    std::filesystem::path path;
+    std::string path;
     std::optional<RolloutFolderWatcher::Token> token;  // none: checked on every poll
   };
 
@@ -117,7 +120,7 @@ class CodexTaskActivityObserver {
   void pollAndReport();
   void forgetBetweenPolls();
   bool databaseUnchanged();
-  bool needsCheck(const std::string& id, const std::filesystem::path& path) const;
+  bool needsCheck(const std::string& id, const std::string& path) const;
   Result<Unit, CodexTaskActivityFailure> handleRow(const RootThread& row, Work& work);
   Result<Unit, CodexTaskActivityFailure> follow(const std::string& threadID, ThreadState& state,
                                                 std::vector<CodexTaskActivityEvent>& events,
@@ -143,6 +146,7 @@ class CodexTaskActivityObserver {
   std::optional<std::int64_t> seenVersion_;     // the version the kept thread list belongs to
   std::optional<std::int64_t> pendingVersion_;  // read at the start of the current poll
   bool rootsCurrent_ = false;
+  bool duplicateRoots_ = false;
   std::vector<RootThread> roots_;
   std::map<std::string, std::size_t> rootPosition_;
   std::map<std::string, Watched> watched_;  // every root row with a path that was handled
