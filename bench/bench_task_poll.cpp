@@ -116,6 +116,19 @@ void BM_PollAfterCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_PollAfterCommit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The root-thread query alone, on its own connection, which a poll after a commit runs once.
+void BM_RootQuery(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto rows = setup.observer->fetchRootThreads();
+    if (!rows || rows.value().size() != static_cast<std::size_t>(state.range(0)))
+      state.SkipWithError("query");
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_RootQuery)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 // The --idle-polls mode: sets up, takes everything in, then runs that many idle polls.
 int runIdlePolls(int threads, int polls) {
   Setup setup(threads);
@@ -271,11 +284,23 @@ int main(int argc, char** argv) {
     return runIdlePolls(std::stoi(spec.substr(0, comma)), std::stoi(spec.substr(comma + 1)));
   }
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // --benchmarks-only leaves out the byte and system-call reports (for profiling the polls).
+  bool reports = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--benchmarks-only") {
+      reports = false;
+      argv[i] = argv[argc - 1];
+      --argc;
+      break;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   IntervalReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reportBytesRead();
-  reportSystemCalls(self.c_str());
+  if (reports) {
+    reportBytesRead();
+    reportSystemCalls(self.c_str());
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -44,6 +44,15 @@ bool isBusyOrLocked(const PollFailure& failure) {
          SqliteError{error->code, {}}.isBusyOrLocked();
 }
 
+// Thread ids are text: invalid bytes are repaired. Ids are nearly always plain ASCII, which
+// needs no copy.
+std::string validText(std::string bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return utf8::toValid(bytes);
+  }
+  return bytes;
+}
+
 std::error_code lastErrno() {
   return {errno, std::generic_category()};
 }
@@ -51,7 +60,7 @@ std::error_code lastErrno() {
 // An open rollout file. Closing never fails the caller: a failed close is ignored.
 class FileHandle {
  public:
-  static Result<FileHandle, PollFailure> open(const std::filesystem::path& path) {
+  static Result<FileHandle, PollFailure> open(const std::string& path) {
     // Non-blocking, so that a path that names a pipe can never hang the main thread.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail(PollFailure(lastErrno()));
@@ -88,14 +97,14 @@ class FileHandle {
   int fd_;
 };
 
-Result<FileObservation, PollFailure> observePath(const std::filesystem::path& path) {
+Result<FileObservation, PollFailure> observePath(const std::string& path) {
   auto file = FileHandle::open(path);
   if (!file) return fail(file.error());
   return file.value().observe();
 }
 
 // A state that starts at the file's current end, so the lines it already holds are never read.
-Result<ThreadState, PollFailure> freshState(const std::filesystem::path& path) {
+Result<ThreadState, PollFailure> freshState(const std::string& path) {
   auto observation = observePath(path);
   if (!observation) return fail(observation.error());
   ThreadState state;
@@ -182,9 +191,9 @@ CodexTaskActivityObserver::fetchRootThreads() const {
     if (!row.value()) return rows;
     auto id = statement.value().columnText(0);
     if (!id) return fail(PollFailure(CodexTaskActivityObserverError::invalidMetadata()));
-    RootThread thread{utf8::toValid(*id), std::nullopt};
+    RootThread thread{validText(std::move(*id)), std::nullopt};
     // A path that is not there yet counts as a file that does not exist yet.
-    if (auto path = statement.value().columnText(1)) thread.rolloutURL = std::filesystem::path(*path);
+    if (auto path = statement.value().columnText(1)) thread.rolloutURL = std::move(*path);
     rows.push_back(std::move(thread));
   }
 }
@@ -229,6 +238,7 @@ void CodexTaskActivityObserver::forgetBetweenPolls() {
   versionConnection_.reset();
   seenVersion_.reset();
   rootsCurrent_ = false;
+  duplicateRoots_ = false;
   roots_.clear();
   rootPosition_.clear();
   watched_.clear();
@@ -264,7 +274,7 @@ bool CodexTaskActivityObserver::databaseUnchanged() {
   return seenVersion_ == pendingVersion_;
 }
 
-bool CodexTaskActivityObserver::needsCheck(const std::string& id, const std::filesystem::path& path) const {
+bool CodexTaskActivityObserver::needsCheck(const std::string& id, const std::string& path) const {
   const auto watched = watched_.find(id);
   if (watched == watched_.end() || watched->second.path != path || !watched->second.token) return true;
   return pendingChanges_.touches(*watched->second.token);
@@ -324,7 +334,7 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::handleRow(cons
     work.watched.insert_or_assign(id, std::nullopt);
     return Unit{};
   }
-  const std::filesystem::path& path = *row.rolloutURL;
+  const std::string& path = *row.rolloutURL;
   const ThreadState* known = work.current(threads_, id);
   if (!needsCheck(id, path) && (known == nullptr || known->rolloutURL == path)) return Unit{};
 
@@ -397,7 +407,9 @@ void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetc
   }
   for (auto& [id, watched] : work.watched) index(id, std::move(watched));
 
-  if (fetched != nullptr) {
+  // The same list as before (only other columns changed, as after each of Codex's turns): the
+  // kept order, states and watches all stand.
+  if (fetched != nullptr && (!rootsCurrent_ || *fetched != roots_)) {
     roots_ = std::move(*fetched);
     rootPosition_.clear();
     bool duplicate = false;
@@ -412,9 +424,12 @@ void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetc
     std::set<int> folders;
     for (const auto& [token, ids] : byToken_) folders.insert(token.folder);
     watcher_.retain(folders);
-    seenVersion_ = pendingVersion_;
     // Two rows of one thread would make the list's order matter beyond one row per thread.
-    rootsCurrent_ = seenVersion_.has_value() && !duplicate;
+    duplicateRoots_ = duplicate;
+  }
+  if (fetched != nullptr) {
+    seenVersion_ = pendingVersion_;
+    rootsCurrent_ = seenVersion_.has_value() && !duplicateRoots_;
   }
   pendingChanges_ = {};
   lastPoll_ = PollStatistics{fetched != nullptr, work.filesChecked,
@@ -426,7 +441,7 @@ void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetc
 Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(
     const std::string& threadID, ThreadState& state, std::vector<CodexTaskActivityEvent>& events,
     bool& remove) const {
-  const std::filesystem::path& path = state.rolloutURL;
+  const std::string& path = state.rolloutURL;
   auto opened = FileHandle::open(path);
   if (!opened) {
     if (!isFileNotFound(opened.error())) return fail(opened.error());

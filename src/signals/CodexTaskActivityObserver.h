@@ -61,7 +61,7 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   };
 
   struct ThreadState {
-    std::filesystem::path rolloutURL;
+    std::string rolloutURL;                 // the path's bytes as the database holds them
     std::uint64_t identity = 0;             // inode when the state was made
     FileGeneration generation;              // modification time at the last accepted read
     std::uint64_t offset = 0;               // end of the last complete line consumed
@@ -73,7 +73,10 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
 
   struct RootThread {
     std::string id;
-    std::optional<std::filesystem::path> rolloutURL;  // none when the row's path is NULL
+    // The path's bytes as stored (Linux paths are bytes); none when the row's path is NULL.
+    // Kept as text: a poll compares thousands of them and opens only the few that changed.
+    std::optional<std::string> rolloutURL;
+    friend bool operator==(const RootThread&, const RootThread&) = default;
   };
 
   CodexTaskActivityObserver(MainQueue& mainQueue, std::filesystem::path databaseURL,
@@ -110,7 +113,7 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   struct Work;
   // What the observer knows about a root row's rollout path between polls.
   struct Watched {
-    std::filesystem::path path;
+    std::string path;
     std::optional<RolloutFolderWatcher::Token> token;  // none: checked on every poll
   };
 
@@ -118,7 +121,7 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   void pollAndReport();
   void forgetBetweenPolls();
   bool databaseUnchanged();
-  bool needsCheck(const std::string& id, const std::filesystem::path& path) const;
+  bool needsCheck(const std::string& id, const std::string& path) const;
   Result<Unit, CodexTaskActivityFailure> handleRow(const RootThread& row, Work& work);
   Result<Unit, CodexTaskActivityFailure> follow(const std::string& threadID, ThreadState& state,
                                                 std::vector<CodexTaskActivityEvent>& events,
@@ -144,6 +147,7 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   std::optional<std::int64_t> seenVersion_;     // the version the kept thread list belongs to
   std::optional<std::int64_t> pendingVersion_;  // read at the start of the current poll
   bool rootsCurrent_ = false;
+  bool duplicateRoots_ = false;
   std::vector<RootThread> roots_;
   std::map<std::string, std::size_t> rootPosition_;
   std::map<std::string, Watched> watched_;  // every root row with a path that was handled
