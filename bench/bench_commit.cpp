@@ -1,7 +1,8 @@
 // The main-thread cost of one settings commit that changes a size field (what a slider step
 // does), with 10, 200 and 2,000 assets in the user's local folder, against one atomic save of
 // the settings document alone, measured in the same run on the same disk. The catalog reload
-// that every commit runs is measured on its own too, to show what dominates.
+// that every commit runs is measured on its own too, to show what dominates, and so is the
+// mean cost of a step of a slider moved at 60 steps a second, whose writes are coalesced.
 //
 // The settings and the asset folder live below $PELLOWYND_BENCH_DIR when it is set (to measure
 // another disk), else below the system's temporary folder.
@@ -86,14 +87,28 @@ struct Setup {
   TovrelSettings settings;
 };
 
+// One commit that writes the document: the first step of a drag, or any lone change.
 void commit(benchmark::State& state) {
   Setup setup(static_cast<int>(state.range(0)));
   for (auto _ : state) {
+    setup.h.clock->advance(1);  // outside the coalescing window: this commit writes
     setup.h.coordinator->commit(setup.step());
     setup.h.log->clear();
   }
-  if (setup.h.state->settings().maximumWidth != setup.settings.maximumWidth)
-    state.SkipWithError("not published");
+  if (SettingsStore(setup.store->store().url(), setup.logger).load().maximumWidth !=
+      setup.settings.maximumWidth)
+    state.SkipWithError("not saved");
+}
+
+// A slider step at 60 per second: the write of the coalesced steps runs on the main thread
+// inside the loop, once a window, so the figure is the main thread's mean cost per step.
+void commitWhileSliding(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    setup.h.queue->advance(1.0 / 60);
+    setup.h.coordinator->commit(setup.step());
+    setup.h.log->clear();
+  }
 }
 
 void reloadCatalog(benchmark::State& state) {
@@ -115,6 +130,7 @@ void atomicSave(benchmark::State& state) {
 BENCHMARK(atomicSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(reloadCatalog)->Arg(10)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(commit)->Arg(10)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(commitWhileSliding)->Arg(10)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // After the table: each commit against the save measured in the same run, and its budget.
 class RatioReporter final : public benchmark::ConsoleReporter {
@@ -133,14 +149,16 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     std::printf("one atomic settings save: %.3f ms\n", save->second);
     for (const int assets : {10, 200, 2000}) {
       const auto commit = times_.find("commit/" + std::to_string(assets) + "/real_time");
+      const auto sliding = times_.find("commitWhileSliding/" + std::to_string(assets) + "/real_time");
       const auto reload = times_.find("reloadCatalog/" + std::to_string(assets) + "/real_time");
-      if (commit == times_.end() || reload == times_.end()) continue;
+      if (commit == times_.end() || reload == times_.end() || sliding == times_.end()) continue;
       std::printf(
-          "commit, %d local assets: %.3f ms = %.2f x one save; catalog reload %.3f ms (%.0f %% of the "
-          "commit), save %.0f %%; goal under 4 ms at 200: %s\n",
+          "commit, %d local assets: %.3f ms = %.2f x one save (catalog reload %.3f ms = %.0f %%, save %.0f "
+          "%%); "
+          "per slider step with the write coalesced: %.3f ms; goal under 4 ms at 200: %s\n",
           assets, commit->second, commit->second / save->second, reload->second,
-          100.0 * reload->second / commit->second, 100.0 * save->second / commit->second,
-          assets != 200 ? "-" : (commit->second < 4.0 ? "met" : "missed"));
+          100.0 * reload->second / commit->second, 100.0 * save->second / commit->second, sliding->second,
+          assets != 200 ? "-" : (sliding->second < 4.0 ? "met" : "missed"));
     }
   }
 

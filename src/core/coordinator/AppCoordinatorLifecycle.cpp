@@ -71,6 +71,8 @@ void AppCoordinator::start() {
 }
 
 void AppCoordinator::stop() {
+  // The last committed value reaches the disk even when a slider moved just before quitting.
+  flushCoalescedSave();
   if (!started_) return;
   started_ = false;
   if (d_.refreshScheduler) d_.refreshScheduler->cancel();
