@@ -196,6 +196,13 @@ TEST(CoordinatorCharacters, FavouriteRotation) {
 }
 
 TEST(CoordinatorCharacters, WhenTheCharacterHides) {
+  const auto reactionHidingTheCharacter = [](CoordinatorHarness& h) {
+    auto s = h.state->settings();
+    s.character.reactionBehavior = CharacterReactionBehavior::hideDuringReaction;
+    h.coordinator->commit(s);
+    h.coordinator->requestReaction(TovrelReactionEvent::manual);
+    h.completeDecodes();
+  };
   struct Case {
     const char* name;
     std::function<void(CoordinatorHarness&)> change;
@@ -224,22 +231,10 @@ TEST(CoordinatorCharacters, WhenTheCharacterHides) {
          h.completeDecodes();
        },
        true},
-      {"reaction showing, hide during reaction",
-       [](CoordinatorHarness& h) {
-         auto s = h.state->settings();
-         s.character.reactionBehavior = CharacterReactionBehavior::hideDuringReaction;
-         h.coordinator->commit(s);
-         h.coordinator->requestReaction(TovrelReactionEvent::manual);
-         h.completeDecodes();
-       },
-       false},
+      {"reaction showing, hide during reaction", reactionHidingTheCharacter, false},
       {"hide during reaction, after the reaction ended",
-       [](CoordinatorHarness& h) {
-         auto s = h.state->settings();
-         s.character.reactionBehavior = CharacterReactionBehavior::hideDuringReaction;
-         h.coordinator->commit(s);
-         h.coordinator->requestReaction(TovrelReactionEvent::manual);
-         h.completeDecodes();
+       [&](CoordinatorHarness& h) {
+         reactionHidingTheCharacter(h);
          h.clock->advance(30);
          h.interactionEvents->tick();
        },

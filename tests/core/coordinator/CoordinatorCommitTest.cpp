@@ -79,11 +79,7 @@ TEST(CoordinatorCommit, EachChangedFieldRestartsWhatItFeeds) {
 
 TEST(CoordinatorCommit, ASizeChangeReplacesThePanelWithoutRebuildingIt) {
   CoordinatorHarness h;
-  h.store->stored.mode = TovrelMode::persistent;
-  h.zaviSync->cached = std::vector<TovrelAsset>{zaviAsset("a")};
-  h.start();
-  h.codexFrontmost();
-  h.log->clear();
+  h.startedPersistentWithCodex({zaviAsset("a")});
   auto s = h.state->settings();
   s.maximumWidth = 20;
   h.coordinator->commit(s);
@@ -142,10 +138,7 @@ TEST(CoordinatorCommit, ModeSwitches) {
   {
     SCOPED_TRACE("categories in persistent mode keep the asset the catalog still holds");
     CoordinatorHarness h;
-    h.store->stored.mode = TovrelMode::persistent;
-    h.zaviSync->cached = std::vector<TovrelAsset>{zaviAsset("a", {"happy"}), zaviAsset("b", {"sad"})};
-    h.start();
-    h.codexFrontmost();
+    h.startedPersistentWithCodex({zaviAsset("a", {"happy"}), zaviAsset("b", {"sad"})});
     auto s = h.state->settings();
     s.selectedCategories = {"happy"};
     h.coordinator->commit(s);
@@ -244,15 +237,20 @@ TEST(CoordinatorCommit, ABurstOfCommitsWritesTheNewestValueOnce) {
 }
 
 TEST(CoordinatorCommit, AWaitingWriteIsMadeAtStopAndAFailedOneIsReported) {
-  {
-    SCOPED_TRACE("stop");
-    CoordinatorHarness h;
+  // Two quick commits: the second one's write waits.
+  const auto twoSteps = [](CoordinatorHarness& h) {
     h.start();
     auto s = h.state->settings();
     s.opacity = 0.5;
     h.coordinator->commit(s);
     s.opacity = 0.4;
     h.coordinator->commit(s);
+    ASSERT_TRUE(h.coordinator->hasPendingSave());
+  };
+  {
+    SCOPED_TRACE("stop");
+    CoordinatorHarness h;
+    twoSteps(h);
     h.coordinator->stop();
     EXPECT_EQ(h.store->saved.back().opacity, 0.4);
     EXPECT_EQ(h.queue->activeTimers(), 0u);
@@ -260,12 +258,7 @@ TEST(CoordinatorCommit, AWaitingWriteIsMadeAtStopAndAFailedOneIsReported) {
   {
     SCOPED_TRACE("failure");
     CoordinatorHarness h;
-    h.start();
-    auto s = h.state->settings();
-    s.opacity = 0.5;
-    h.coordinator->commit(s);
-    s.opacity = 0.4;
-    h.coordinator->commit(s);
+    twoSteps(h);
     h.store->saveFailure = diskFull();
     h.queue->advance(1);
     EXPECT_EQ(h.state->statusText(), "Unable to save settings: " + diskFull().description());

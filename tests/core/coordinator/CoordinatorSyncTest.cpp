@@ -80,10 +80,7 @@ TEST(CoordinatorSync, AnUnchangedLibraryKeepsTheLaunchReactionAndTheDecodedImage
 
 TEST(CoordinatorSync, APersistentAssetSurvivesASyncThatKeepsIt) {
   CoordinatorHarness h;
-  h.store->stored.mode = TovrelMode::persistent;
-  h.zaviSync->cached = std::vector<TovrelAsset>{zaviAsset("a"), zaviAsset("b")};
-  h.start();
-  h.codexFrontmost();
+  h.startedPersistentWithCodex({zaviAsset("a"), zaviAsset("b")});
   h.timer->fire();
   ASSERT_EQ(h.coordinator->current()->asset.id, "b");
   h.log->clear();
