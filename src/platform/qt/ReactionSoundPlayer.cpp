@@ -16,10 +16,11 @@ void selectReactionSoundBackend() {
 }
 
 void ReactionSoundPlayer::PlayerDeleter::operator()(QMediaPlayer* player) const {
-  // The player may be in the middle of delivering a signal; let the event loop delete it.
+  // Deleted at once: play() and stop() never run inside one of the player's own signals, and a
+  // deferred delete would keep every replaced player alive until the event loop comes round.
   player->disconnect();
   player->stop();
-  player->deleteLater();
+  delete player;
 }
 
 ReactionSoundPlayer::ReactionSoundPlayer(Logger& logger) : logger_(logger) {}

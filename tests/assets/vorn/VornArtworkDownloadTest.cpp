@@ -288,15 +288,18 @@ namespace {
 // stop ends it promptly, even with the server stalled in the middle of the body.
 class VornAsyncDownloadTest : public VornArtworkDownloadTest {
  protected:
+  // A service that completes through the test's queue, with its own client of the test server.
+  std::unique_ptr<VornCatalogService> makeQueued(
+      VornImageValidator validator = testing::realImageValidator()) {
+    return std::make_unique<VornCatalogService>(
+        &queue, data / "VornCache", data,
+        std::make_shared<CurlHttpClient>(HttpTransportConfiguration{
+            server.caCertificatePem(), {{kHost, 443, "127.0.0.1", server.port()}}}),
+        dir / "resources", std::move(validator), kHost);
+  }
+
   testing::WaitingMainQueue queue;
-  VornCatalogService queued{&queue,
-                            data / "VornCache",
-                            data,
-                            std::make_shared<CurlHttpClient>(HttpTransportConfiguration{
-                                server.caCertificatePem(), {{kHost, 443, "127.0.0.1", server.port()}}}),
-                            dir / "resources",
-                            testing::realImageValidator(),
-                            kHost};
+  std::unique_ptr<VornCatalogService> queued = makeQueued();
   std::vector<Result<fs::path, VornCatalogFailure>> results;
   CharacterCatalogServing::DownloadCompletion record() {
     return [this](const Result<fs::path, VornCatalogFailure>& result) { results.push_back(result); };
@@ -312,7 +315,7 @@ class VornAsyncDownloadTest : public VornArtworkDownloadTest {
 TEST_F(VornAsyncDownloadTest, CompletesThroughTheMainQueue) {
   const std::string gif = testing::tinyGif();
   server.setResponse(kStickerPath, image(gif));
-  CharacterCatalogServing& catalog = queued;
+  CharacterCatalogServing& catalog = *queued;
   catalog.downloadArtwork(moth, CharacterLayout::sticker, {}, record());
   EXPECT_TRUE(results.empty());
   ASSERT_EQ(queue.runJobs(1), 1);
@@ -325,7 +328,7 @@ TEST_F(VornAsyncDownloadTest, AStopEndsAStalledTransferAtOnceAndStoresNothing) {
   stalled.holdAfterBodyBytes = 100;
   server.setResponse(kStickerPath, stalled);
   std::stop_source stop;
-  queued.downloadArtwork(moth, CharacterLayout::sticker, stop.get_token(), record());
+  queued->downloadArtwork(moth, CharacterLayout::sticker, stop.get_token(), record());
   waitForRequest();
   const auto stopped = std::chrono::steady_clock::now();
   stop.request_stop();
@@ -343,11 +346,7 @@ TEST_F(VornAsyncDownloadTest, DestroyingTheServiceStopsTheDownloadWithoutWaiting
   auto stalled = image(testing::gifOfSize(4096));
   stalled.holdAfterBodyBytes = 100;
   server.setResponse(kStickerPath, stalled);
-  auto doomed = std::make_unique<VornCatalogService>(
-      &queue, data / "VornCache", data,
-      std::make_shared<CurlHttpClient>(
-          HttpTransportConfiguration{server.caCertificatePem(), {{kHost, 443, "127.0.0.1", server.port()}}}),
-      dir / "resources", testing::realImageValidator(), kHost);
+  auto doomed = makeQueued();
   doomed->downloadArtwork(moth, CharacterLayout::sticker, {}, record());
   waitForRequest();
   const auto leaving = std::chrono::steady_clock::now();
@@ -364,22 +363,15 @@ TEST_F(VornAsyncDownloadTest, AStopDuringTheImageCheckPublishesNothing) {
   std::condition_variable changed;
   bool checking = false;
   bool proceed = false;
-  VornCatalogService slow{&queue,
-                          data / "VornCache",
-                          data,
-                          std::make_shared<CurlHttpClient>(HttpTransportConfiguration{
-                              server.caCertificatePem(), {{kHost, 443, "127.0.0.1", server.port()}}}),
-                          dir / "resources",
-                          [&](std::span<const std::uint8_t>) {
-                            std::unique_lock lock(mutex);
-                            checking = true;
-                            changed.notify_all();
-                            changed.wait(lock, [&] { return proceed; });
-                            return true;
-                          },
-                          kHost};
+  const auto slow = makeQueued([&](std::span<const std::uint8_t>) {
+    std::unique_lock lock(mutex);
+    checking = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return proceed; });
+    return true;
+  });
   std::stop_source stop;
-  slow.downloadArtwork(moth, CharacterLayout::sticker, stop.get_token(), record());
+  slow->downloadArtwork(moth, CharacterLayout::sticker, stop.get_token(), record());
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return checking; }));

@@ -8,6 +8,7 @@
 #include <QAudioOutput>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QPointer>
 
 #include <cmath>
 #include <cstdint>
@@ -17,33 +18,14 @@
 #include "support/QtEventLoop.h"
 #include "support/RecordingLogger.h"
 #include "support/TempDir.h"
+#include "support/ToneWav.h"
 
 namespace pellowynd {
 namespace {
 
 using testing::RecordingLogger;
 using testing::TempDir;
-
-// A mono 16-bit PCM WAV file of a short tone.
-std::string toneWav(double seconds = 0.2, int rate = 22'050) {
-  const auto samples = static_cast<std::uint32_t>(seconds * rate);
-  std::string data;
-  for (std::uint32_t i = 0; i < samples; ++i) {
-    const auto value = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
-    data.push_back(static_cast<char>(value & 0xFF));
-    data.push_back(static_cast<char>((value >> 8) & 0xFF));
-  }
-  const auto le32 = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                       static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-  };
-  const auto le16 = [](std::uint16_t v) {
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-  };
-  return "RIFF" + le32(36 + static_cast<std::uint32_t>(data.size())) + "WAVE" + "fmt " + le32(16) + le16(1) +
-         le16(1) + le32(static_cast<std::uint32_t>(rate)) + le32(static_cast<std::uint32_t>(rate) * 2) +
-         le16(2) + le16(16) + "data" + le32(static_cast<std::uint32_t>(data.size())) + data;
-}
+using testing::toneWav;
 
 bool backendLoaded() {
   std::ifstream maps("/proc/self/maps");
@@ -143,15 +125,14 @@ TEST_F(ReactionSoundPlayerTest, AFileTheBackendCannotDecodeIsLoggedWhenTheErrorA
 
 TEST_F(ReactionSoundPlayerTest, ANewSoundReplacesTheOldAndStopEndsIt) {
   player.play(zaviWithSound("one"), settings);
-  QMediaPlayer* const first = player.activePlayer();
+  const QPointer<QMediaPlayer> first = player.activePlayer();
   player.play(zaviWithSound("two"), settings);
   ASSERT_NE(player.activePlayer(), nullptr);
-  EXPECT_NE(player.activePlayer(), first);
+  EXPECT_TRUE(first.isNull()) << "a replaced player is released at once";
   EXPECT_TRUE(player.activePlayer()->source().toLocalFile().endsWith("two.wav"));
   player.stop();
   EXPECT_EQ(player.activePlayer(), nullptr);
-  player.stop();               // nothing to stop
-  testing::runEventsFor(200);  // replaced players are deleted by the event loop
+  player.stop();  // nothing to stop
 }
 
 }  // namespace
