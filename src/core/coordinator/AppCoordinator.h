@@ -90,6 +90,8 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
 
   static std::shared_ptr<AppCoordinator> create(Dependencies dependencies);
 
+  // Writes a settings value that still waits for its coalesced write.
+  ~AppCoordinator() override;
   AppCoordinator(const AppCoordinator&) = delete;
   AppCoordinator& operator=(const AppCoordinator&) = delete;
 

@@ -10,6 +10,10 @@ std::shared_ptr<AppCoordinator> AppCoordinator::create(Dependencies dependencies
 AppCoordinator::AppCoordinator(Dependencies dependencies)
     : d_(std::move(dependencies)), reactionSequences_(d_.reactionCacheBytes) {}
 
+AppCoordinator::~AppCoordinator() {
+  flushCoalescedSave();
+}
+
 const TovrelSettings& AppCoordinator::settings() const {
   return d_.state->settings();
 }

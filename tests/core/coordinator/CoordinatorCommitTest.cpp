@@ -256,6 +256,13 @@ TEST(CoordinatorCommit, AWaitingWriteIsMadeAtStopAndAFailedOneIsReported) {
     EXPECT_EQ(h.queue->activeTimers(), 0u);
   }
   {
+    SCOPED_TRACE("the coordinator goes without a stop");
+    CoordinatorHarness h;
+    twoSteps(h);
+    h.coordinator.reset();
+    EXPECT_EQ(h.store->saved.back().opacity, 0.4);
+  }
+  {
     SCOPED_TRACE("failure");
     CoordinatorHarness h;
     twoSteps(h);
