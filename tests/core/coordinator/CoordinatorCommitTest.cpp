@@ -79,11 +79,7 @@ TEST(CoordinatorCommit, EachChangedFieldRestartsWhatItFeeds) {
 
 TEST(CoordinatorCommit, ASizeChangeReplacesThePanelWithoutRebuildingIt) {
   CoordinatorHarness h;
-  h.store->stored.mode = TovrelMode::persistent;
-  h.zaviSync->cached = std::vector<TovrelAsset>{zaviAsset("a")};
-  h.start();
-  h.codexFrontmost();
-  h.log->clear();
+  h.startedPersistentWithCodex({zaviAsset("a")});
   auto s = h.state->settings();
   s.maximumWidth = 20;
   h.coordinator->commit(s);
@@ -142,10 +138,7 @@ TEST(CoordinatorCommit, ModeSwitches) {
   {
     SCOPED_TRACE("categories in persistent mode keep the asset the catalog still holds");
     CoordinatorHarness h;
-    h.store->stored.mode = TovrelMode::persistent;
-    h.zaviSync->cached = std::vector<TovrelAsset>{zaviAsset("a", {"happy"}), zaviAsset("b", {"sad"})};
-    h.start();
-    h.codexFrontmost();
+    h.startedPersistentWithCodex({zaviAsset("a", {"happy"}), zaviAsset("b", {"sad"})});
     auto s = h.state->settings();
     s.selectedCategories = {"happy"};
     h.coordinator->commit(s);
@@ -202,6 +195,81 @@ TEST(CoordinatorCommit, LaunchAtLoginFollowsWhatThePlatformReallyDid) {
     EXPECT_FALSE(h.state->settings().launchAtLogin);
     EXPECT_TRUE(h.store->saved.empty()) << "published, not saved";
     EXPECT_EQ(h.state->statusText(), "Unable to update launch at login: " + notInstalled().description);
+  }
+}
+
+// A slider commits on every step: the steps show at once, the file is written once a window.
+TEST(CoordinatorCommit, ABurstOfCommitsWritesTheNewestValueOnce) {
+  CoordinatorHarness h;
+  h.start();
+  auto step = [&h](double width) {
+    auto s = h.state->settings();
+    s.maximumWidth = width;
+    h.coordinator->commit(s);
+    EXPECT_EQ(h.state->settings().maximumWidth, width) << "published at once";
+  };
+  step(300);
+  ASSERT_EQ(h.store->saved.size(), 1u) << "the first step writes at once";
+  h.clock->advance(0.05);
+  step(290);
+  h.clock->advance(0.05);
+  step(280);
+  EXPECT_EQ(h.store->saved.size(), 1u);
+  EXPECT_TRUE(h.coordinator->hasPendingSave());
+  h.queue->advance(AppCoordinator::kSaveCoalescingWindow);
+  ASSERT_EQ(h.store->saved.size(), 2u);
+  EXPECT_EQ(h.store->saved.back().maximumWidth, 280);
+  EXPECT_FALSE(h.coordinator->hasPendingSave());
+
+  // A launch-at-login change in the middle of a burst writes at once.
+  step(270);
+  auto s = h.state->settings();
+  s.launchAtLogin = !s.launchAtLogin;
+  h.coordinator->commit(s);
+  ASSERT_EQ(h.store->saved.size(), 3u);
+  EXPECT_EQ(h.store->saved.back().launchAtLogin, s.launchAtLogin);
+  EXPECT_FALSE(h.coordinator->hasPendingSave()) << "the waiting write was superseded";
+
+  // After a quiet window the next step writes at once again.
+  h.queue->advance(1);
+  step(260);
+  EXPECT_EQ(h.store->saved.size(), 4u);
+}
+
+TEST(CoordinatorCommit, AWaitingWriteIsMadeAtStopAndAFailedOneIsReported) {
+  // Two quick commits: the second one's write waits.
+  const auto twoSteps = [](CoordinatorHarness& h) {
+    h.start();
+    auto s = h.state->settings();
+    s.opacity = 0.5;
+    h.coordinator->commit(s);
+    s.opacity = 0.4;
+    h.coordinator->commit(s);
+    ASSERT_TRUE(h.coordinator->hasPendingSave());
+  };
+  {
+    SCOPED_TRACE("stop");
+    CoordinatorHarness h;
+    twoSteps(h);
+    h.coordinator->stop();
+    EXPECT_EQ(h.store->saved.back().opacity, 0.4);
+    EXPECT_EQ(h.queue->activeTimers(), 0u);
+  }
+  {
+    SCOPED_TRACE("the coordinator goes without a stop");
+    CoordinatorHarness h;
+    twoSteps(h);
+    h.coordinator.reset();
+    EXPECT_EQ(h.store->saved.back().opacity, 0.4);
+  }
+  {
+    SCOPED_TRACE("failure");
+    CoordinatorHarness h;
+    twoSteps(h);
+    h.store->saveFailure = diskFull();
+    h.queue->advance(1);
+    EXPECT_EQ(h.state->statusText(), "Unable to save settings: " + diskFull().description());
+    EXPECT_EQ(h.state->settings().opacity, 0.4) << "kept for this run";
   }
 }
 

@@ -11,11 +11,7 @@ namespace {
 // A started coordinator in persistent mode with Codex frontmost and assets a, b, c on screen.
 void persistentWithCodex(CoordinatorHarness& h,
                          std::vector<TovrelAsset> assets = {zaviAsset("a"), zaviAsset("b"), zaviAsset("c")}) {
-  h.store->stored.mode = TovrelMode::persistent;
-  h.zaviSync->cached = std::move(assets);
-  h.start();
-  h.codexFrontmost();
-  h.log->clear();
+  h.startedPersistentWithCodex(std::move(assets));
 }
 
 TEST(CoordinatorPresentation, ThePanelShowsOnlyWhileEveryConditionHolds) {

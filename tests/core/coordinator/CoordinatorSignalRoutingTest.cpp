@@ -266,10 +266,7 @@ TEST(CoordinatorSignals, PauseStopsEverySourceAndKeepsOnlyThePersistentAsset) {
 
 TEST(CoordinatorSignals, FocusLossKeepsThePersistentAssetForTheReturn) {
   CoordinatorHarness h;
-  h.store->stored.mode = TovrelMode::persistent;
-  h.zaviSync->cached = std::vector<TovrelAsset>{zaviAsset("a"), zaviAsset("b")};
-  h.start();
-  h.codexFrontmost();
+  h.startedPersistentWithCodex({zaviAsset("a"), zaviAsset("b")});
   ASSERT_TRUE(h.panel->visible);
   h.observer->frontmost = false;
   h.observer->changed();
