@@ -19,6 +19,7 @@
 #include "interface/MenuContentView.h"
 #include "interface/ScreenshotState.h"
 #include "interface/TovrelArtwork.h"
+#include "platform/linux/ReleaseDiagnostics.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
 
@@ -65,7 +66,8 @@ QString pictureFolder(const testing::TempDir& temp) {
 TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
   PELLOWYND_REQUIRE_X(*server);
   testing::TempDir temp;
-  ManagementWindowHarness harness;
+  // This build's own version and build number, as the application shows them.
+  ManagementWindowHarness harness(/*updatesEnabled=*/true, currentReleaseDiagnostics());
   testing::fillForScreenshots(harness.state);
 
   // The tray menu's first item opens the window; nothing of it exists before.
