@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLocale>
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
   pellowynd::testing::XvfbServer xvfb(1280, 800);
   pellowynd::server = &xvfb;
   std::unique_ptr<QApplication> app;
+  // Pictures in one locale wherever they are taken.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   // The window's artwork from the source tree, as an installed program finds it in its own.
   pellowynd::TovrelArtwork::setResourceRoot(QStringLiteral(PELLOWYND_SOURCE_DIR "/resources"));
   if (xvfb.available()) {
