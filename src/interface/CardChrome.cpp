@@ -60,6 +60,12 @@ const QImage& CardChrome::shadowImage(const QSize& cardSize) {
   return shadow_;
 }
 
+QSGNode* CardChrome::updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) {
+  sceneOrigin_ = mapToScene(QPointF(shadowInset, shadowInset));
+  windowSize_ = window() ? window()->size() : QSize();
+  return QQuickPaintedItem::updatePaintNode(node, data);
+}
+
 void CardChrome::paint(QPainter* painter) {
   const QRectF card = boundingRect().adjusted(shadowInset, shadowInset, -shadowInset, -shadowInset);
   if (card.width() <= 0 || card.height() <= 0) return;
@@ -75,11 +81,10 @@ void CardChrome::paint(QPainter* painter) {
   shape.addRoundedRect(card, radius_, radius_);
   painter->save();
   painter->setClipPath(shape);
-  if (QQuickWindow* w = window()) {
-    const QImage backdrop = TovrelArtwork::blurredBackdrop(w->size());
-    const QPointF sceneOrigin = mapToScene(card.topLeft());
+  if (windowSize_.isValid()) {
+    const QImage backdrop = TovrelArtwork::blurredBackdrop(windowSize_);
     const qreal scale = TovrelArtwork::backdropScale;
-    const QRectF source(sceneOrigin.x() / scale, sceneOrigin.y() / scale, card.width() / scale,
+    const QRectF source(sceneOrigin_.x() / scale, sceneOrigin_.y() / scale, card.width() / scale,
                         card.height() / scale);
     painter->drawImage(card, backdrop, source);
   } else {

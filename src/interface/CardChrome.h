@@ -28,6 +28,9 @@ class CardChrome : public QQuickPaintedItem {
 
   void paint(QPainter* painter) override;
 
+ protected:
+  QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+
  signals:
   void radiusChanged();
   void revisionChanged();
@@ -40,6 +43,10 @@ class CardChrome : public QQuickPaintedItem {
   QImage shadow_;
   QSize shadowSize_;
   qreal shadowRadius_ = -1;
+  // Taken while the scene is synchronised (the GUI thread waits then), because paint() may run
+  // on the render thread.
+  QPointF sceneOrigin_;
+  QSize windowSize_;
 };
 
 }  // namespace pellowynd

@@ -388,6 +388,35 @@ TEST(ManagementWindow, EachControlCommitsOneFieldThroughItsBinding) {
   }
 }
 
+// Dragging a slider commits every value it passes, each a whole settings value with only that
+// field changed.
+TEST(ManagementWindow, DraggingASliderCommitsEachIntermediateValue) {
+  ManagementWindowHarness harness;
+  QQuickWindow* window = harness.open();
+  ASSERT_NE(window, nullptr);
+  harness.select("Reactions");
+  QQuickItem* slider = harness.findBelow(harness.find("reactionDurationRow"), "slider");
+  ASSERT_NE(slider, nullptr);
+  harness.coordinator.clear();
+  const auto at = [&](double fraction) {
+    return slider->mapToScene(QPointF(slider->width() * fraction, slider->height() / 2)).toPoint();
+  };
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(0.2));
+  for (double f = 0.25; f <= 0.8; f += 0.05) QTest::mouseMove(window, at(f));
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(0.8));
+  harness.settle();
+
+  const auto& commits = harness.coordinator.commits;
+  ASSERT_GE(commits.size(), 5u);
+  double previous = 0;
+  for (const TovrelSettings& committed : commits) {
+    EXPECT_EQ(changedFields(TovrelSettings{}, committed), std::set<QString>{"reactionTimeout"});
+    EXPECT_GE(committed.reactionTimeout, previous);
+    previous = committed.reactionTimeout;
+  }
+  EXPECT_GT(commits.back().reactionTimeout, 20);
+}
+
 TEST(ManagementWindow, RotationIntervalAndTheTwoButtonsOfTheCharacterPages) {
   ManagementWindowHarness harness;
   ASSERT_NE(harness.open(), nullptr);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLocale>
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include "interface/MenuContentView.h"
 #include "interface/ScreenshotState.h"
 #include "interface/TovrelArtwork.h"
+#include "platform/linux/ReleaseDiagnostics.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
 
@@ -65,7 +67,8 @@ QString pictureFolder(const testing::TempDir& temp) {
 TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
   PELLOWYND_REQUIRE_X(*server);
   testing::TempDir temp;
-  ManagementWindowHarness harness;
+  // This build's own version and build number, as the application shows them.
+  ManagementWindowHarness harness(/*updatesEnabled=*/true, currentReleaseDiagnostics());
   testing::fillForScreenshots(harness.state);
 
   // The tray menu's first item opens the window; nothing of it exists before.
@@ -143,6 +146,8 @@ int main(int argc, char** argv) {
   pellowynd::testing::XvfbServer xvfb(1280, 800);
   pellowynd::server = &xvfb;
   std::unique_ptr<QApplication> app;
+  // Pictures in one locale wherever they are taken.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   // The window's artwork from the source tree, as an installed program finds it in its own.
   pellowynd::TovrelArtwork::setResourceRoot(QStringLiteral(PELLOWYND_SOURCE_DIR "/resources"));
   if (xvfb.available()) {
