@@ -61,10 +61,11 @@ void X11TestDesktop::retireWindowManager() {
 
 xcb_window_t X11TestDesktop::createWindow(const WindowSpec& spec, bool map) {
   const xcb_window_t window = xcb_generate_id(connection_);
+  const std::uint32_t white = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->white_pixel;
   xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, static_cast<std::int16_t>(spec.x),
                     static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
                     static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
+                    XCB_COPY_FROM_PARENT, spec.white ? std::uint32_t{XCB_CW_BACK_PIXEL} : 0u, &white);
   std::string wmClass = spec.wmInstance;
   wmClass.push_back('\0');
   wmClass += spec.wmClass;

@@ -33,6 +33,7 @@ class X11TestDesktop {
     std::string wmClass;
     std::string gtkApplicationId;  // empty: not set
     int x = 0, y = 0, width = 400, height = 300;
+    bool white = false;  // a white background; otherwise none (the server leaves it unpainted)
   };
   xcb_window_t createWindow(const WindowSpec& spec, bool map = true);
   void destroyWindow(xcb_window_t window);
