@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QRectF>
@@ -232,21 +237,42 @@ TEST(MonitorLayout, TrackedFramePointerAndPanelMeetOnEveryMonitor) {
   }
 }
 
+// Without --layout, runs this program once per layout (each needs its own server and Qt).
+int runEveryLayout(int argc, char** argv) {
+  int failures = 0;
+  for (const auto& candidate : kLayouts) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    arguments.push_back("--layout=" + candidate.name);
+    std::vector<char*> pointers;
+    for (auto& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(1);
+      ::execv("/proc/self/exe", pointers.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace pellowynd
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
   using namespace pellowynd;
   for (int i = 1; i < argc; ++i) {
     for (const auto& candidate : kLayouts) {
       if (std::string(argv[i]) == "--layout=" + candidate.name) layout = &candidate;
     }
   }
-  if (!layout) {
-    std::fprintf(stderr, "usage: %s --layout=tallerRight|left|scaled\n", argv[0]);
-    return 2;
-  }
+  if (!layout) return runEveryLayout(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
   pellowynd::testing::XorgServer xorg(layout->monitors);
   server = &xorg;
   std::unique_ptr<QApplication> app;
