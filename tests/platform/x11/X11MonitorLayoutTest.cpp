@@ -113,18 +113,9 @@ DevicePixel expectedDevicePixel(Point point) {
 
 // The window manager's frame of a client, as the server has it (device pixels).
 std::optional<QRectF> deviceFrameOf(testing::X11TestDesktop& desktop, xcb_window_t client) {
-  auto* c = desktop.connection();
-  auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, client), nullptr);
-  if (!tree) return std::nullopt;
-  const xcb_window_t frame = tree->parent;
-  const bool reparented = frame != tree->root;
-  std::free(tree);
-  if (!reparented) return std::nullopt;
-  auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr);
-  if (!g) return std::nullopt;
-  const QRectF rect(g->x, g->y, g->width + 2.0 * g->border_width, g->height + 2.0 * g->border_width);
-  std::free(g);
-  return rect;
+  const auto frame = desktop.managerFrame(client);
+  if (!frame) return std::nullopt;
+  return QRectF(frame->x, frame->y, frame->width, frame->height);
 }
 
 QImage screenshot() {

@@ -139,6 +139,26 @@ void X11TestDesktop::resize(xcb_window_t window, int width, int height) {
   flush();
 }
 
+std::optional<X11TestDesktop::DeviceRect> X11TestDesktop::managerFrame(xcb_window_t client) {
+  xcb_window_t current = client;
+  for (int depth = 0; depth < 16; ++depth) {
+    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr);
+    if (!tree) return std::nullopt;
+    const xcb_window_t parent = tree->parent;
+    const bool atTop = parent == tree->root;
+    std::free(tree);
+    if (atTop) break;
+    current = parent;
+  }
+  if (current == client) return std::nullopt;
+  auto* g = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, current), nullptr);
+  if (!g) return std::nullopt;
+  const DeviceRect rect{static_cast<double>(g->x), static_cast<double>(g->y), g->width + 2.0 * g->border_width,
+                        g->height + 2.0 * g->border_width};
+  std::free(g);
+  return rect;
+}
+
 void X11TestDesktop::sync() {
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
