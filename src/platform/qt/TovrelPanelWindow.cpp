@@ -36,8 +36,8 @@ QImage imageOf(const Bitmap& bitmap) {
 }
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
   const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return atom;
@@ -127,20 +127,22 @@ void TovrelPanelWindow::setIgnoresMouseEvents(bool ignores) {
 }
 
 void TovrelPanelWindow::setPanelOpacity(double opacity) {
+  const bool wasShown = windowOpacity() > 0;
   setWindowOpacity(opacity);
-  updateShape();
+  // Only 0 or not matters to the shape.
+  if ((windowOpacity() > 0) != wasShown) updateShape();
 }
 
 void TovrelPanelWindow::setWindowTypeWithoutShadow() {
-  // A drag-and-drop image: the type compositors leave without a shadow (picom's sample
-  // configuration, mutter, KWin), and one that window managers give no decoration or place.
+  // A drag-and-drop image: a type compositors leave without a shadow (picom's sample
+  // configuration does), and one no window manager places, as the window bypasses them.
   xcb_connection_t* c = X11CompositorWatch::instance().connection();
   if (!c || !testAttribute(Qt::WA_WState_Created)) return;
   const xcb_atom_t type = internAtom(c, "_NET_WM_WINDOW_TYPE");
   const xcb_atom_t dnd = internAtom(c, "_NET_WM_WINDOW_TYPE_DND");
   if (type == XCB_ATOM_NONE || dnd == XCB_ATOM_NONE) return;
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), type, XCB_ATOM_ATOM, 32, 1,
-                      &dnd);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), type, XCB_ATOM_ATOM, 32,
+                      1, &dnd);
   xcb_flush(c);
 }
 

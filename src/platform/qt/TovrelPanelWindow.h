@@ -9,8 +9,8 @@
 
 #include "core/images/AnimatedImageSequence.h"
 #include "core/panels/ArtworkPlacement.h"
-#include "core/support/Clock.h"
 #include "core/panels/TovrelPanelGestures.h"
+#include "core/support/Clock.h"
 
 class QPainter;
 

@@ -238,8 +238,8 @@ TEST_F(PanelOnX11, ClearPixelsShowTheWindowBelowAndFadesWorkWithAndWithoutACompo
   const pid_t picom = server->spawn("picom --config " + configuration.string());
   ASSERT_TRUE(spinUntil([&] { return watch.isCompositing(); }, 20000)) << "picom did not start";
   EXPECT_TRUE(spinUntil([&] { return !controller->panel().isShaped(); }));
-  EXPECT_TRUE(shows(QColor(128, 0, 127), blue)) << "at opacity 0.5 the red half is "
-                                                 << screenPixel(316, 232).name().toStdString();
+  EXPECT_TRUE(shows(QColor(128, 0, 127), blue))
+      << "at opacity 0.5 the red half is " << screenPixel(316, 232).name().toStdString();
   EXPECT_TRUE(near(screenPixel(296, 220), blue)) << "a shadow left of the panel";
   EXPECT_TRUE(near(screenPixel(316, 196), blue)) << "a shadow above the panel";
   controller->animateAlpha(1);

@@ -33,9 +33,9 @@ using Monitor = testing::XorgServer::Monitor;
 
 struct Layout {
   std::string name;
-  std::vector<Monitor> monitors;  // device pixels
-  std::vector<double> scales;     // each monitor's device-pixel ratio
-  const char* scaleFactors;       // QT_SCREEN_SCALE_FACTORS, or none
+  std::vector<Monitor> monitors;    // device pixels
+  std::vector<double> scales;       // each monitor's device-pixel ratio
+  const char* scaleFactors;         // QT_SCREEN_SCALE_FACTORS, or none
   std::vector<Rect> visibleFrames;  // what the placement code must see, primary first
   std::vector<QRect> windows;       // client windows to track, device pixels
 };
@@ -164,7 +164,8 @@ TEST(MonitorLayout, TrackedFramePointerAndPanelMeetOnEveryMonitor) {
   for (const QRect& place : layout->windows) {
     SCOPED_TRACE("window at " + std::to_string(place.x()) + "," + std::to_string(place.y()));
     const auto window = desktop.createWindow(
-        {++pid, "codex", "com.openai.codex", {}, place.x(), place.y(), place.width(), place.height(), true}, false);
+        {++pid, "codex", "com.openai.codex", {}, place.x(), place.y(), place.width(), place.height(), true},
+        false);
     // A map request made while openbox is still starting can go unanswered: map again until
     // it frames the window.
     bool managed = false;
@@ -187,11 +188,13 @@ TEST(MonitorLayout, TrackedFramePointerAndPanelMeetOnEveryMonitor) {
     const auto published = tracker.focusedWindowFrame().value_or(Rect{});
     ASSERT_TRUE(tracked) << "published " << published.minX() << "," << published.minY() << " "
                          << published.width() << "x" << published.height() << ", expected "
-                         << (expected ? expected->minX() : -1) << "," << (expected ? expected->minY() : -1) << " "
-                         << (expected ? expected->width() : -1) << "x" << (expected ? expected->height() : -1);
+                         << (expected ? expected->minX() : -1) << "," << (expected ? expected->minY() : -1)
+                         << " " << (expected ? expected->width() : -1) << "x"
+                         << (expected ? expected->height() : -1);
 
     const QPoint inside = place.center();
-    ASSERT_EQ(server->runToEnd("xdotool mousemove " + std::to_string(inside.x()) + " " + std::to_string(inside.y())),
+    ASSERT_EQ(server->runToEnd("xdotool mousemove " + std::to_string(inside.x()) + " " +
+                               std::to_string(inside.y())),
               0);
     const auto pointer = session.pointerLocation();
     ASSERT_TRUE(pointer);
@@ -201,7 +204,8 @@ TEST(MonitorLayout, TrackedFramePointerAndPanelMeetOnEveryMonitor) {
 
     const Size size{64, 64};
     const Point origin = overlayOrigin(TovrelSettings{}, *tracker.focusedWindowFrame(), size);
-    ASSERT_TRUE(panel.show({.id = "red", .fileURL = "/red.gif"}, redSquare(64), {.opacity = 1}, {origin, size}));
+    ASSERT_TRUE(
+        panel.show({.id = "red", .fileURL = "/red.gif"}, redSquare(64), {.opacity = 1}, {origin, size}));
     const auto [centre, scale] = expectedDevicePixel({origin.x + 32, origin.y + 32});
     ASSERT_TRUE(place.contains(centre)) << "the anchor is not inside the window";
     QImage shot;

@@ -153,8 +153,8 @@ std::optional<X11TestDesktop::DeviceRect> X11TestDesktop::managerFrame(xcb_windo
   if (current == client) return std::nullopt;
   auto* g = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, current), nullptr);
   if (!g) return std::nullopt;
-  const DeviceRect rect{static_cast<double>(g->x), static_cast<double>(g->y), g->width + 2.0 * g->border_width,
-                        g->height + 2.0 * g->border_width};
+  const DeviceRect rect{static_cast<double>(g->x), static_cast<double>(g->y),
+                        g->width + 2.0 * g->border_width, g->height + 2.0 * g->border_width};
   std::free(g);
   return rect;
 }

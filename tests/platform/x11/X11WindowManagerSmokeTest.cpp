@@ -27,8 +27,8 @@ std::optional<Rect> frameOf(testing::X11TestDesktop& desktop, xcb_window_t clien
 
 std::string describe(const std::optional<Rect>& r) {
   if (!r) return "none";
-  return std::to_string(r->minX()) + "," + std::to_string(r->minY()) + " " + std::to_string(r->width()) + "x" +
-         std::to_string(r->height());
+  return std::to_string(r->minX()) + "," + std::to_string(r->minY()) + " " + std::to_string(r->width()) +
+         "x" + std::to_string(r->height());
 }
 
 // The same real desktop under each window manager: openbox, and icewm, which frames windows
@@ -36,8 +36,9 @@ std::string describe(const std::optional<Rect>& r) {
 class X11WindowManager : public ::testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(RealWindowManagers, X11WindowManager,
-                         ::testing::Values("openbox --sm-disable", "icewm"),
-                         [](const auto& info) { return std::string(info.param).substr(0, info.param[0] == 'o' ? 7 : 5); });
+                         ::testing::Values("openbox --sm-disable", "icewm"), [](const auto& info) {
+                           return std::string(info.param).substr(0, info.param[0] == 'o' ? 7 : 5);
+                         });
 
 TEST_P(X11WindowManager, ReparentedWindowIsTrackedWithItsFrame) {
   testing::XvfbServer xvfb;
