@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/services/TovrelDesktopApplication.h"
 #include "platform/qt/QtScreenCoordinates.h"
-#include "signals/TovrelDesktopApplication.h"
 
 namespace pellowynd {
 namespace {
