@@ -91,6 +91,7 @@ TovrelPanelWindow::~TovrelPanelWindow() = default;
 
 void TovrelPanelWindow::setSequence(std::optional<AnimatedImageSequence> sequence) {
   sequence_ = std::move(sequence);
+  shapeCache_.clear();
   startUptime_ = clock_.uptime();
   paintedFrame_.reset();
   if (isVisible()) {
@@ -101,6 +102,7 @@ void TovrelPanelWindow::setSequence(std::optional<AnimatedImageSequence> sequenc
 }
 
 void TovrelPanelWindow::setArtworkScaling(ArtworkScaling scaling) {
+  if (scaling != scaling_) shapeCache_.clear();
   scaling_ = scaling;
   if (isVisible()) {
     update();
@@ -109,6 +111,7 @@ void TovrelPanelWindow::setArtworkScaling(ArtworkScaling scaling) {
 }
 
 void TovrelPanelWindow::setMirrored(bool mirrored) {
+  if (mirrored != mirrored_) shapeCache_.clear();
   mirrored_ = mirrored;
   if (isVisible()) {
     update();
@@ -161,7 +164,21 @@ void TovrelPanelWindow::updateShape() {
   }
   if (!isVisible()) return;  // shaped again when shown
   std::vector<xcb_rectangle_t> rectangles;
-  if (windowOpacity() > 0) rectangles = opaqueRectangles();
+  const auto index = currentFrameIndex();
+  if (windowOpacity() > 0 && index) {
+    // A looping reaction shows the same frames again: each frame's shape is made once.
+    const QSize size = this->size() * devicePixelRatioF();
+    if (size != shapeCacheSize_) {
+      shapeCache_.clear();
+      shapeCacheSize_ = size;
+    }
+    if (const auto cached = shapeCache_.find(*index); cached != shapeCache_.end()) {
+      rectangles = cached->second;
+    } else {
+      rectangles = opaqueRectangles(*index);
+      shapeCache_.emplace(*index, rectangles);
+    }
+  }
   if (shaped_ && sameRectangles(rectangles, shape_)) return;
   xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
                        static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
@@ -170,7 +187,7 @@ void TovrelPanelWindow::updateShape() {
   shape_ = std::move(rectangles);
 }
 
-std::vector<xcb_rectangle_t> TovrelPanelWindow::opaqueRectangles() const {
+std::vector<xcb_rectangle_t> TovrelPanelWindow::opaqueRectangles(std::size_t index) const {
   // Drawn as the paint draws it, in the window's device pixels, which is the shape's unit.
   const double ratio = devicePixelRatioF();
   const int deviceWidth = static_cast<int>(std::lround(width() * ratio));
@@ -181,7 +198,7 @@ std::vector<xcb_rectangle_t> TovrelPanelWindow::opaqueRectangles() const {
   image.fill(Qt::transparent);
   {
     QPainter painter(&image);
-    drawCurrentFrame(painter);
+    drawFrame(painter, index);
   }
   // Runs of opaque pixels per row; a row whose runs equal the row above's extends those
   // rectangles downwards instead (y-x banded, as the request is told).
@@ -236,13 +253,18 @@ void TovrelPanelWindow::scheduleFrameChange() {
 void TovrelPanelWindow::paintEvent(QPaintEvent*) {
   ++paintCount_;
   QPainter painter(this);
-  paintedFrame_ = drawCurrentFrame(painter);
+  paintedFrame_ = drawFrame(painter, currentFrameIndex());
 }
 
-std::optional<std::size_t> TovrelPanelWindow::drawCurrentFrame(QPainter& painter) const {
+std::optional<std::size_t> TovrelPanelWindow::currentFrameIndex() const {
   if (!sequence_) return std::nullopt;
-  const auto index = frameIndexAt(sequence_->frameDurations, sequence_->frames.size(), elapsed());
-  if (!index || !sequence_->frames[*index]) return std::nullopt;
+  return frameIndexAt(sequence_->frameDurations, sequence_->frames.size(), elapsed());
+}
+
+std::optional<std::size_t> TovrelPanelWindow::drawFrame(QPainter& painter,
+                                                        std::optional<std::size_t> index) const {
+  if (!sequence_ || !index || *index >= sequence_->frames.size() || !sequence_->frames[*index])
+    return std::nullopt;
   const QImage image = imageOf(*sequence_->frames[*index]);
   if (image.isNull()) return std::nullopt;
   // The bars beside a letterboxed picture are clear, whatever the last paint left there.
