@@ -193,6 +193,28 @@ AnimatedImageSequence halfClear() {
   return sequence;
 }
 
+// Without a compositor the shape follows the playing frame: red on the left, then green on the
+// right, each time with the window below showing through the other half.
+TEST_F(PanelOnX11, TheShapeFollowsThePlayingFrame) {
+  auto sequence = halfClear();
+  auto right = std::make_shared<Bitmap>(*sequence.frames[0]);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x)
+      right->pixels[static_cast<std::size_t>(y * 64 + x)] = x < 32 ? 0 : 0xFF00FF00;
+  }
+  sequence.frames.push_back(right);
+  sequence.frameDurations = {0.4, 0.4};
+  const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
+  ASSERT_TRUE(controller->show(asset, sequence, settings, frameAt(300, 200, 64)));
+  const auto shows = [](QColor left, QColor right) {
+    return spinUntil([&] { return near(screenPixel(316, 232), left) && near(screenPixel(348, 232), right); });
+  };
+  const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
+  EXPECT_TRUE(shows(red, blue));
+  EXPECT_TRUE(shows(blue, green));
+  EXPECT_TRUE(shows(red, blue));  // and again as it loops
+}
+
 // picom with the shadow lines of its sample configuration: shadows on, cast 7 pixels up and
 // left, none for docks and drag-and-drop images.
 constexpr const char* kPicomConfiguration = R"(backend = "xrender";
