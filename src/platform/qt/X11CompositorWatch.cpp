@@ -25,8 +25,10 @@ X11CompositorWatch& X11CompositorWatch::instance() {
   if (!watch) {
     watch = new X11CompositorWatch();
     // Goes with the application; a later application gets a new one.
-    QObject::connect(qApp, &QObject::destroyed, [] { watch = nullptr; });
-    watch->setParent(qApp);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QObject::connect(app, &QObject::destroyed, [] { watch = nullptr; });
+      watch->setParent(app);
+    }
   }
   return *watch;
 }
