@@ -297,6 +297,12 @@ void TovrelPanelWindow::resizeEvent(QResizeEvent* event) {
   updateShape();
 }
 
+void TovrelPanelWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // On a screen of another scale the same size is another number of device pixels.
+  updateShape();
+}
+
 void TovrelPanelWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   frameTimer_.stop();

@@ -129,12 +129,14 @@ bool near(QRgb pixel, QColor colour) {
          std::abs(qBlue(pixel) - colour.blue()) < 8;
 }
 
-// Premultiplied opaque red.
-AnimatedImageSequence redSquare(int side) {
+// The left half opaque red, the right half clear (no compositor runs: the panel is shaped).
+AnimatedImageSequence halfRedSquare(int side) {
   AnimatedImageSequence sequence;
   auto bitmap = std::make_shared<Bitmap>();
   bitmap->width = bitmap->height = side;
-  bitmap->pixels.assign(static_cast<std::size_t>(side) * side, 0xFFFF0000);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) bitmap->pixels.push_back(x < side / 2 ? 0xFFFF0000 : 0);
+  }
   sequence.frames.push_back(bitmap);
   sequence.frameDurations.push_back(1);
   sequence.size = {static_cast<double>(side), static_cast<double>(side)};
@@ -202,32 +204,40 @@ TEST(MonitorLayout, TrackedFramePointerAndPanelMeetOnEveryMonitor) {
     EXPECT_EQ(*pointer, (Point{pixel.minX(), pixel.maxY()}));
     ASSERT_EQ(server->runToEnd("xdotool mousemove 0 0"), 0);
 
+    // Shown at the first window; moved, still showing, to the next one (which may be on a
+    // screen of another scale).
     const Size size{64, 64};
     const Point origin = overlayOrigin(TovrelSettings{}, *tracker.focusedWindowFrame(), size);
-    ASSERT_TRUE(
-        panel.show({.id = "red", .fileURL = "/red.gif"}, redSquare(64), {.opacity = 1}, {origin, size}));
+    if (panel.panel().isVisible()) {
+      ASSERT_TRUE(panel.update({.opacity = 1}, {origin, size}));
+    } else {
+      ASSERT_TRUE(panel.show({.id = "red", .fileURL = "/red.gif"}, halfRedSquare(64), {.opacity = 1},
+                             {origin, size}));
+    }
     const auto [centre, scale] = expectedDevicePixel({origin.x + 32, origin.y + 32});
     ASSERT_TRUE(place.contains(centre)) << "the anchor is not inside the window";
     QImage shot;
+    const int side = static_cast<int>(64 * scale);
+    const QPoint corner = centre - QPoint(side / 2, side / 2);
+    const QPoint red = corner + QPoint(side / 4, side / 2);
+    const QPoint clear = corner + QPoint(3 * side / 4, side / 2);
     const bool landed = spinUntil([&] {
       shot = screenshot();
-      return !shot.isNull() && near(shot.pixel(centre), Qt::red);
+      return !shot.isNull() && near(shot.pixel(red), Qt::red) && near(shot.pixel(clear), Qt::white);
     });
     shot.save(QString::fromStdString((server->home() / ("panel-" + layout->name + ".png")).string()));
     if (const char* keep = std::getenv("PELLOWYND_KEEP_SCREENSHOTS")) {
       shot.save(QString::fromStdString(std::string(keep) + "/panel-" + layout->name + "-" +
                                        std::to_string(pid) + ".png"));
     }
-    EXPECT_TRUE(landed) << "no panel at the anchor's pixel " << centre.x() << "," << centre.y();
-    // The panel is as large as it should be: its far corners are red, just beyond them the
-    // window's white.
-    const int side = static_cast<int>(64 * scale);
-    const QPoint corner = centre - QPoint(side / 2, side / 2);
+    EXPECT_TRUE(landed) << "no panel at the anchor's pixels around " << centre.x() << "," << centre.y();
+    // The panel is as large as it should be: the red half's corners are red, the clear half
+    // and just beyond the panel show the window's white.
     EXPECT_TRUE(near(shot.pixel(corner + QPoint(1, 1)), Qt::red));
-    EXPECT_TRUE(near(shot.pixel(corner + QPoint(side - 2, side - 2)), Qt::red));
-    EXPECT_TRUE(near(shot.pixel(corner + QPoint(side + 2, side + 2)), Qt::white));
-    EXPECT_TRUE(near(shot.pixel(corner - QPoint(3, 3)), Qt::white));
-    panel.hide();
+    EXPECT_TRUE(near(shot.pixel(corner + QPoint(side / 2 - 2, side - 2)), Qt::red));
+    EXPECT_TRUE(near(shot.pixel(corner + QPoint(side / 2 + 2, side / 2)), Qt::white));
+    EXPECT_TRUE(near(shot.pixel(corner + QPoint(-3, side / 2)), Qt::white));
+    EXPECT_TRUE(near(shot.pixel(corner + QPoint(side / 4, side + 2)), Qt::white));
     desktop.destroyWindow(window);
   }
 }
