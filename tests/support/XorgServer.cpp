@@ -67,14 +67,14 @@ XorgServer::XorgServer(const std::vector<Monitor>& monitors) {
     width = std::max(width, m.x + m.width);
     height = std::max(height, m.y + m.height);
   }
-  std::string layout = "xrandr --output DUMMY0 --off && xrandr --fb " + std::to_string(width) + "x" +
-                       std::to_string(height);
+  std::string layout =
+      "xrandr --output DUMMY0 --off && xrandr --fb " + std::to_string(width) + "x" + std::to_string(height);
   for (const auto& m : monitors) {
     // Sizes in millimetres for 96 dots per inch, so that Qt computes no odd scale.
     const auto mm = [](int pixels) { return std::to_string(pixels * 254 / 960); };
     layout += " && xrandr --setmonitor " + std::string(m.primary ? "'*" : "'") + m.name + "' " +
-              std::to_string(m.width) + "/" + mm(m.width) + "x" + std::to_string(m.height) + "/" + mm(m.height) +
-              "+" + std::to_string(m.x) + "+" + std::to_string(m.y) + " none";
+              std::to_string(m.width) + "/" + mm(m.width) + "x" + std::to_string(m.height) + "/" +
+              mm(m.height) + "+" + std::to_string(m.x) + "+" + std::to_string(m.y) + " none";
   }
   if (runToEnd(layout + " >/dev/null 2>&1") != 0) fail("xrandr could not lay out the monitors");
 }

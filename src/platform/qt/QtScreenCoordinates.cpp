@@ -23,7 +23,8 @@ std::optional<PrimaryScreen> primaryScreen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return std::nullopt;
   const QRect geometry = screen->geometry();
-  return PrimaryScreen{static_cast<double>(geometry.x()), static_cast<double>(geometry.y()) + geometry.height(),
+  return PrimaryScreen{static_cast<double>(geometry.x()),
+                       static_cast<double>(geometry.y()) + geometry.height(),
                        static_cast<double>(geometry.height())};
 }
 
@@ -47,7 +48,8 @@ DeviceScreen deviceScreen(const QScreen& screen) {
 }
 
 double distanceSquared(const DeviceScreen& screen, const QPointF& point) {
-  const double dx = std::max({screen.origin.x() - point.x(), 0.0, point.x() - (screen.origin.x() + screen.size.width())});
+  const double dx =
+      std::max({screen.origin.x() - point.x(), 0.0, point.x() - (screen.origin.x() + screen.size.width())});
   const double dy =
       std::max({screen.origin.y() - point.y(), 0.0, point.y() - (screen.origin.y() + screen.size.height())});
   return dx * dx + dy * dy;

@@ -36,8 +36,8 @@ QImage imageOf(const Bitmap& bitmap) {
 }
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
   const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return atom;
@@ -91,6 +91,7 @@ TovrelPanelWindow::~TovrelPanelWindow() = default;
 
 void TovrelPanelWindow::setSequence(std::optional<AnimatedImageSequence> sequence) {
   sequence_ = std::move(sequence);
+  shapeCache_.clear();
   startUptime_ = clock_.uptime();
   paintedFrame_.reset();
   if (isVisible()) {
@@ -101,6 +102,7 @@ void TovrelPanelWindow::setSequence(std::optional<AnimatedImageSequence> sequenc
 }
 
 void TovrelPanelWindow::setArtworkScaling(ArtworkScaling scaling) {
+  if (scaling != scaling_) shapeCache_.clear();
   scaling_ = scaling;
   if (isVisible()) {
     update();
@@ -109,6 +111,7 @@ void TovrelPanelWindow::setArtworkScaling(ArtworkScaling scaling) {
 }
 
 void TovrelPanelWindow::setMirrored(bool mirrored) {
+  if (mirrored != mirrored_) shapeCache_.clear();
   mirrored_ = mirrored;
   if (isVisible()) {
     update();
@@ -127,20 +130,22 @@ void TovrelPanelWindow::setIgnoresMouseEvents(bool ignores) {
 }
 
 void TovrelPanelWindow::setPanelOpacity(double opacity) {
+  const bool wasShown = windowOpacity() > 0;
   setWindowOpacity(opacity);
-  updateShape();
+  // Only 0 or not matters to the shape.
+  if ((windowOpacity() > 0) != wasShown) updateShape();
 }
 
 void TovrelPanelWindow::setWindowTypeWithoutShadow() {
-  // A drag-and-drop image: the type compositors leave without a shadow (picom's sample
-  // configuration, mutter, KWin), and one that window managers give no decoration or place.
+  // A drag-and-drop image: a type compositors leave without a shadow (picom's sample
+  // configuration does), and one no window manager places, as the window bypasses them.
   xcb_connection_t* c = X11CompositorWatch::instance().connection();
   if (!c || !testAttribute(Qt::WA_WState_Created)) return;
   const xcb_atom_t type = internAtom(c, "_NET_WM_WINDOW_TYPE");
   const xcb_atom_t dnd = internAtom(c, "_NET_WM_WINDOW_TYPE_DND");
   if (type == XCB_ATOM_NONE || dnd == XCB_ATOM_NONE) return;
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), type, XCB_ATOM_ATOM, 32, 1,
-                      &dnd);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), type, XCB_ATOM_ATOM, 32,
+                      1, &dnd);
   xcb_flush(c);
 }
 
@@ -159,7 +164,21 @@ void TovrelPanelWindow::updateShape() {
   }
   if (!isVisible()) return;  // shaped again when shown
   std::vector<xcb_rectangle_t> rectangles;
-  if (windowOpacity() > 0) rectangles = opaqueRectangles();
+  const auto index = currentFrameIndex();
+  if (windowOpacity() > 0 && index) {
+    // A looping reaction shows the same frames again: each frame's shape is made once.
+    const QSize size = this->size() * devicePixelRatioF();
+    if (size != shapeCacheSize_) {
+      shapeCache_.clear();
+      shapeCacheSize_ = size;
+    }
+    if (const auto cached = shapeCache_.find(*index); cached != shapeCache_.end()) {
+      rectangles = cached->second;
+    } else {
+      rectangles = opaqueRectangles(*index);
+      shapeCache_.emplace(*index, rectangles);
+    }
+  }
   if (shaped_ && sameRectangles(rectangles, shape_)) return;
   xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
                        static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
@@ -168,7 +187,7 @@ void TovrelPanelWindow::updateShape() {
   shape_ = std::move(rectangles);
 }
 
-std::vector<xcb_rectangle_t> TovrelPanelWindow::opaqueRectangles() const {
+std::vector<xcb_rectangle_t> TovrelPanelWindow::opaqueRectangles(std::size_t index) const {
   // Drawn as the paint draws it, in the window's device pixels, which is the shape's unit.
   const double ratio = devicePixelRatioF();
   const int deviceWidth = static_cast<int>(std::lround(width() * ratio));
@@ -179,7 +198,7 @@ std::vector<xcb_rectangle_t> TovrelPanelWindow::opaqueRectangles() const {
   image.fill(Qt::transparent);
   {
     QPainter painter(&image);
-    drawCurrentFrame(painter);
+    drawFrame(painter, index);
   }
   // Runs of opaque pixels per row; a row whose runs equal the row above's extends those
   // rectangles downwards instead (y-x banded, as the request is told).
@@ -234,13 +253,18 @@ void TovrelPanelWindow::scheduleFrameChange() {
 void TovrelPanelWindow::paintEvent(QPaintEvent*) {
   ++paintCount_;
   QPainter painter(this);
-  paintedFrame_ = drawCurrentFrame(painter);
+  paintedFrame_ = drawFrame(painter, currentFrameIndex());
 }
 
-std::optional<std::size_t> TovrelPanelWindow::drawCurrentFrame(QPainter& painter) const {
+std::optional<std::size_t> TovrelPanelWindow::currentFrameIndex() const {
   if (!sequence_) return std::nullopt;
-  const auto index = frameIndexAt(sequence_->frameDurations, sequence_->frames.size(), elapsed());
-  if (!index || !sequence_->frames[*index]) return std::nullopt;
+  return frameIndexAt(sequence_->frameDurations, sequence_->frames.size(), elapsed());
+}
+
+std::optional<std::size_t> TovrelPanelWindow::drawFrame(QPainter& painter,
+                                                        std::optional<std::size_t> index) const {
+  if (!sequence_ || !index || *index >= sequence_->frames.size() || !sequence_->frames[*index])
+    return std::nullopt;
   const QImage image = imageOf(*sequence_->frames[*index]);
   if (image.isNull()) return std::nullopt;
   // The bars beside a letterboxed picture are clear, whatever the last paint left there.
@@ -270,6 +294,12 @@ void TovrelPanelWindow::showEvent(QShowEvent* event) {
 
 void TovrelPanelWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  updateShape();
+}
+
+void TovrelPanelWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // On a screen of another scale the same size is another number of device pixels.
   updateShape();
 }
 

@@ -4,13 +4,14 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "core/images/AnimatedImageSequence.h"
 #include "core/panels/ArtworkPlacement.h"
-#include "core/support/Clock.h"
 #include "core/panels/TovrelPanelGestures.h"
+#include "core/support/Clock.h"
 
 class QPainter;
 
@@ -68,6 +69,7 @@ class TovrelPanelWindow final : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -79,11 +81,13 @@ class TovrelPanelWindow final : public QWidget {
   double elapsed() const;
   void scheduleFrameChange();
   void press(QMouseEvent* event);
-  // Draws the frame due now over a cleared window; the frame's index, none when nothing shows.
-  std::optional<std::size_t> drawCurrentFrame(QPainter& painter) const;
+  // The frame due now, none without content.
+  std::optional<std::size_t> currentFrameIndex() const;
+  // Draws the frame over a cleared window; the frame's index, none when nothing shows.
+  std::optional<std::size_t> drawFrame(QPainter& painter, std::optional<std::size_t> index) const;
   // The bounding shape without a compositor (none with one); see the class comment.
   void updateShape();
-  std::vector<xcb_rectangle_t> opaqueRectangles() const;
+  std::vector<xcb_rectangle_t> opaqueRectangles(std::size_t index) const;
   // Keeps compositors from drawing a shadow around the panel.
   void setWindowTypeWithoutShadow();
 
@@ -98,6 +102,8 @@ class TovrelPanelWindow final : public QWidget {
   int paintCount_ = 0;
   bool shaped_ = false;
   std::vector<xcb_rectangle_t> shape_;
+  std::map<std::size_t, std::vector<xcb_rectangle_t>> shapeCache_;  // per frame, at shapeCacheSize_
+  QSize shapeCacheSize_;
 };
 
 }  // namespace pellowynd

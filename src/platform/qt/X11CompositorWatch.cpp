@@ -25,8 +25,10 @@ X11CompositorWatch& X11CompositorWatch::instance() {
   if (!watch) {
     watch = new X11CompositorWatch();
     // Goes with the application; a later application gets a new one.
-    QObject::connect(qApp, &QObject::destroyed, [] { watch = nullptr; });
-    watch->setParent(qApp);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QObject::connect(app, &QObject::destroyed, [] { watch = nullptr; });
+      watch->setParent(app);
+    }
   }
   return *watch;
 }
@@ -44,7 +46,8 @@ X11CompositorWatch::X11CompositorWatch() {
   int displayNumber = 0;
   char* host = nullptr;
   const QByteArray display = qgetenv("DISPLAY");
-  if (!xcb_parse_display(display.isEmpty() ? nullptr : display.constData(), &host, &displayNumber, &screenNumber))
+  if (!xcb_parse_display(display.isEmpty() ? nullptr : display.constData(), &host, &displayNumber,
+                         &screenNumber))
     screenNumber = 0;
   std::free(host);
   auto roots = xcb_setup_roots_iterator(xcb_get_setup(c));
@@ -52,8 +55,8 @@ X11CompositorWatch::X11CompositorWatch() {
   const xcb_window_t root = roots.data->root;
 
   const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
-  const auto atom = own(
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+  const auto atom = own(xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
   if (!atom) return;
   connection_ = c;
   selection_ = atom->atom;
@@ -72,8 +75,8 @@ X11CompositorWatch::~X11CompositorWatch() {
 }
 
 void X11CompositorWatch::readOwner() {
-  const auto owner =
-      own(xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
+  const auto owner = own(
+      xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
   const bool compositing = owner && owner->owner != XCB_WINDOW_NONE;
   if (compositing == compositing_) return;
   compositing_ = compositing;

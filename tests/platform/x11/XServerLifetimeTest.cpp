@@ -64,8 +64,8 @@ TEST(XServerLifetime, ServerAndWindowManagerDieWithAKilledTestAndWriteOnlyInThei
     testing::XvfbServer server(640, 480);
     if (!server.available()) ::_exit(2);
     const pid_t openbox = server.spawn("openbox --sm-disable");
-    const std::string report = std::to_string(::getpid()) + " " + std::to_string(openbox) + " " +
-                               server.home().string() + "\n";
+    const std::string report =
+        std::to_string(::getpid()) + " " + std::to_string(openbox) + " " + server.home().string() + "\n";
     if (::write(fds[1], report.data(), report.size()) < 0) ::_exit(3);
     for (;;) ::pause();
   }
@@ -89,7 +89,8 @@ TEST(XServerLifetime, ServerAndWindowManagerDieWithAKilledTestAndWriteOnlyInThei
     in >> ignoredPid >> openbox >> home;
   }
   const std::filesystem::path log = std::filesystem::path(home) / ".cache/openbox/openbox.log";
-  EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(log); }, 20000)) << "openbox wrote no log in " << home;
+  EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(log); }, 20000))
+      << "openbox wrote no log in " << home;
   pid_t xvfb = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
@@ -106,8 +107,8 @@ TEST(XServerLifetime, ServerAndWindowManagerDieWithAKilledTestAndWriteOnlyInThei
   ASSERT_GT(xvfb, 0);
   ASSERT_FALSE(isGone(openbox));
   const auto folders = userFolders(openbox);
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                           "XDG_RUNTIME_DIR"}) {
+  for (const char* name :
+       {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
     ASSERT_TRUE(folders.contains(name)) << name;
     EXPECT_TRUE(folders.at(name).starts_with(home)) << name << "=" << folders.at(name);
   }
