@@ -240,6 +240,40 @@ TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
   EXPECT_LT(took, 1s);
 }
 
+// The reaction-asset hosts of this build lie under .invalid. In a private network and mount
+// namespace they resolve to a local server that accepts and never answers, so the sync at the
+// start hangs in its download; "Quit" still ends the program at once.
+TEST_F(AppE2eTest, QuitEndsTheProgramWithinASecondWhileADownloadHangs) {
+  if (::geteuid() != 0 || desktop.server().runToEnd("unshare --mount --net true") != 0)
+    GTEST_SKIP() << "needs private mount and network namespaces (root)";
+  ASSERT_TRUE(desktop.startTrayHost());
+  const fs::path hosts = desktop.home() / "hosts";
+  writeFile(hosts, "127.0.0.1 localhost api.zavi.invalid assets.zavi.invalid artwork.vorn.invalid\n");
+  const fs::path accepted = desktop.home() / "accepted";
+  const std::string script = "ip link set lo up && mount --bind '" + hosts.string() + "' /etc/hosts && { '" +
+                             std::string(PELLOWYND_E2E_SILENT_SERVER) + "' 443 '" + accepted.string() +
+                             "' & } && sleep 0.2 && exec '" +
+                             (testing::installedPrefix() / "bin/pellowynd").string() + "'";
+  auto app = desktop.launch({"--mount", "--net", "sh", "-c", script}, {}, "/usr/bin/unshare");
+  std::optional<QRect> icon;
+  ASSERT_TRUE(waitUntil([&] { return (icon = trayIconOf(app->pid())).has_value(); }, 10s))
+      << desktop.logOf(*app);
+  // The sync's first request is on the line, and no answer comes.
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(accepted); }, 10s)) << desktop.logOf(*app);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(app->running());
+
+  click(icon->center());
+  ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsOf(app->pid()).size() >= 2; }, 5s));
+  desktop.server().runToEnd("xdotool key Up");
+  std::this_thread::sleep_for(200ms);
+  const auto chosen = std::chrono::steady_clock::now();
+  desktop.server().runToEnd("xdotool key Return");
+  const auto code = app->waitForExit(5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - chosen, 1s);
+  EXPECT_EQ(code, std::optional<int>(0)) << desktop.logOf(*app);
+}
+
 TEST_F(AppE2eTest, TerminationSignalsEndTheProgramWithinASecond) {
   ASSERT_TRUE(desktop.startTrayHost());
   for (const int number : {SIGTERM, SIGINT}) {
