@@ -122,8 +122,8 @@ int readFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
 
 class GifImageSource final : public SequentialImageSource {
  public:
-  GifImageSource(EncodedBytes bytes, GifLayout layout)
-      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size()),
+  GifImageSource(EncodedBytes bytes, GifLayout layout, PixelSize output)
+      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size(), output),
         bytes_(std::move(bytes)),
         layout_(std::move(layout)) {}
   ~GifImageSource() override { close(); }
@@ -199,6 +199,13 @@ class GifImageSource final : public SequentialImageSource {
     const GifImageDesc& desc = gif_->Image;
     const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif_->SColorMap;
     if (!colors || desc.Width <= 0 || desc.Height <= 0) return nullptr;
+    // The budget was checked against the block scan; a raster whose descriptor disagrees with
+    // it is not decoded.
+    if (desc.Left != info.left || desc.Top != info.top || desc.Width != info.width ||
+        desc.Height != info.height)
+      return nullptr;
+    decodeCounters().pixelsDecoded +=
+        static_cast<std::uint64_t>(desc.Width) * static_cast<std::uint64_t>(desc.Height);
     // Opaque entries carry alpha 0xFF; 0 marks an index that leaves the canvas as it is.
     std::array<std::uint32_t, 256> palette{};
     for (int i = 0; i < std::min(colors->ColorCount, 256); ++i) {
@@ -246,20 +253,32 @@ class GifImageSource final : public SequentialImageSource {
 
 }  // namespace
 
-std::unique_ptr<ImageSource> openGif(EncodedBytes bytes) {
+std::unique_ptr<ImageSource> openGif(EncodedBytes bytes, std::optional<Size> box) {
   GifLayout layout;
   if (!scanGif(*bytes, layout)) return nullptr;
-  if (!withinDecodeBudget(static_cast<std::uint64_t>(layout.canvasWidth),
-                          static_cast<std::uint64_t>(layout.canvasHeight), layout.frames.size())) {
-    return nullptr;
-  }
-  // A frame may reach past the canvas (it is clipped) but is still decoded whole.
+  const int width = layout.canvasWidth;
+  const int height = layout.canvasHeight;
+  if (width <= 0 || height <= 0) return nullptr;
+  const PixelSize output = outputSize(width, height, box);
+  const auto w = static_cast<std::uint64_t>(width);
+  const auto h = static_cast<std::uint64_t>(height);
+  // The frames kept, the canvas, a "previous" copy when a frame asks for one, and every
+  // frame's whole rectangle decoded, also where it reaches past the canvas.
+  DecodeCost cost;
+  cost.hold(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
+            layout.frames.size());
+  cost.hold(w, h);
+  bool restores = false;
+  std::uint64_t widest = 0;
   for (const auto& frame : layout.frames) {
-    if (static_cast<std::uint64_t>(frame.width) > kMaxSide ||
-        static_cast<std::uint64_t>(frame.height) > kMaxSide)
-      return nullptr;
+    restores = restores || frame.disposal == 3;
+    widest = std::max(widest, static_cast<std::uint64_t>(frame.width));
+    cost.decode(static_cast<std::uint64_t>(frame.width), static_cast<std::uint64_t>(frame.height));
   }
-  return std::make_unique<GifImageSource>(std::move(bytes), std::move(layout));
+  if (restores) cost.hold(w, h);
+  cost.holdBytes(widest + kBatchPixels);  // the rows of indices decoded at a time
+  if (!cost.fits()) return nullptr;
+  return std::make_unique<GifImageSource>(std::move(bytes), std::move(layout), output);
 }
 
 }  // namespace pellowynd::image
