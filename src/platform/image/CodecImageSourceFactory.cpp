@@ -50,10 +50,15 @@ std::unique_ptr<ImageSource> CodecImageSourceFactory::open(const std::filesystem
 }
 
 std::unique_ptr<ImageSource> CodecImageSourceFactory::open(std::span<const std::uint8_t> bytes) const {
+  return open(bytes, std::nullopt);
+}
+
+std::unique_ptr<ImageSource> CodecImageSourceFactory::open(std::span<const std::uint8_t> bytes,
+                                                           std::optional<Size> largestPixelSize) const {
   if (bytes.size() > image::kMaxEncodedBytes) return nullptr;
   try {
     return openSniffed(std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()),
-                       std::nullopt);
+                       largestPixelSize);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
