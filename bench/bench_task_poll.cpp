@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "BenchOutput.h"
 #include "signals/CodexTaskActivityObserver.h"
 #include "signals/SqliteTestDatabase.h"
 #include "support/ManualMainQueue.h"
@@ -130,6 +131,7 @@ void reportBytesRead() {
 
 class IntervalReporter final : public benchmark::ConsoleReporter {
  public:
+  explicit IntervalReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -144,8 +146,9 @@ class IntervalReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto output = pellowynd::bench::consoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
-  IntervalReporter reporter;
+  IntervalReporter reporter(output);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reportBytesRead();
   benchmark::Shutdown();
