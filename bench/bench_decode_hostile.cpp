@@ -95,6 +95,8 @@ int main() {
   cases.push_back({"gif 1x1 screen, 8 frames of 4096x4096 LZW", largeFramesOnATinyScreen(4096, 8)});
   cases.push_back({"gif 256x256 screen, 4000 frames of 1x1",
                    fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(4000))});
+  cases.push_back({"gif 1x1 screen, 131073 frames of 1x1",
+                   fixtures::writeRawGif(1, 1, std::vector<RawGifFrame>(image::kMaxFrames + 1))});
   cases.push_back({"webp animated, 16383x16383 canvas", webpWithCanvas(16383, 16383)});
   cases.push_back({"jpeg claiming 16384x16384",
                    jpegClaiming(tools::encodeJpeg(tools::filled(8, 8, 0xFF808080)), 16384, 16384)});

@@ -92,6 +92,7 @@ bool scanApng(const std::vector<std::uint8_t>& bytes, ApngLayout& layout) {
                             frame.height != layout.height)) {
         return false;
       }
+      if (layout.frames.size() >= kMaxFrames) return false;
       layout.frames.push_back(std::move(frame));
       current = &layout.frames.back();
     } else if (chunk.type == "IDAT") {
@@ -230,8 +231,8 @@ std::unique_ptr<ImageSource> openAnimatedPng(EncodedBytes& bytes, std::optional<
   // The frames kept, the canvas, a "previous" copy when a frame asks for one, the largest
   // frame's own picture while it is drawn, and every frame decoded.
   DecodeCost cost;
-  cost.hold(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
-            layout.frames.size());
+  cost.keepFrames(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
+                  layout.frames.size());
   cost.hold(layout.width, layout.height);
   bool restores = false;
   std::uint64_t largest = 0;

@@ -25,6 +25,11 @@ inline constexpr std::uint64_t kMaxDecodedPixels = kMaxDecodedBytes / 4;  // pix
 inline constexpr std::uint64_t kMaxEncodedBytes = kMaxDecodedBytes;       // the file itself
 // Common encoders write 1 to about 12 scans; each scan walks the whole image again.
 inline constexpr int kMaxJpegScans = 100;
+// What one frame costs besides its pixels (its entry in the layout, its bitmap's bookkeeping).
+inline constexpr std::uint64_t kFrameOverheadBytes = 256;
+// The most frames an image may have: over an hour at 30 frames a second. A file of millions of
+// empty frames is refused while its layout is read, before the list grows.
+inline constexpr std::uint64_t kMaxFrames = 1 << 17;
 
 // What this thread's decoders did, so that a test can bound the work a hostile file caused
 // without timing it.
@@ -38,6 +43,12 @@ DecodeCounters& decodeCounters();
 // 64 bits is over budget.
 class DecodeCost {
  public:
+  // `count` frames of width × height ARGB32 pixels kept, with their bookkeeping.
+  DecodeCost& keepFrames(std::uint64_t width, std::uint64_t height, std::uint64_t count) {
+    std::uint64_t overhead = 0;
+    if (__builtin_mul_overflow(count, kFrameOverheadBytes, &overhead)) over_ = true;
+    return hold(width, height, count).holdBytes(overhead);
+  }
   // `count` pictures of width × height ARGB32 pixels held at one time.
   DecodeCost& hold(std::uint64_t width, std::uint64_t height, std::uint64_t count = 1) {
     std::uint64_t bytes = 0;

@@ -94,6 +94,7 @@ bool scanGif(const std::vector<std::uint8_t>& b, GifLayout& layout) {
     }
     if (pos > size) break;
     frame.dataOffset = pos;
+    if (layout.frames.size() >= kMaxFrames) return false;
     layout.frames.push_back(frame);
     pos += 1;  // LZW minimum code size
     if (!skipSubBlocks()) break;
@@ -170,7 +171,8 @@ class GifImageSource final : public SequentialImageSource {
     if (info.disposal == 3) saved_ = canvas_;
     if (info.paletteOffset == 0 || info.width <= 0 || info.height <= 0) return nullptr;
     if (!lzw_.start(*bytes_, info.dataOffset)) return nullptr;
-    decodeCounters().pixelsDecoded += static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
+    decodeCounters().pixelsDecoded +=
+        static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
     // Opaque entries carry alpha 0xFF; 0 marks an index that leaves the canvas as it is, and
     // an index past the palette's end clears its pixel.
     std::array<std::uint32_t, 256> palette{};
@@ -183,7 +185,8 @@ class GifImageSource final : public SequentialImageSource {
 
     // Rows are decoded in batches, so that per-call costs are shared by many pixels.
     const int batchRows = std::max(1, kBatchPixels / info.width);
-    line_.resize(static_cast<std::size_t>(info.width) * static_cast<std::size_t>(std::min(batchRows, info.height)));
+    line_.resize(static_cast<std::size_t>(info.width) *
+                 static_cast<std::size_t>(std::min(batchRows, info.height)));
     const int visibleLeft = std::min(info.left, width_);
     const int visibleRight = std::min(info.left + info.width, width_);
     for (int first = 0; first < info.height; first += batchRows) {
@@ -193,7 +196,8 @@ class GifImageSource final : public SequentialImageSource {
       for (int k = 0; k < rows; ++k) {
         const int y = info.top + (info.interlaced ? interlacedRow(first + k, info.height) : first + k);
         if (y >= height_) continue;
-        const std::uint8_t* row = line_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(info.width);
+        const std::uint8_t* row =
+            line_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(info.width);
         std::uint32_t* out = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
         if (info.transparentIndex < 0) {
           for (int x = visibleLeft; x < visibleRight; ++x) out[x] = palette[row[x - info.left]];
@@ -230,8 +234,8 @@ std::unique_ptr<ImageSource> openGif(EncodedBytes bytes, std::optional<Size> box
   // The frames kept, the canvas, a "previous" copy when a frame asks for one, and every
   // frame's whole rectangle decoded, also where it reaches past the canvas.
   DecodeCost cost;
-  cost.hold(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
-            layout.frames.size());
+  cost.keepFrames(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
+                  layout.frames.size());
   cost.hold(w, h);
   bool restores = false;
   std::uint64_t widest = 0;

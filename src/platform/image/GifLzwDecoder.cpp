@@ -64,7 +64,8 @@ int GifLzwDecoder::nextCode() {
 bool GifLzwDecoder::read(std::uint8_t* out, std::size_t count) {
   std::uint8_t* const end = out + count;
   if (pendingStart_ < pendingEnd_) {
-    const auto take = static_cast<int>(std::min<std::size_t>(count, static_cast<std::size_t>(pendingEnd_ - pendingStart_)));
+    const auto take =
+        static_cast<int>(std::min<std::size_t>(count, static_cast<std::size_t>(pendingEnd_ - pendingStart_)));
     std::memcpy(out, pending_ + pendingStart_, static_cast<std::size_t>(take));
     pendingStart_ += take;
     out += take;

@@ -2,6 +2,7 @@
 #include <webp/demux.h>
 
 #include <bit>
+#include <cstring>
 
 #include "platform/image/Codecs.h"
 #include "platform/image/DecodeBudget.h"
@@ -107,9 +108,23 @@ SharedBitmap decodeStillWebP(const std::vector<std::uint8_t>& bytes) {
   return decoded ? bitmap : nullptr;
 }
 
+// The animation frames of a WebP file, counted from its chunks before libwebp's demuxer makes
+// a record of each.
+std::uint64_t countAnimationFrames(const std::vector<std::uint8_t>& b) {
+  std::uint64_t frames = 0;
+  for (std::size_t pos = 12; pos + 8 <= b.size();) {
+    const std::uint64_t length =
+        b[pos + 4] | (b[pos + 5] << 8) | (b[pos + 6] << 16) | (std::uint64_t{b[pos + 7]} << 24);
+    if (std::memcmp(&b[pos], "ANMF", 4) == 0) ++frames;
+    pos += 8 + length + (length & 1);
+  }
+  return frames;
+}
+
 }  // namespace
 
 std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes, std::optional<Size> box) {
+  if (countAnimationFrames(*bytes) > kMaxFrames) return nullptr;
   const WebPData data{bytes->data(), bytes->size()};
   WebPDemuxer* demux = WebPDemux(&data);
   if (!demux) return nullptr;
@@ -139,8 +154,8 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes, std::optional<Size> bo
   // The frames kept; the animation decoder's two canvases (the picture and the one before,
   // kept for disposal); the largest frame's own pixels while it is decoded; every frame decoded.
   DecodeCost cost;
-  cost.hold(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
-            layout.frames.size());
+  cost.keepFrames(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
+                  layout.frames.size());
   cost.hold(w, h, 2);
   std::uint64_t largest = 0;
   for (const auto& f : layout.frames) {

@@ -89,6 +89,16 @@ TEST(HostileImageTest, FilesThatWouldCostTooMuchAreRefusedBeforeDecoding) {
     EXPECT_EQ(result.error(), AnimatedImageError::invalidSource);
     EXPECT_EQ(decodeCounters().pixelsDecoded, before.pixelsDecoded);
   }
+  // Millions of empty frames: refused while the layout is read, before its list grows.
+  {
+    const auto before = decodeCounters().pixelsDecoded;
+    const auto result = decodeBytes(
+        dir, fixtures::writeRawGif(
+                 1, 1, std::vector<RawGifFrame>(static_cast<std::size_t>(image::kMaxFrames) + 1)));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), AnimatedImageError::invalidSource);
+    EXPECT_EQ(decodeCounters().pixelsDecoded, before);
+  }
   // Within the budget the same layouts decode: a frame reaching far past a small screen is
   // clipped, and a restoring frame on a modest screen composes.
   const auto before = decodeCounters().pixelsDecoded;
