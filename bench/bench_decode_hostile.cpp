@@ -30,35 +30,6 @@ struct Case {
   std::vector<std::uint8_t> bytes;
 };
 
-std::vector<std::uint8_t> webpWithCanvas(int width, int height) {
-  auto webp =
-      tools::encodeAnimatedWebP({tools::filled(8, 8, 0xFFFF0000), tools::filled(8, 8, 0xFF0000FF)}, 40);
-  for (auto [at, value] : {std::pair{24, width - 1}, std::pair{27, height - 1}}) {
-    for (int i = 0; i < 3; ++i)
-      webp[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
-  return webp;
-}
-
-std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, int width, int height) {
-  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
-      jpeg[i + 6] = static_cast<std::uint8_t>(height);
-      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-      jpeg[i + 8] = static_cast<std::uint8_t>(width);
-      break;
-    }
-  }
-  return jpeg;
-}
-
-fixtures::JpegPicture ramp(int side, bool progressive) {
-  fixtures::JpegPicture picture{side, side, 3, false, true, progressive, {}};
-  for (int i = 0; i < side * side * 3; ++i) picture.samples.push_back(static_cast<std::uint8_t>(i * 7));
-  return picture;
-}
-
 // A GIF of `frames` frames of width × height pixels of real LZW data, each on a 1×1 screen.
 std::vector<std::uint8_t> largeFramesOnATinyScreen(int side, int frames) {
   tools::GifDocument doc;
@@ -97,13 +68,14 @@ int main() {
                    fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(4000))});
   cases.push_back({"gif 1x1 screen, 131073 frames of 1x1",
                    fixtures::writeRawGif(1, 1, std::vector<RawGifFrame>(image::kMaxFrames + 1))});
-  cases.push_back({"webp animated, 16383x16383 canvas", webpWithCanvas(16383, 16383)});
+  cases.push_back({"webp animated, 16383x16383 canvas", fixtures::webpWithCanvas(16383, 16383)});
   cases.push_back({"jpeg claiming 16384x16384",
-                   jpegClaiming(tools::encodeJpeg(tools::filled(8, 8, 0xFF808080)), 16384, 16384)});
+                   fixtures::jpegClaiming(tools::encodeJpeg(tools::filled(8, 8, 0xFF808080)), 16384, 16384)});
+  cases.push_back({"jpeg progressive claiming 9000x9000",
+                   fixtures::jpegClaiming(fixtures::writeJpeg(fixtures::rampPicture(8, true)), 9000, 9000)});
   cases.push_back(
-      {"jpeg progressive claiming 9000x9000", jpegClaiming(fixtures::writeJpeg(ramp(8, true)), 9000, 9000)});
-  cases.push_back({"jpeg progressive 1024x1024, 3000 scans",
-                   fixtures::withRepeatedLastScan(fixtures::writeJpeg(ramp(1024, true)), 3000)});
+      {"jpeg progressive 1024x1024, 3000 scans",
+       fixtures::withRepeatedLastScan(fixtures::writeJpeg(fixtures::rampPicture(1024, true)), 3000)});
 
   char folder[] = "/tmp/bench-decode-hostile-XXXXXX";
   if (!mkdtemp(folder)) return 1;

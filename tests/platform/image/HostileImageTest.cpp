@@ -26,38 +26,6 @@ Result<AnimatedImageSequence, AnimatedImageError> decodeBytes(const testing::Tem
   return AnimatedImageSequence::decode(CodecImageSourceFactory{}, file);
 }
 
-// An animated WebP of two 8×8 frames whose canvas claims width × height.
-std::vector<std::uint8_t> webpWithCanvas(int width, int height) {
-  auto webp =
-      tools::encodeAnimatedWebP({tools::filled(8, 8, 0xFFFF0000), tools::filled(8, 8, 0xFF0000FF)}, 40);
-  for (auto [at, value] : {std::pair{24, width - 1}, std::pair{27, height - 1}}) {
-    for (int i = 0; i < 3; ++i)
-      webp[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
-  return webp;
-}
-
-// The first frame header of a JPEG (baseline or progressive) rewritten to claim width × height.
-std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, int width, int height) {
-  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
-      jpeg[i + 6] = static_cast<std::uint8_t>(height);
-      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
-      jpeg[i + 8] = static_cast<std::uint8_t>(width);
-      return jpeg;
-    }
-  }
-  ADD_FAILURE() << "no frame header";
-  return jpeg;
-}
-
-fixtures::JpegPicture greyRamp(int side, bool progressive) {
-  fixtures::JpegPicture picture{side, side, 3, false, true, progressive, {}};
-  for (int i = 0; i < side * side * 3; ++i) picture.samples.push_back(static_cast<std::uint8_t>(i * 7));
-  return picture;
-}
-
 // Small files whose headers ask for gigabytes or for billions of pixels of work: each is refused
 // when it is opened, before a single pixel is decoded.
 TEST(HostileImageTest, FilesThatWouldCostTooMuchAreRefusedBeforeDecoding) {
@@ -75,9 +43,9 @@ TEST(HostileImageTest, FilesThatWouldCostTooMuchAreRefusedBeforeDecoding) {
        fixtures::writeRawGif(1, 1, {RawGifFrame{0, 0, 16384, 16384, 0}})},
       {"GIF, 1×1 screen, 50 frames of 4096²", fixtures::writeRawGif(1, 1, fiftyLarge)},
       {"GIF, 256² screen, 4000 frames of 1×1", fixtures::writeRawGif(256, 256, manyTiny)},
-      {"animated WebP, 16383² canvas", webpWithCanvas(16383, 16383)},
+      {"animated WebP, 16383² canvas", fixtures::webpWithCanvas(16383, 16383)},
       {"JPEG claiming 16384²",
-       jpegClaiming(tools::encodeJpeg(tools::filled(8, 8, 0xFF808080)), 16384, 16384)},
+       fixtures::jpegClaiming(tools::encodeJpeg(tools::filled(8, 8, 0xFF808080)), 16384, 16384)},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
@@ -113,7 +81,7 @@ TEST(HostileImageTest, FilesThatWouldCostTooMuchAreRefusedBeforeDecoding) {
 // stop at the scan limit, while the file's own ten scans decode.
 TEST(HostileImageTest, ProgressiveJpegWithThousandsOfScansStopsAtTheLimit) {
   testing::TempDir dir;
-  const auto progressive = fixtures::writeJpeg(greyRamp(256, true));
+  const auto progressive = fixtures::writeJpeg(fixtures::rampPicture(256, true));
   decodeCounters().jpegScans = 0;
   ASSERT_TRUE(decodeBytes(dir, progressive).ok());
   EXPECT_GE(decodeCounters().jpegScans, 2u);
@@ -131,7 +99,8 @@ TEST(HostileImageTest, ProgressiveJpegWithThousandsOfScansStopsAtTheLimit) {
 // (six bytes a pixel) would not fit beside it: the decode fails before the picture is made.
 TEST(HostileImageTest, JpegWhoseWorkingBuffersExceedTheBudgetFails) {
   testing::TempDir dir;
-  const auto claimed = jpegClaiming(fixtures::writeJpeg(greyRamp(8, true)), 9000, 9000);
+  const auto claimed =
+      fixtures::jpegClaiming(fixtures::writeJpeg(fixtures::rampPicture(8, true)), 9000, 9000);
   const auto before = decodeCounters().pixelsDecoded;
   const auto result = decodeBytes(dir, claimed);
   ASSERT_FALSE(result.ok());
@@ -169,7 +138,7 @@ TEST(HostileImageTest, RunningOutOfMemoryIsAnInvalidFrameNotAnAbort) {
   };
   const Case cases[] = {
       {"GIF, 4096² screen", fixtures::writeRawGif(4096, 4096, {RawGifFrame{}}), 96u << 20},
-      {"animated WebP, 4096² canvas", webpWithCanvas(4096, 4096), 160u << 20},
+      {"animated WebP, 4096² canvas", fixtures::webpWithCanvas(4096, 4096), 160u << 20},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "ImageEncoders.h"
+
 #include <cstdio>
 #include <stdexcept>
 // jpeglib.h needs size_t and FILE declared first.
@@ -69,6 +71,36 @@ std::vector<std::uint8_t> writeJpeg(const JpegPicture& picture) {
   std::vector<std::uint8_t> bytes(buffer, buffer + size);
   std::free(buffer);
   return bytes;
+}
+
+JpegPicture rampPicture(int side, bool progressive) {
+  JpegPicture picture{side, side, 3, false, true, progressive, {}};
+  for (int i = 0; i < side * side * 3; ++i) picture.samples.push_back(static_cast<std::uint8_t>(i * 7));
+  return picture;
+}
+
+std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, int width, int height) {
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      return jpeg;
+    }
+  }
+  throw std::runtime_error("no frame header");
+}
+
+std::vector<std::uint8_t> webpWithCanvas(int width, int height) {
+  auto webp =
+      tools::encodeAnimatedWebP({tools::filled(8, 8, 0xFFFF0000), tools::filled(8, 8, 0xFF0000FF)}, 40);
+  // The VP8X chunk's canvas width and height minus one, 24-bit little-endian.
+  for (auto [at, value] : {std::pair{24, width - 1}, std::pair{27, height - 1}}) {
+    for (int i = 0; i < 3; ++i)
+      webp[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  return webp;
 }
 
 std::vector<std::uint8_t> withRepeatedLastScan(const std::vector<std::uint8_t>& jpeg, int scans) {

@@ -18,6 +18,15 @@ struct JpegPicture {
 };
 std::vector<std::uint8_t> writeJpeg(const JpegPicture& picture);
 
+// A progressive (or baseline) RGB ramp of side × side pixels, for scan and size tests.
+JpegPicture rampPicture(int side, bool progressive);
+
+// The JPEG with its first frame header rewritten to claim width × height; the data stays.
+std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, int width, int height);
+
+// An animated WebP of two 8×8 frames whose canvas claims width × height.
+std::vector<std::uint8_t> webpWithCanvas(int width, int height);
+
 // The JPEG with its last scan repeated until it holds `scans` scans in all.
 std::vector<std::uint8_t> withRepeatedLastScan(const std::vector<std::uint8_t>& jpeg, int scans);
 
