@@ -7,9 +7,9 @@
 #include <stop_token>
 #include <vector>
 
-#include "assets/HttpClient.h"
 #include "assets/ZAVIAssetSyncService.h"
 #include "core/images/ImageSource.h"
+#include "core/support/HttpClient.h"
 #include "core/support/Logger.h"
 
 namespace pellowynd {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "assets/HttpClient.h"
-#include "assets/VornCatalogError.h"
+#include "core/services/VornCatalogError.h"
+#include "core/support/HttpClient.h"
 #include "core/support/Result.h"
 
 namespace pellowynd {

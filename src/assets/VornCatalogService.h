@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "assets/HttpClient.h"
-#include "assets/VornCatalogError.h"
 #include "core/characters/CharacterRecord.h"
 #include "core/images/ImageSource.h"
+#include "core/services/VornCatalogError.h"
+#include "core/support/HttpClient.h"
 #include "core/support/Result.h"
 
 namespace pellowynd {

@@ -9,21 +9,22 @@
 
 namespace pellowynd {
 
-CharacterPreviewLoader::CharacterPreviewLoader(Decoder decoder)
-    : cache_(std::make_shared<Cache>(Cache{std::move(decoder), {}})) {}
+CharacterPreviewLoader::CharacterPreviewLoader(MainQueue& mainQueue, Decoder decoder)
+    : cache_(std::make_shared<Cache>(Cache{std::move(decoder), {}})), executor_(mainQueue) {}
 
 void CharacterPreviewLoader::load(const QUrl& location, Completion completion) {
-  executor_.submit([cache = cache_, location, completion = std::move(completion)] {
-    const std::filesystem::path path = location.isLocalFile()
-                                           ? std::filesystem::path(location.toLocalFile().toStdString())
-                                           : std::filesystem::path(location.toString().toStdString());
-    std::string key = cacheKey(path, location.isLocalFile() ? modificationTime(path) : std::nullopt);
-    auto found = cache->results.find(key);
-    if (found == cache->results.end()) {
-      found = cache->results.emplace(std::move(key), cache->decoder(location)).first;
-    }
-    completion(found->second);
-  });
+  executor_.submit(
+      [cache = cache_, location, completion = std::move(completion)](std::stop_token) -> MainQueue::Job {
+        const std::filesystem::path path = location.isLocalFile()
+                                               ? std::filesystem::path(location.toLocalFile().toStdString())
+                                               : std::filesystem::path(location.toString().toStdString());
+        std::string key = cacheKey(path, location.isLocalFile() ? modificationTime(path) : std::nullopt);
+        auto found = cache->results.find(key);
+        if (found == cache->results.end()) {
+          found = cache->results.emplace(std::move(key), cache->decoder(location)).first;
+        }
+        return [completion, result = found->second] { completion(result); };
+      });
 }
 
 std::optional<double> CharacterPreviewLoader::modificationTime(const std::filesystem::path& path) {

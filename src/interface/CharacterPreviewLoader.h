@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/support/MainQueue.h"
 #include "core/support/SerialExecutor.h"
 #include "interface/CharacterPreviewResult.h"
 
@@ -22,10 +23,12 @@ class CharacterPreviewLoader {
   using Decoder = std::function<CharacterPreviewResult(const QUrl&)>;
   using Completion = std::function<void(const CharacterPreviewResult&)>;
 
-  explicit CharacterPreviewLoader(Decoder decoder);
+  // The queue must outlive the loader.
+  CharacterPreviewLoader(MainQueue& mainQueue, Decoder decoder);
 
   // Returns at once. On the executor: the cached result for the file's present version, or a
-  // fresh decode, which is cached whatever its status. The completion runs on the executor.
+  // fresh decode, which is cached whatever its status. A load that has begun runs to its end;
+  // the completion runs on the main thread, unless the loader is gone by then.
   void load(const QUrl& location, Completion completion);
 
   // The default decoder: the first frame of the file through the project's codecs, scaled to

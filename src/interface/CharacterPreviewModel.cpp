@@ -1,20 +1,18 @@
 #include "interface/CharacterPreviewModel.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-
 namespace pellowynd {
 
-CharacterPreviewModel::CharacterPreviewModel(int largestPixelSide, QObject* parent)
+CharacterPreviewModel::CharacterPreviewModel(MainQueue& mainQueue, int largestPixelSide, QObject* parent)
     : CharacterPreviewModel(
+          mainQueue,
           [largestPixelSide](const QUrl& location) {
             return CharacterPreviewLoader::decodePreview(location, largestPixelSide);
           },
           parent) {}
 
-CharacterPreviewModel::CharacterPreviewModel(CharacterPreviewLoader::Decoder decoder, QObject* parent)
-    : QObject(parent), loader_(std::move(decoder)) {}
+CharacterPreviewModel::CharacterPreviewModel(MainQueue& mainQueue, CharacterPreviewLoader::Decoder decoder,
+                                             QObject* parent)
+    : QObject(parent), loader_(mainQueue, std::move(decoder)) {}
 
 void CharacterPreviewModel::load(const QUrl& location) {
   const std::int64_t requested = ++generation_;
@@ -22,16 +20,9 @@ void CharacterPreviewModel::load(const QUrl& location) {
     publish({CharacterPreviewStatus::unavailable, {}});
     return;
   }
-  QPointer<CharacterPreviewModel> self(this);
-  loader_.load(location, [self, requested](const CharacterPreviewResult& result) {
-    // On the loader's thread: hop to the main thread, where the model lives and can be
-    // destroyed, and look at it only there.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, requested, result] {
-          if (self && self->generation_ == requested) self->publish(result);
-        },
-        Qt::QueuedConnection);
+  loader_.load(location, [this, alive = std::weak_ptr<int>(lifetime_),
+                          requested](const CharacterPreviewResult& result) {
+    if (alive.lock() && generation_ == requested) publish(result);
   });
 }
 

@@ -19,9 +19,11 @@ class CharacterPreviewModel : public QObject {
 
  public:
   // `largestPixelSide`: the pane's side in device pixels; previews are decoded to fit it.
-  explicit CharacterPreviewModel(int largestPixelSide, QObject* parent = nullptr);
+  // The queue must outlive the model.
+  CharacterPreviewModel(MainQueue& mainQueue, int largestPixelSide, QObject* parent = nullptr);
   // For tests: another decoder in place of the default.
-  CharacterPreviewModel(CharacterPreviewLoader::Decoder decoder, QObject* parent = nullptr);
+  CharacterPreviewModel(MainQueue& mainQueue, CharacterPreviewLoader::Decoder decoder,
+                        QObject* parent = nullptr);
 
   // An empty location means none: "unavailable" at once, and every earlier load is dropped.
   Q_INVOKABLE void load(const QUrl& location);
@@ -40,6 +42,8 @@ class CharacterPreviewModel : public QObject {
   CharacterPreviewResult result_;
   CharacterPreviewLoader loader_;
   std::int64_t generation_ = 0;
+  // Held weakly by the completions of loads in flight, which do nothing once the model is gone.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace pellowynd

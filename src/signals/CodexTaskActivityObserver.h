@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include "core/services/CodexTaskActivityEvent.h"
+#include "core/services/CodexTaskActivityObserverError.h"
 #include "core/support/MainQueue.h"
 #include "core/support/Result.h"
-#include "signals/CodexTaskActivityEvent.h"
-#include "signals/CodexTaskActivityObserverError.h"
 #include "signals/CodexTaskEventParser.h"
 
 namespace pellowynd {

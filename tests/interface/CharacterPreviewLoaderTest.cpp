@@ -11,6 +11,7 @@
 
 #include "interface/CharacterPreviewLoader.h"
 #include "interface/CharacterPreviewModel.h"
+#include "platform/qt/QtMainQueue.h"
 #include "support/QtEventLoop.h"
 #include "support/TempDir.h"
 
@@ -35,19 +36,12 @@ void setModificationTime(const std::filesystem::path& path, time_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-// Loads through a loader and waits for the completion on the test's thread.
+// Loads through a loader and runs the event loop until the completion arrives.
 CharacterPreviewResult loadAndWait(CharacterPreviewLoader& loader, const QUrl& location) {
-  std::mutex mutex;
-  std::condition_variable done;
   std::optional<CharacterPreviewResult> result;
-  loader.load(location, [&](const CharacterPreviewResult& r) {
-    std::lock_guard lock(mutex);
-    result = r;
-    done.notify_one();
-  });
-  std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return result.has_value(); });
-  return *result;
+  loader.load(location, [&](const CharacterPreviewResult& r) { result = r; });
+  EXPECT_TRUE(runEventsUntil([&] { return result.has_value(); }, 10'000));
+  return result.value_or(CharacterPreviewResult{});
 }
 
 // The default decoder, counting its calls.
@@ -105,7 +99,8 @@ TEST(CharacterPreviewLoader, DecodesEachFileVersionOnceWhateverItsStatus) {
   TempDir dir;
   const auto path = dir.path() / "art.png";
   CountingDecoder counting;
-  CharacterPreviewLoader loader(counting.decoder());
+  QtMainQueue queue;
+  CharacterPreviewLoader loader(queue, counting.decoder());
 
   // Not there yet: unavailable, cached under the time 0.
   EXPECT_EQ(loadAndWait(loader, fileUrl(path)).status, CharacterPreviewStatus::unavailable);
@@ -177,7 +172,8 @@ TEST(CharacterPreviewModel, PublishesOnlyTheNewestRequest) {
   writePng(dir.path() / "b.png", 8, 8, Qt::blue);
   GatedDecoder gated;
   gated.gatedName = "a.png";
-  CharacterPreviewModel model(gated.decoder());
+  QtMainQueue queue;
+  CharacterPreviewModel model(queue, gated.decoder());
   std::vector<QColor> shown;
   QObject::connect(&model, &CharacterPreviewModel::resultChanged, [&] {
     shown.push_back(model.hasImage() ? QColor(model.result().image.pixel(0, 0)) : QColor());
@@ -198,7 +194,8 @@ TEST(CharacterPreviewModel, NoLocationIsUnavailableAtOnceAndDropsEarlierLoads) {
   writePng(dir.path() / "a.png", 8, 8, Qt::red);
   GatedDecoder gated;
   gated.gatedName = "a.png";
-  CharacterPreviewModel model(gated.decoder());
+  QtMainQueue queue;
+  CharacterPreviewModel model(queue, gated.decoder());
 
   model.load(fileUrl(dir.path() / "a.png"));
   gated.waitUntilEntered();
@@ -218,14 +215,14 @@ TEST(CharacterPreviewModel, AModelDestroyedWhileItsDecodeRunsIsLeftAlone) {
   GatedDecoder gated;
   gated.gatedName = "a.png";
   {
-    CharacterPreviewModel model(gated.decoder());
+    QtMainQueue queue;
+    CharacterPreviewModel model(queue, gated.decoder());
     model.load(fileUrl(dir.path() / "a.png"));
     gated.waitUntilEntered();
     EXPECT_EQ(gated.gate->finished, 0);
   }  // destroyed with its decode half-way: had destruction waited for it, this would hang
   gated.release();
-  // The begun decode runs to its end on the executor's thread; its late completion reaches the
-  // main thread, finds no model and does nothing.
+  // The begun decode runs to its end on the executor's thread; nothing of it reaches the model.
   EXPECT_TRUE(runEventsUntil([&] { return gated.gate->finished == 1; }, 10'000));
   runEventsUntil([] { return false; }, 100);
 }

@@ -1,69 +1,55 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <stop_token>
+
+#include "core/support/MainQueue.h"
 
 namespace pellowynd {
 
-// Runs jobs one at a time, in the order given, on a thread of its own. Destroying it never
-// waits: jobs not yet begun are dropped, a job that has begun runs to its end on the detached
-// thread, which then exits. A job must therefore hold what it uses by value or by shared
-// ownership, never through the executor's owner.
+// Runs jobs one after another, in the order they were submitted, on a thread of its own, and
+// hands what each job returns to the main queue.
+//
+// Destroying the executor never waits: it asks the running job to stop through its token,
+// drops the jobs that have not started, and from then on posts nothing; the thread ends by
+// itself once the running job returns. A job therefore owns (or holds shared) what it touches.
 class SerialExecutor {
  public:
-  using Job = std::function<void()>;
+  // Runs off the main thread; returns the continuation to run on the main thread (or nothing).
+  using Job = std::function<MainQueue::Job(std::stop_token)>;
 
-  SerialExecutor() : state_(std::make_shared<State>()) {
-    std::thread([state = state_] { run(*state); }).detach();
-  }
-  ~SerialExecutor() {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->stopped = true;
-      state_->jobs.clear();
-    }
-    state_->wake.notify_one();
-  }
+  // The queue must outlive the executor.
+  explicit SerialExecutor(MainQueue& mainQueue);
+  ~SerialExecutor();
   SerialExecutor(const SerialExecutor&) = delete;
   SerialExecutor& operator=(const SerialExecutor&) = delete;
 
-  // Safe from any thread.
-  void submit(Job job) {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->stopped) return;
-      state_->jobs.push_back(std::move(job));
-    }
-    state_->wake.notify_one();
-  }
+  void submit(Job job);
+
+  struct Shared;
 
  private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Job> jobs;
-    bool stopped = false;
+  std::shared_ptr<Shared> shared_;
+};
+
+// A stop token that fires when either of two tokens fires: a caller's cancellation and the
+// executor's own stop. Keep the object alive while the token is in use.
+class CombinedStop {
+ public:
+  CombinedStop(const std::stop_token& first, const std::stop_token& second);
+  CombinedStop(const CombinedStop&) = delete;
+  CombinedStop& operator=(const CombinedStop&) = delete;
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  struct Request {
+    std::stop_source source;
+    void operator()() { source.request_stop(); }
   };
-
-  static void run(State& state) {
-    std::unique_lock lock(state.mutex);
-    for (;;) {
-      state.wake.wait(lock, [&] { return state.stopped || !state.jobs.empty(); });
-      if (state.stopped) return;
-      Job job = std::move(state.jobs.front());
-      state.jobs.pop_front();
-      lock.unlock();
-      job();
-      job = nullptr;  // what the job captured goes before the next one starts
-      lock.lock();
-    }
-  }
-
-  std::shared_ptr<State> state_;
+  std::stop_source source_;
+  std::stop_callback<Request> first_;
+  std::stop_callback<Request> second_;
 };
 
 }  // namespace pellowynd
