@@ -109,6 +109,12 @@ std::string AppState::activeApplicationName() const {
 }
 
 std::vector<CharacterRecord> AppState::filteredCharacterRecords() const {
+  std::vector<CharacterRecord> kept;
+  for (const std::size_t index : filteredCharacterIndices()) kept.push_back(characterRecords_[index]);
+  return kept;
+}
+
+std::vector<std::size_t> AppState::filteredCharacterIndices() const {
   const std::string query = foldedForSearch(trimmedWhitespace(characterSearch_));
   const CharacterSourceFilter filter = settings_.character.sourceFilter;
   const auto passesFilter = [filter](const CharacterRecord& record) {
@@ -122,9 +128,10 @@ std::vector<CharacterRecord> AppState::filteredCharacterRecords() const {
     }
     return false;
   };
-  std::vector<CharacterRecord> kept;
-  for (const auto& record : characterRecords_) {
-    if (passesFilter(record) && matchesCharacterSearch(record, query)) kept.push_back(record);
+  std::vector<std::size_t> kept;
+  for (std::size_t index = 0; index < characterRecords_.size(); ++index) {
+    const CharacterRecord& record = characterRecords_[index];
+    if (passesFilter(record) && matchesCharacterSearch(record, query)) kept.push_back(index);
   }
   return kept;
 }

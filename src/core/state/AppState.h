@@ -130,6 +130,8 @@ class AppState {
   std::string activeApplicationName() const;
   // The records that pass the settings' source filter and the search text, in stored order.
   std::vector<CharacterRecord> filteredCharacterRecords() const;
+  // The same as positions in characterRecords(), so a list view can update rows in place.
+  std::vector<std::size_t> filteredCharacterIndices() const;
   // The record whose id is the settings' selected id, if there is one.
   std::optional<CharacterRecord> selectedCharacterRecord() const;
 
