@@ -3,7 +3,7 @@
 namespace pellowynd {
 
 CharacterImportSerializer::CharacterImportSerializer(MainQueue& mainQueue, Importer importer)
-    : importer_(std::move(importer)), executor_(mainQueue) {}
+    : importer_(std::move(importer)), executor_(&mainQueue) {}
 
 void CharacterImportSerializer::importCharacter(const std::filesystem::path& file, const std::string& name,
                                                 Completion completion) {

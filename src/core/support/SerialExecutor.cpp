@@ -10,7 +10,8 @@ struct SerialExecutor::Shared {
   std::mutex mutex;
   std::deque<Job> jobs;
   std::stop_source stop;
-  MainQueue* mainQueue = nullptr;  // none once the executor is gone
+  MainQueue* mainQueue = nullptr;
+  bool gone = false;
   bool threadRunning = false;
 };
 
@@ -32,22 +33,28 @@ void drain(const std::shared_ptr<SerialExecutor::Shared>& shared) {
     MainQueue::Job then = job(shared->stop.get_token());
     job = nullptr;  // what the job captured goes here, off the main thread
     if (!then) continue;
-    std::lock_guard lock(shared->mutex);
-    if (shared->mainQueue) shared->mainQueue->post(std::move(then));
+    std::unique_lock lock(shared->mutex);
+    if (shared->gone) continue;
+    if (shared->mainQueue) {
+      shared->mainQueue->post(std::move(then));
+    } else {
+      lock.unlock();
+      then();
+    }
   }
 }
 
 }  // namespace
 
-SerialExecutor::SerialExecutor(MainQueue& mainQueue) : shared_(std::make_shared<Shared>()) {
-  shared_->mainQueue = &mainQueue;
+SerialExecutor::SerialExecutor(MainQueue* mainQueue) : shared_(std::make_shared<Shared>()) {
+  shared_->mainQueue = mainQueue;
 }
 
 SerialExecutor::~SerialExecutor() {
   std::lock_guard lock(shared_->mutex);
   shared_->stop.request_stop();
   shared_->jobs.clear();
-  shared_->mainQueue = nullptr;
+  shared_->gone = true;
 }
 
 void SerialExecutor::submit(Job job) {

@@ -19,8 +19,9 @@ class SerialExecutor {
   // Runs off the main thread; returns the continuation to run on the main thread (or nothing).
   using Job = std::function<MainQueue::Job(std::stop_token)>;
 
-  // The queue must outlive the executor.
-  explicit SerialExecutor(MainQueue& mainQueue);
+  // The queue must outlive the executor. Without a queue (tests of blocking code only), the
+  // continuations run on the executor's thread.
+  explicit SerialExecutor(MainQueue* mainQueue);
   ~SerialExecutor();
   SerialExecutor(const SerialExecutor&) = delete;
   SerialExecutor& operator=(const SerialExecutor&) = delete;
