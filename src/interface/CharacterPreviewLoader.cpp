@@ -10,7 +10,7 @@
 namespace pellowynd {
 
 CharacterPreviewLoader::CharacterPreviewLoader(MainQueue& mainQueue, Decoder decoder)
-    : cache_(std::make_shared<Cache>(Cache{std::move(decoder), {}})), executor_(mainQueue) {}
+    : cache_(std::make_shared<Cache>(Cache{std::move(decoder), {}})), executor_(&mainQueue) {}
 
 void CharacterPreviewLoader::load(const QUrl& location, Completion completion) {
   executor_.submit(
