@@ -239,6 +239,10 @@ bool AppStateBridge::write(SettingsBindingKind kind, const QString& field, const
   return true;
 }
 
+bool AppStateBridge::writeDirect(const QString& field, const QVariant& value) {
+  return write(SettingsBindingKind::direct, field, value);
+}
+
 bool AppStateBridge::writeSanitized(const QString& field, const QVariant& value) {
   return write(SettingsBindingKind::sanitized, field, value);
 }

@@ -102,7 +102,13 @@ class AppStateBridge : public QObject {
   Q_INVOKABLE bool writeLength(const QString& field, const QVariant& value);
   Q_INVOKABLE bool writeCharacter(const QString& field, const QVariant& value);
   Q_INVOKABLE bool writeCharacterDuration(const QString& field, const QVariant& value);
+  // The settings window's plain binding: the field as given, no normalising of its own.
+  Q_INVOKABLE bool writeDirect(const QString& field, const QVariant& value);
   bool write(SettingsBindingKind kind, const QString& field, const QVariant& value);
+
+  // For the C++ side of the views that hold the bridge (the character library browser).
+  AppState& state() const { return state_; }
+  AppCoordinating& coordinator() const { return coordinator_; }
 
   // Quick actions of the windows.
   Q_INVOKABLE void nextReaction();

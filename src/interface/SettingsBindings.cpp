@@ -158,6 +158,9 @@ std::optional<TovrelSettings> settingsAfterWrite(SettingsBindingKind kind, const
     case SettingsBindingKind::length:
       if (!writeField(settingsFields(), copy, field, value, FieldKind::length)) return std::nullopt;
       return copy;
+    case SettingsBindingKind::direct:
+      if (!writeField(settingsFields(), copy, field, value, std::nullopt)) return std::nullopt;
+      return copy;
     case SettingsBindingKind::character:
     case SettingsBindingKind::characterDuration: {
       const auto required =

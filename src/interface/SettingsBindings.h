@@ -16,6 +16,7 @@ enum class SettingsBindingKind {
   length,             // a length of the settings; the copy is committed as it is
   character,          // a field of `character`; the copy's character settings are clamped
   characterDuration,  // a duration of `character`; clamped like `character`
+  direct,             // any settings field; the copy is committed as it is
 };
 
 // Writes `value` into a copy of `current` through the binding kind and returns the copy to commit.
