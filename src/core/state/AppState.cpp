@@ -94,6 +94,9 @@ void AppState::setCharacterSearch(std::string value) {
   assign(characterSearch_, std::move(value), AppStateField::characterSearch);
 }
 void AppState::setCharacterRecords(std::vector<CharacterRecord> value) {
+  foldedCharacterTexts_.clear();
+  foldedCharacterTexts_.reserve(value.size());
+  for (const CharacterRecord& record : value) foldedCharacterTexts_.emplace_back(record);
   assign(characterRecords_, std::move(value), AppStateField::characterRecords);
 }
 
@@ -131,7 +134,8 @@ std::vector<std::size_t> AppState::filteredCharacterIndices() const {
   std::vector<std::size_t> kept;
   for (std::size_t index = 0; index < characterRecords_.size(); ++index) {
     const CharacterRecord& record = characterRecords_[index];
-    if (passesFilter(record) && matchesCharacterSearch(record, query)) kept.push_back(index);
+    if (passesFilter(record) && matchesCharacterSearch(foldedCharacterTexts_[index], query))
+      kept.push_back(index);
   }
   return kept;
 }

@@ -18,6 +18,7 @@
 #include "core/services/VornCatalogError.h"
 #include "core/settings/TovrelSettings.h"
 #include "core/state/CharacterImportSerializer.h"
+#include "core/state/CharacterSearch.h"
 #include "core/support/Result.h"
 
 namespace pellowynd {
@@ -177,6 +178,7 @@ class AppState {
   std::optional<std::string> characterError_;
   std::string characterSearch_;
   std::vector<CharacterRecord> characterRecords_;
+  std::vector<FoldedCharacterTexts> foldedCharacterTexts_;  // one per record, in the same order
   std::int64_t characterImportGeneration_ = 0;
 
   std::vector<std::weak_ptr<ChangeHandler>> subscribers_;
