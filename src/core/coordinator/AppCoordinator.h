@@ -90,6 +90,8 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
 
   static std::shared_ptr<AppCoordinator> create(Dependencies dependencies);
 
+  // Writes a settings value that still waits for its coalesced write.
+  ~AppCoordinator() override;
   AppCoordinator(const AppCoordinator&) = delete;
   AppCoordinator& operator=(const AppCoordinator&) = delete;
 
@@ -161,6 +163,13 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   void handleGoalPollResult(const GoalPollResult& result);
   void requestGoalReactions(const std::vector<GoalTransition>& transitions);
 
+  // A slider commits on every step. A commit that comes within this many seconds of the last
+  // settings write does not write itself: the newest value is written once the window has
+  // passed (or at stop), so that a drag costs one write per window rather than one per step.
+  // Everything else of the commit, everything the user sees, happens at once.
+  static constexpr double kSaveCoalescingWindow = 0.25;
+  bool hasPendingSave() const { return pendingSave_.has_value(); }
+
   // Read-only views for the tests and the benchmarks.
   const std::optional<CurrentAsset>& current() const { return current_; }
   const AssetCatalog& catalog() const { return catalog_; }
@@ -224,6 +233,10 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   std::optional<Rect> bestScreenFrame(const Rect& window) const;
   void animateReactionAlphaForHover(bool hovering);
   void commitSaveFailed(const TovrelSettings& previous, bool enabledAtEntry, const std::string& description);
+  // Whether this commit's write may join the pending one (see kSaveCoalescingWindow).
+  bool coalescesSave(bool registrationChanged) const;
+  void scheduleCoalescedSave(const TovrelSettings& settings);
+  void flushCoalescedSave();
   const TovrelSettings& settings() const;
 
   // Fields set once.
@@ -256,6 +269,9 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   std::optional<std::string> pendingCharacterID_;
   std::set<std::string> failedCharacterIDs_;
   std::set<std::string> failedManualReactionIDs_;
+  std::optional<TovrelSettings> pendingSave_;
+  std::unique_ptr<Timer> pendingSaveTimer_;
+  std::optional<double> lastSaveAt_;  // uptime of the last settings write of a commit
 };
 
 }  // namespace pellowynd

@@ -21,10 +21,18 @@ void AppCoordinator::commit(const TovrelSettings& requested) {
       errorStatus_ = "Unable to update launch at login: " + failureText(registered.error());
     }
   }
-  const auto saved = d_.store->save(next);
-  if (!saved.ok()) {
-    commitSaveFailed(previous, enabledAtEntry, saved.error().description());
-    return;
+  if (coalescesSave(d_.login->isEnabled() != enabledAtEntry)) {
+    scheduleCoalescedSave(next);
+  } else {
+    // This write supersedes one that was waiting.
+    pendingSave_.reset();
+    pendingSaveTimer_.reset();
+    lastSaveAt_ = d_.clock->uptime();
+    const auto saved = d_.store->save(next);
+    if (!saved.ok()) {
+      commitSaveFailed(previous, enabledAtEntry, saved.error().description());
+      return;
+    }
   }
   d_.state->setSettings(next);
 
@@ -68,6 +76,34 @@ void AppCoordinator::commit(const TovrelSettings& requested) {
   if (plan.restartSignalObservers) startSignalObservers();
   if (plan.rescheduleCharacterRotation) scheduleCharacterRotation();
   updatePresentation(!currentKept);
+}
+
+bool AppCoordinator::coalescesSave(bool registrationChanged) const {
+  // A commit that changed the login item writes at once, so that a failed write can still undo
+  // the registration.
+  if (registrationChanged) return false;
+  return pendingSave_ || (lastSaveAt_ && d_.clock->uptime() - *lastSaveAt_ < kSaveCoalescingWindow);
+}
+
+void AppCoordinator::scheduleCoalescedSave(const TovrelSettings& settings) {
+  pendingSave_ = settings;
+  if (pendingSaveTimer_) return;
+  pendingSaveTimer_ = d_.mainQueue->scheduleOnce(MainQueue::Duration(kSaveCoalescingWindow),
+                                                 callIfCoordinatorAlive(&AppCoordinator::flushCoalescedSave));
+}
+
+void AppCoordinator::flushCoalescedSave() {
+  pendingSaveTimer_.reset();
+  if (!pendingSave_) return;
+  const TovrelSettings settings = std::move(*pendingSave_);
+  pendingSave_.reset();
+  lastSaveAt_ = d_.clock->uptime();
+  const auto saved = d_.store->save(settings);
+  if (saved.ok()) return;
+  // The value is already in force and shown; like a dragged position, it stays for this run and
+  // the next commit writes it again.
+  errorStatus_ = "Unable to save settings: " + saved.error().description();
+  updateStatusText();
 }
 
 void AppCoordinator::commitSaveFailed(const TovrelSettings& previous, bool enabledAtEntry,

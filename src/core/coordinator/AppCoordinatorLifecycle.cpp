@@ -10,6 +10,10 @@ std::shared_ptr<AppCoordinator> AppCoordinator::create(Dependencies dependencies
 AppCoordinator::AppCoordinator(Dependencies dependencies)
     : d_(std::move(dependencies)), reactionSequences_(d_.reactionCacheBytes) {}
 
+AppCoordinator::~AppCoordinator() {
+  flushCoalescedSave();
+}
+
 const TovrelSettings& AppCoordinator::settings() const {
   return d_.state->settings();
 }
@@ -71,6 +75,8 @@ void AppCoordinator::start() {
 }
 
 void AppCoordinator::stop() {
+  // The last committed value reaches the disk even when a slider moved just before quitting.
+  flushCoalescedSave();
   if (!started_) return;
   started_ = false;
   if (d_.refreshScheduler) d_.refreshScheduler->cancel();

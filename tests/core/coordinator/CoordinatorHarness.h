@@ -155,6 +155,16 @@ struct CoordinatorHarness {
     log->clear();
     return *coordinator;
   }
+  // A started coordinator in persistent mode with Codex frontmost, the first decodable asset of
+  // this library on screen and an empty log.
+  AppCoordinator& startedPersistentWithCodex(std::vector<TovrelAsset> assets) {
+    store->stored.mode = TovrelMode::persistent;
+    zaviSync->cached = std::move(assets);
+    start();
+    codexFrontmost();
+    log->clear();
+    return *coordinator;
+  }
   // Completes every pending decode with `sequence` and delivers the results.
   void completeDecodes(const AnimatedImageSequence& sequence = makeTestSequence()) {
     while (reactionDecoder->pendingDecodes() > 0) reactionDecoder->complete(sequence);

@@ -1,0 +1,177 @@
+// The main-thread cost of one settings commit that changes a size field (what a slider step
+// does), with 10, 200 and 2,000 assets in the user's local folder, against one atomic save of
+// the settings document alone, measured in the same run on the same disk. The catalog reload
+// that every commit runs is measured on its own too, to show what dominates, and so is the
+// mean cost of a step of a slider moved at 60 steps a second, whose writes are coalesced.
+//
+// The settings and the asset folder live below $PELLOWYND_BENCH_DIR when it is set (to measure
+// another disk), else below the system's temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/catalog/DefaultCatalogLoader.h"
+#include "core/coordinator/CoordinatorHarness.h"
+#include "core/support/FileUrl.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace pellowynd;
+using testing::CoordinatorHarness;
+
+// The smallest GIF: one transparent pixel.
+constexpr unsigned char kPixelGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                                       0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
+                                       0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                       0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+
+std::filesystem::path benchRoot(const testing::TempDir& temp) {
+  if (const char* dir = std::getenv("PELLOWYND_BENCH_DIR")) {
+    const auto root = std::filesystem::path(dir) / "pellowynd-bench-commit";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    return root;
+  }
+  return temp.path();
+}
+
+// A running coordinator in persistent mode with its asset on screen, the real settings store
+// and the real catalog loader over a local folder of `assets` images, each with a sidecar.
+struct Setup {
+  explicit Setup(int assets) : root(benchRoot(temp)) {
+    const auto local = root / "local";
+    std::filesystem::create_directories(local);
+    for (int i = 0; i < assets; ++i) {
+      const std::string name = "asset-" + std::to_string(i);
+      std::FILE* image = std::fopen((local / (name + ".gif")).c_str(), "wb");
+      std::fwrite(kPixelGif, 1, sizeof kPixelGif, image);
+      std::fclose(image);
+      std::FILE* sidecar = std::fopen((local / (name + ".json")).c_str(), "wb");
+      std::fprintf(sidecar, R"({"id":"%s","categories":["happy","celebration"],"characters":["ava"]})",
+                   name.c_str());
+      std::fclose(sidecar);
+    }
+    store = std::make_shared<DefaultSettingsStore>(SettingsStore(root / "data/settings.json", logger));
+    auto d = h.dependencies();
+    d.store = store;
+    d.loader = std::make_shared<DefaultCatalogLoader>(std::nullopt, logger);
+    h.zaviSync->cached = std::vector<TovrelAsset>{testing::zaviAsset("shown")};
+    h.coordinator = AppCoordinator::create(d);
+    h.start();
+    h.codexFrontmost();
+    settings = h.state->settings();
+    settings.mode = TovrelMode::persistent;
+    settings.localAssetDirectory = fileUrlText(local);
+    h.coordinator->commit(settings);
+    if (!h.panel->visible || h.coordinator->catalog().assets.size() != static_cast<std::size_t>(assets) + 1) {
+      throw std::runtime_error("the setup does not show the persistent asset");
+    }
+  }
+
+  // The next slider step.
+  const TovrelSettings& step() {
+    settings.maximumWidth = settings.maximumWidth == 320 ? 321 : 320;
+    return settings;
+  }
+
+  testing::TempDir temp;
+  std::filesystem::path root;
+  NullLogger logger;
+  CoordinatorHarness h;
+  std::shared_ptr<DefaultSettingsStore> store;
+  TovrelSettings settings;
+};
+
+// One commit that writes the document: the first step of a drag, or any lone change.
+void commit(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    setup.h.clock->advance(1);  // outside the coalescing window: this commit writes
+    setup.h.coordinator->commit(setup.step());
+    setup.h.log->clear();
+  }
+  if (SettingsStore(setup.store->store().url(), setup.logger).load().maximumWidth !=
+      setup.settings.maximumWidth)
+    state.SkipWithError("not saved");
+}
+
+// A slider step at 60 per second: the write of the coalesced steps runs on the main thread
+// inside the loop, once a window, so the figure is the main thread's mean cost per step.
+void commitWhileSliding(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    setup.h.queue->advance(1.0 / 60);
+    setup.h.coordinator->commit(setup.step());
+    setup.h.log->clear();
+  }
+}
+
+void reloadCatalog(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    setup.h.coordinator->reloadCatalog();
+    setup.h.log->clear();
+  }
+}
+
+void atomicSave(benchmark::State& state) {
+  Setup setup(0);
+  for (auto _ : state) {
+    const auto saved = setup.store->save(setup.step());
+    if (!saved.ok()) state.SkipWithError("save failed");
+  }
+}
+
+BENCHMARK(atomicSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(reloadCatalog)->Arg(10)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(commit)->Arg(10)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(commitWhileSliding)->Arg(10)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// After the table: each commit against the save measured in the same run, and its budget.
+class RatioReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      times_[run.benchmark_name()] = run.GetAdjustedRealTime();  // milliseconds
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto save = times_.find("atomicSave/real_time");
+    if (save == times_.end()) return;
+    std::printf("one atomic settings save: %.3f ms\n", save->second);
+    for (const int assets : {10, 200, 2000}) {
+      const auto commit = times_.find("commit/" + std::to_string(assets) + "/real_time");
+      const auto sliding = times_.find("commitWhileSliding/" + std::to_string(assets) + "/real_time");
+      const auto reload = times_.find("reloadCatalog/" + std::to_string(assets) + "/real_time");
+      if (commit == times_.end() || reload == times_.end() || sliding == times_.end()) continue;
+      std::printf(
+          "commit, %d local assets: %.3f ms = %.2f x one save (catalog reload %.3f ms = %.0f %%, save %.0f "
+          "%%); "
+          "per slider step with the write coalesced: %.3f ms; goal under 4 ms at 200: %s\n",
+          assets, commit->second, commit->second / save->second, reload->second,
+          100.0 * reload->second / commit->second, 100.0 * save->second / commit->second, sliding->second,
+          assets != 200 ? "-" : (sliding->second < 4.0 ? "met" : "missed"));
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
