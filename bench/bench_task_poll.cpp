@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOutput.h"
 #include "signals/CodexHomeFixture.h"
 #include "signals/CodexTaskActivityObserver.h"
 #include "signals/SqliteTestDatabase.h"
@@ -260,6 +261,7 @@ void reportBytesRead() {
 
 class IntervalReporter final : public benchmark::ConsoleReporter {
  public:
+  explicit IntervalReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -294,8 +296,9 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  const auto output = pellowynd::bench::consoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
-  IntervalReporter reporter;
+  IntervalReporter reporter(output);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reports) {
     reportBytesRead();

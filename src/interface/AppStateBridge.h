@@ -104,6 +104,10 @@ class AppStateBridge : public QObject {
   Q_INVOKABLE bool writeCharacterDuration(const QString& field, const QVariant& value);
   bool write(SettingsBindingKind kind, const QString& field, const QVariant& value);
 
+  // For the C++ side of the views that hold the bridge (the character library browser).
+  AppState& state() const { return state_; }
+  AppCoordinating& coordinator() const { return coordinator_; }
+
   // Quick actions of the windows.
   Q_INVOKABLE void nextReaction();
   Q_INVOKABLE void hideTemporarily();

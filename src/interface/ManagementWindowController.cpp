@@ -12,6 +12,8 @@
 
 #include "interface/AppStateBridge.h"
 #include "interface/CardChrome.h"
+#include "interface/CharacterLibraryBrowserController.h"
+#include "interface/CharacterPreviewImage.h"
 #include "interface/ManagementSection.h"
 #include "interface/ManagementTexts.h"
 #include "interface/SystemSymbols.h"
@@ -45,7 +47,12 @@ ManagementWindowController::~ManagementWindowController() {
 
 void ManagementWindowController::registerQmlTypes() {
   static std::once_flag once;
-  std::call_once(once, [] { qmlRegisterType<CardChrome>("Pellowynd.Interface", 1, 0, "CardChrome"); });
+  std::call_once(once, [] {
+    qmlRegisterType<CardChrome>("Pellowynd.Interface", 1, 0, "CardChrome");
+    qmlRegisterType<CharacterLibraryBrowserController>("Pellowynd.Interface", 1, 0,
+                                                       "CharacterLibraryBrowserController");
+    qmlRegisterType<CharacterPreviewImage>("Pellowynd.Interface", 1, 0, "CharacterPreviewImage");
+  });
 }
 
 void ManagementWindowController::create() {

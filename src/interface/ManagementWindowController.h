@@ -44,7 +44,7 @@ class ManagementWindowController : public QObject {
   QQuickWindow* window() const { return window_; }
   QQmlEngine* engine() const { return engine_.get(); }
 
-  // Registers the C++ items the QML documents use (the card chrome); idempotent.
+  // Registers the C++ items the QML documents of both windows use; idempotent.
   static void registerQmlTypes();
 
   QVariantList sections() const;

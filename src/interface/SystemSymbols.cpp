@@ -29,6 +29,9 @@ const QHash<QString, char32_t>& symbolTable() {
       {"checkmark.shield.fill", 0xe8e8},                  // verified_user
       {"shippingbox.fill", 0xe1a1},                       // inventory_2
       {"person.crop.circle", 0xe853},                     // account_circle
+      {"photo", 0xe3f4},                                  // image
+      {"exclamationmark.triangle", 0xf083},               // warning_amber
+      {"photo.badge.exclamationmark", 0xe3ad},            // broken_image
   };
   return table;
 }
