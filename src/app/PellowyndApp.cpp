@@ -31,12 +31,7 @@
 #include "interface/ManagementWindowController.h"
 #include "interface/MenuBarExtra.h"
 #include "interface/MenuContentView.h"
-// The settings window arrives with its own branch; until then "Settings…" opens the management
-// window, whose sections hold the same settings.
-#if __has_include("interface/SettingsWindowController.h")
 #include "interface/SettingsWindowController.h"
-#define PELLOWYND_SETTINGS_WINDOW 1
-#endif
 #include "interface/UpdateController.h"
 #include "interface/UpdateControllerAlert.h"
 #include "platform/image/CodecImageSourceFactory.h"
@@ -119,9 +114,7 @@ struct PellowyndAppParts {
   // its first opening).
   std::unique_ptr<AppStateBridge> stateBridge;
   std::unique_ptr<ManagementWindowController> managementWindow;
-#ifdef PELLOWYND_SETTINGS_WINDOW
   std::unique_ptr<SettingsWindowController> settingsWindow;
-#endif
   std::unique_ptr<MenuContentView> menuContent;
   std::unique_ptr<MenuBarExtra> menuBarExtra;
   std::unique_ptr<UpdateControllerAlert> updateAlert;
@@ -297,21 +290,17 @@ AppLifecycleController& PellowyndApp::lifecycle() {
 void PellowyndApp::openWindow(const QString& identifier) {
   auto& p = *parts_;
   if (identifier == QLatin1String("settings")) {
-#ifdef PELLOWYND_SETTINGS_WINDOW
     if (p.settingsWindow) p.settingsWindow->open();
-    return;
-#endif
+  } else if (p.managementWindow) {
+    p.managementWindow->open();
   }
-  if (p.managementWindow) p.managementWindow->open();
 }
 
 void PellowyndApp::showScenes() {
   auto& p = *parts_;
   p.stateBridge = std::make_unique<AppStateBridge>(*p.state, *p.coordinator);
   p.managementWindow = std::make_unique<ManagementWindowController>(*p.stateBridge, &updates());
-#ifdef PELLOWYND_SETTINGS_WINDOW
   p.settingsWindow = std::make_unique<SettingsWindowController>(*p.stateBridge, &updates());
-#endif
   p.menuContent = std::make_unique<MenuContentView>([this](const QString& id) { openWindow(id); },
                                                     [] { QCoreApplication::quit(); });
   p.menuBarExtra = std::make_unique<MenuBarExtra>(*p.menuContent, [this] { openWindow("management"); });
