@@ -350,7 +350,6 @@ int PellowyndApp::main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
 
   QApplication application(argc, argv);
-  application.setApplicationDisplayName(QStringLiteral("Pellowynd"));
   application.setDesktopFileName(QString::fromLatin1(applicationIdentifier));
   // Closing a window never quits: only "Quit", the session's end or a termination signal do.
   application.setQuitOnLastWindowClosed(false);

@@ -221,6 +221,39 @@ TEST_F(AppE2eTest, CheckForUpdatesAtTheStartTellsTheOutcome) {
   EXPECT_TRUE(app->running());
 }
 
+TEST_F(AppE2eTest, TheTrayMenuOpensTheManagementAndTheSettingsWindow) {
+  ASSERT_TRUE(desktop.startTrayHost());
+  auto app = desktop.launch();
+  std::optional<QRect> icon;
+  ASSERT_TRUE(waitUntil([&] { return (icon = trayIconOf(app->pid())).has_value(); }, 10s));
+  // Opens the menu and clicks the item at this height of it (its three items are evenly spread;
+  // a click is used since a window of the program may hold the keyboard).
+  const auto choose = [&](double height) {
+    click(icon->center());
+    std::optional<QRect> menu;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          for (const auto& window : desktop.visibleWindowsOf(app->pid()))
+            if (window.geometry.height() > icon->height() * 1.5 && window.geometry.width() < 400)
+              menu = window.geometry;
+          return menu.has_value();
+        },
+        5s));
+    if (menu) click({menu->x() + menu->width() / 3, menu->y() + static_cast<int>(menu->height() * height)});
+  };
+  const auto titled = [&](const std::string& title) {
+    for (const auto& window : desktop.visibleWindowsOf(app->pid()))
+      if (window.title == title) return true;
+    return false;
+  };
+  choose(0.15);  // "Open Tovrel…", the first item
+  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(app->pid()).has_value(); }, 10s));
+  choose(0.5);  // "Settings…"
+  EXPECT_TRUE(waitUntil([&] { return titled("Pellowynd Settings"); }, 10s)) << desktop.logOf(*app);
+  EXPECT_TRUE(managementWindowOf(app->pid()).has_value());
+  EXPECT_TRUE(app->running());
+}
+
 TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
   ASSERT_TRUE(desktop.startTrayHost());
   auto app = desktop.launch();
