@@ -50,6 +50,39 @@ class AppE2eTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  std::optional<QRect> waitForTrayIcon(pid_t pid) {
+    std::optional<QRect> icon;
+    waitUntil([&] { return (icon = trayIconOf(pid)).has_value(); }, 10s);
+    return icon;
+  }
+
+  // Opens the tray menu and clicks the item at this fraction of its height: its three items,
+  // "Open Tovrel…", "Settings…" and "Quit", are evenly spread. A click, since a window of the
+  // program may hold the keyboard.
+  static constexpr double kOpenTovrel = 0.15, kSettings = 0.5, kQuit = 0.85;
+  void chooseFromTrayMenu(pid_t pid, const QRect& icon, double height) {
+    click(icon.center());
+    std::optional<QRect> menu;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          for (const auto& window : desktop.visibleWindowsOf(pid))
+            if (window.geometry.height() > icon.height() * 1.5 && window.geometry.width() < 400)
+              menu = window.geometry;
+          return menu.has_value();
+        },
+        5s));
+    std::this_thread::sleep_for(200ms);
+    click({menu->x() + menu->width() / 3, menu->y() + static_cast<int>(menu->height() * height)});
+  }
+
+  // Quits through the tray menu; how long the program took to end after the click.
+  std::chrono::steady_clock::duration quitFromTrayMenu(testing::ProgramRun& app, const QRect& icon) {
+    chooseFromTrayMenu(app.pid(), icon, kQuit);
+    const auto clicked = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.waitForExit(5s), std::optional<int>(0)) << desktop.logOf(app);
+    return std::chrono::steady_clock::now() - clicked;
+  }
+
   bool trayIconDrawn() { return countPixels(desktop.screenshot(), desktop.trayArea(), kIconNavy) >= 40; }
 
   // The reaction panel: a visible window of the program inside the tracked window's frame.
@@ -224,31 +257,16 @@ TEST_F(AppE2eTest, CheckForUpdatesAtTheStartTellsTheOutcome) {
 TEST_F(AppE2eTest, TheTrayMenuOpensTheManagementAndTheSettingsWindow) {
   ASSERT_TRUE(desktop.startTrayHost());
   auto app = desktop.launch();
-  std::optional<QRect> icon;
-  ASSERT_TRUE(waitUntil([&] { return (icon = trayIconOf(app->pid())).has_value(); }, 10s));
-  // Opens the menu and clicks the item at this height of it (its three items are evenly spread;
-  // a click is used since a window of the program may hold the keyboard).
-  const auto choose = [&](double height) {
-    click(icon->center());
-    std::optional<QRect> menu;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          for (const auto& window : desktop.visibleWindowsOf(app->pid()))
-            if (window.geometry.height() > icon->height() * 1.5 && window.geometry.width() < 400)
-              menu = window.geometry;
-          return menu.has_value();
-        },
-        5s));
-    if (menu) click({menu->x() + menu->width() / 3, menu->y() + static_cast<int>(menu->height() * height)});
-  };
+  const auto icon = waitForTrayIcon(app->pid());
+  ASSERT_TRUE(icon.has_value());
   const auto titled = [&](const std::string& title) {
     for (const auto& window : desktop.visibleWindowsOf(app->pid()))
       if (window.title == title) return true;
     return false;
   };
-  choose(0.15);  // "Open Tovrel…", the first item
+  chooseFromTrayMenu(app->pid(), *icon, kOpenTovrel);
   EXPECT_TRUE(waitUntil([&] { return managementWindowOf(app->pid()).has_value(); }, 10s));
-  choose(0.5);  // "Settings…"
+  chooseFromTrayMenu(app->pid(), *icon, kSettings);
   EXPECT_TRUE(waitUntil([&] { return titled("Pellowynd Settings"); }, 10s)) << desktop.logOf(*app);
   EXPECT_TRUE(managementWindowOf(app->pid()).has_value());
   EXPECT_TRUE(app->running());
@@ -257,20 +275,10 @@ TEST_F(AppE2eTest, TheTrayMenuOpensTheManagementAndTheSettingsWindow) {
 TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
   ASSERT_TRUE(desktop.startTrayHost());
   auto app = desktop.launch();
-  std::optional<QRect> icon;
-  ASSERT_TRUE(waitUntil([&] { return (icon = trayIconOf(app->pid())).has_value(); }, 10s));
+  const auto icon = waitForTrayIcon(app->pid());
+  ASSERT_TRUE(icon.has_value());
   ASSERT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 5s));
-  click(icon->center());
-  // The menu: "Open Tovrel…", "Settings…", "Quit"; the last is one step up from the top.
-  ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsOf(app->pid()).size() >= 2; }, 5s));
-  desktop.server().runToEnd("xdotool key Up");
-  std::this_thread::sleep_for(200ms);
-  const auto chosen = std::chrono::steady_clock::now();
-  desktop.server().runToEnd("xdotool key Return");
-  const auto code = app->waitForExit(5s);
-  const auto took = std::chrono::steady_clock::now() - chosen;
-  ASSERT_EQ(code, std::optional<int>(0)) << desktop.logOf(*app);
-  EXPECT_LT(took, 1s);
+  EXPECT_LT(quitFromTrayMenu(*app, *icon), 1s);
 }
 
 // The reaction-asset hosts of this build lie under .invalid. In a private network and mount
@@ -288,23 +296,13 @@ TEST_F(AppE2eTest, QuitEndsTheProgramWithinASecondWhileADownloadHangs) {
                              "' & } && sleep 0.2 && exec '" +
                              (testing::installedPrefix() / "bin/pellowynd").string() + "'";
   auto app = desktop.launch({"--mount", "--net", "sh", "-c", script}, {}, "/usr/bin/unshare");
-  std::optional<QRect> icon;
-  ASSERT_TRUE(waitUntil([&] { return (icon = trayIconOf(app->pid())).has_value(); }, 10s))
-      << desktop.logOf(*app);
+  const auto icon = waitForTrayIcon(app->pid());
+  ASSERT_TRUE(icon.has_value()) << desktop.logOf(*app);
   // The sync's first request is on the line, and no answer comes.
   ASSERT_TRUE(waitUntil([&] { return fs::exists(accepted); }, 10s)) << desktop.logOf(*app);
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(app->running());
-
-  click(icon->center());
-  ASSERT_TRUE(waitUntil([&] { return desktop.visibleWindowsOf(app->pid()).size() >= 2; }, 5s));
-  desktop.server().runToEnd("xdotool key Up");
-  std::this_thread::sleep_for(200ms);
-  const auto chosen = std::chrono::steady_clock::now();
-  desktop.server().runToEnd("xdotool key Return");
-  const auto code = app->waitForExit(5s);
-  EXPECT_LT(std::chrono::steady_clock::now() - chosen, 1s);
-  EXPECT_EQ(code, std::optional<int>(0)) << desktop.logOf(*app);
+  EXPECT_LT(quitFromTrayMenu(*app, *icon), 1s);
 }
 
 TEST_F(AppE2eTest, TerminationSignalsEndTheProgramWithinASecond) {
