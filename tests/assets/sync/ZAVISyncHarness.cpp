@@ -43,6 +43,58 @@ std::string makeWav(std::size_t samples) {
          le32(16000) + le16(2) + le16(16) + "data" + le32(dataSize) + std::string(dataSize, '\0');
 }
 
+namespace {
+
+class CountingSource final : public ImageSource {
+ public:
+  CountingSource(std::unique_ptr<ImageSource> inner, std::shared_ptr<std::atomic<int>> decoded,
+                 std::function<void(std::size_t)> onDecode)
+      : inner_(std::move(inner)), decoded_(std::move(decoded)), onDecode_(std::move(onDecode)) {}
+  std::size_t frameCount() const override { return inner_->frameCount(); }
+  std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override {
+    return inner_->frameProperties(index);
+  }
+  SharedBitmap decodeFrame(std::size_t index) override {
+    if (onDecode_) onDecode_(index);
+    ++*decoded_;
+    return inner_->decodeFrame(index);
+  }
+
+ private:
+  std::unique_ptr<ImageSource> inner_;
+  std::shared_ptr<std::atomic<int>> decoded_;
+  std::function<void(std::size_t)> onDecode_;
+};
+
+}  // namespace
+
+CountingImages::CountingImages() : codecs_(std::make_shared<CodecImageSourceFactory>()) {}
+
+std::unique_ptr<ImageSource> CountingImages::counted(std::unique_ptr<ImageSource> source) const {
+  if (!source) return nullptr;
+  return std::make_unique<CountingSource>(std::move(source), decoded_, onDecode);
+}
+
+std::unique_ptr<ImageSource> CountingImages::open(const fs::path& file) const {
+  return counted(codecs_->open(file));
+}
+
+std::unique_ptr<ImageSource> CountingImages::open(std::span<const std::uint8_t> bytes) const {
+  return counted(codecs_->open(bytes));
+}
+
+std::string gifWithLargerFrames(int screen, int width, int height, int frames) {
+  const auto le16 = [](int v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
+  };
+  std::string gif =
+      "GIF89a" + le16(screen) + le16(screen) + std::string("\x80\x00\x00", 3) + std::string(6, '\0');
+  for (int i = 0; i < frames; ++i) {
+    gif += "\x2c" + le16(0) + le16(0) + le16(width) + le16(height) + std::string("\x00\x02\x01\x2c\x00", 5);
+  }
+  return gif + "\x3b";
+}
+
 TlsTestResponse okResponse(std::string body, std::string contentType) {
   TlsTestResponse response;
   response.body = std::move(body);
@@ -84,7 +136,7 @@ ZAVISyncConfiguration ZAVISyncHarness::configuration() {
   ZAVISyncConfiguration configuration;
   configuration.root = root;
   configuration.session = std::make_shared<CurlHttpClient>(transport);
-  configuration.images = std::make_shared<CodecImageSourceFactory>();
+  configuration.images = images;
   configuration.logger = logger;
   configuration.hosts = {kZAVITestAPIHost, kZAVITestAssetHost};
   configuration.now = [this] { return dateFromReferenceSeconds(static_cast<double>(nowSeconds.load())); };
