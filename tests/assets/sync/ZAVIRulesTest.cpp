@@ -358,6 +358,69 @@ TEST(ZAVIImageLimits, FrameCountsAndSizes) {
   EXPECT_FALSE(validateAnimatedImageLimits("/unused.gif", unreadable).ok());
 }
 
+// A frame drawn on a canvas: the canvas's pixel size with the frame's own rectangle.
+std::optional<ImageFrameProperties> framed(std::int64_t canvas, std::optional<std::int64_t> width,
+                                           std::optional<std::int64_t> height) {
+  auto properties = frame(canvas, canvas);
+  properties->frameLeft = 0;
+  properties->frameTop = 0;
+  properties->frameWidth = width;
+  properties->frameHeight = height;
+  return properties;
+}
+
+TEST(ZAVIImageLimits, EachFrameCountsWithItsOwnRectangle) {
+  struct Case {
+    std::string name;
+    std::vector<std::optional<ImageFrameProperties>> frames;
+    bool passes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"16384 square on a 16 square screen", {framed(16, 16384, 16384)}, false});
+  cases.push_back({"4096 wide on a 16 square screen", {framed(16, 4096, 1)}, true});
+  cases.push_back({"4097 wide on a 16 square screen", {framed(16, 4097, 1)}, false});
+  cases.push_back({"4097 high on a 16 square screen", {framed(16, 1, 4097)}, false});
+  cases.push_back({"an empty rectangle", {framed(16, 0, 16)}, false});
+  cases.push_back({"no rectangle: the canvas counts", {framed(16, std::nullopt, std::nullopt)}, true});
+  cases.push_back({"25 rectangles of 2000 square on a small screen", std::vector(25, framed(16, 2000, 2000)), true});
+  cases.push_back({"26 rectangles of 2000 square on a small screen", std::vector(26, framed(16, 2000, 2000)), false});
+  // Small rectangles on a large canvas: each frame still costs the canvas it is drawn on.
+  cases.push_back({"25 small rectangles on 2000 square", std::vector(25, framed(2000, 1, 1)), true});
+  cases.push_back({"26 small rectangles on 2000 square", std::vector(26, framed(2000, 1, 1)), false});
+  for (const auto& c : cases) {
+    ScriptedFactory images;
+    images.frames = c.frames;
+    EXPECT_EQ(validateAnimatedImageLimits("/unused.gif", images).ok(), c.passes) << c.name;
+  }
+}
+
+TEST(ZAVIRecords, EncodedSizesMatchTheEncoder) {
+  std::string everyByte;
+  for (int c = 1; c < 128; ++c) everyByte += static_cast<char>(c);
+  const std::vector<ZAVINormalizedAsset> entries = {
+      {"a", "visuals/a.gif", std::nullopt, {}, {}, std::nullopt},
+      {"b", "visuals/x/b.gif", "audible/b.wav", {"One", "Two"}, {"Hero"}, "by someone"},
+      {everyByte, "visuals/\"q\"\\.gif", "audible/\t.wav", {everyByte, ""}, {"\u00e9t\u00e9 \u2603"}, "\x7f"},
+  };
+  for (std::size_t count = 0; count <= entries.size(); ++count) {
+    ZAVINormalizedCatalog catalog;
+    std::size_t sizes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      catalog.assets.push_back(entries[i]);
+      EXPECT_EQ(entries[i].encodedSize(), ZAVINormalizedCatalog{{entries[i]}}.encode().size() - 13) << i;
+      sizes += entries[i].encodedSize();
+    }
+    EXPECT_EQ(ZAVINormalizedCatalog::encodedSize(count, sizes), catalog.encode().size()) << count;
+  }
+}
+
+TEST(ZAVIRecords, DistinctNamesKeepTheFirstOfEachName) {
+  const std::map<std::string, std::string> names = {{"1", "Same"}, {"2", "Same"}, {"7", "Seven"}};
+  EXPECT_EQ(distinctNames({"7", "7", "1", "x", "2", "x", "1"}, names),
+            (std::vector<std::string>{"Seven", "Same", "x"}));
+  EXPECT_EQ(distinctNames({}, names), std::vector<std::string>{});
+}
+
 TEST(ZAVISyncFailure, GenericDescriptionCarriesTheCasePosition) {
   EXPECT_EQ(ZAVISyncFailure::of(ZAVISyncError::invalidResponse).description(),
             "The operation couldn't be completed. (ZAVISyncError error 3.)");

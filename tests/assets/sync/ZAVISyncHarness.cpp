@@ -1,6 +1,7 @@
 #include "ZAVISyncHarness.h"
 
 #include <algorithm>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "GifWriter.h"
@@ -100,6 +101,15 @@ TlsTestResponse okResponse(std::string body, std::string contentType) {
   response.body = std::move(body);
   response.headers = {{"Content-Type", std::move(contentType)}};
   return response;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
 }
 
 std::string jsonString(const std::string& text) {

@@ -97,4 +97,7 @@ class ZAVISyncHarness {
 
 std::string jsonString(const std::string& text);
 
+// Polls `condition` until it holds; false when it still does not after `limit`.
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60));
+
 }  // namespace pellowynd::testing

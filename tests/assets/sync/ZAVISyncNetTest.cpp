@@ -27,19 +27,11 @@ using testing::okResponse;
 using testing::RemoteAsset;
 using testing::snapshotLibrary;
 using testing::TlsTestResponse;
+using testing::waitFor;
 
 std::vector<RemoteAsset> baseAssets() {
   return {RemoteAsset{"Wave-1", "hello/Wave.GIF", {"1", "7"}, makeGif(4, 3, 2), "wave.wav"},
           RemoteAsset{" Nod ", "nod.gif", {}, makeGif(2, 2, 1), std::nullopt}};
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
 }
 
 bool noStagingLeft(const fs::path& root) {
