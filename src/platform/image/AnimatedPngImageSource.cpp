@@ -134,7 +134,8 @@ class AnimatedPngImageSource final : public SequentialImageSource {
   // for the default duration.
   std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override {
     if (index >= layout_.frames.size()) return std::nullopt;
-    return canvasProperties();
+    const ApngFrame& frame = layout_.frames[index];
+    return frameRectProperties(frame.left, frame.top, frame.width, frame.height);
   }
 
  private:

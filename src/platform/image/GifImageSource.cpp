@@ -131,7 +131,7 @@ class GifImageSource final : public SequentialImageSource {
   std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override {
     if (index >= layout_.frames.size()) return std::nullopt;
     const auto& frame = layout_.frames[index];
-    ImageFrameProperties properties = canvasProperties();
+    ImageFrameProperties properties = frameRectProperties(frame.left, frame.top, frame.width, frame.height);
     properties.hasGif = true;
     if (frame.hasControl) {
       const double seconds = frame.delayCentiseconds / 100.0;

@@ -58,6 +58,17 @@ class SequentialImageSource : public ImageSource {
     return properties;
   }
 
+  // The canvas properties plus the frame's own rectangle as the file stores it.
+  ImageFrameProperties frameRectProperties(std::int64_t left, std::int64_t top, std::int64_t width,
+                                           std::int64_t height) const {
+    ImageFrameProperties properties = canvasProperties();
+    properties.frameLeft = left;
+    properties.frameTop = top;
+    properties.frameWidth = width;
+    properties.frameHeight = height;
+    return properties;
+  }
+
   const int width_;
   const int height_;
 

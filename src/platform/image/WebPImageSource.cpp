@@ -14,17 +14,25 @@ namespace {
 constexpr WEBP_CSP_MODE kNativePremultipliedArgb =
     std::endian::native == std::endian::little ? MODE_bgrA : MODE_Argb;
 
+struct WebPFrameInfo {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  int duration = 0;  // milliseconds
+};
+
 struct WebPLayout {
   int canvasWidth = 0;
   int canvasHeight = 0;
   bool animated = false;
-  std::vector<int> durations;  // milliseconds, one per frame
+  std::vector<WebPFrameInfo> frames;
 };
 
 class WebPImageSource final : public SequentialImageSource {
  public:
   WebPImageSource(EncodedBytes bytes, WebPLayout layout)
-      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.durations.size()),
+      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size()),
         bytes_(std::move(bytes)),
         layout_(std::move(layout)) {}
   ~WebPImageSource() override {
@@ -32,11 +40,14 @@ class WebPImageSource final : public SequentialImageSource {
   }
 
   std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override {
-    if (index >= layout_.durations.size()) return std::nullopt;
-    ImageFrameProperties properties = canvasProperties();
+    if (index >= layout_.frames.size()) return std::nullopt;
+    const WebPFrameInfo& frame = layout_.frames[index];
+    ImageFrameProperties properties =
+        layout_.animated ? frameRectProperties(frame.left, frame.top, frame.width, frame.height)
+                         : canvasProperties();
     properties.hasWebP = true;
     if (layout_.animated) {
-      const double seconds = layout_.durations[index] / 1000.0;
+      const double seconds = frame.duration / 1000.0;
       properties.webpUnclampedDelay = seconds;
       properties.webpDelay = clampedFrameDelay(seconds);
     }
@@ -106,18 +117,18 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes) {
   const bool fits = withinDecodeBudget(static_cast<std::uint64_t>(layout.canvasWidth),
                                        static_cast<std::uint64_t>(layout.canvasHeight), count);
   if (fits) {
-    layout.durations.reserve(count);
+    layout.frames.reserve(count);
     WebPIterator frame;
     if (WebPDemuxGetFrame(demux, 1, &frame)) {
       do {
-        layout.durations.push_back(frame.duration);
+        layout.frames.push_back({frame.x_offset, frame.y_offset, frame.width, frame.height, frame.duration});
       } while (WebPDemuxNextFrame(&frame));
       WebPDemuxReleaseIterator(&frame);
     }
   }
   WebPDemuxDelete(demux);
-  if (!fits || layout.durations.empty()) return nullptr;
-  if (!layout.animated && layout.durations.size() == 1) {
+  if (!fits || layout.frames.empty()) return nullptr;
+  if (!layout.animated && layout.frames.size() == 1) {
     return makeStillImageSource(std::move(bytes), layout.canvasWidth, layout.canvasHeight, decodeStillWebP,
                                 StillKind::webp);
   }
