@@ -586,6 +586,34 @@ TEST_F(ZAVISyncNet, PreparingTheRootFailsForTheCaller) {
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
+// A sound cut half-way keeps its RIFF/WAVE start, so only the transport can tell. Over HTTP/2 a
+// reset stream would pass for the whole file; the client speaks HTTP/1.1, where the cut shows.
+TEST_F(ZAVISyncNet, ASoundCutHalfWayIsNeverPublished) {
+  server.offerHttp2();
+  auto assets = baseAssets();
+  assets[0].wav = makeWav(4000);
+  serve(assets);
+  const auto service = makeService();
+  ASSERT_TRUE(service->sync(true).ok());
+
+  serve(assets);
+  const std::string& whole = assets[0].wav;
+  server.setResponse("/audible/wave.wav", TlsTestResponse{.headers = {{"Content-Type", "audio/wav"}},
+                                                          .body = whole.substr(0, whole.size() / 2),
+                                                          .framing = TlsTestResponse::Framing::untilClose,
+                                                          .abruptClose = true,
+                                                          .resetStream = true});
+  const auto result = service->sync(true);
+  ASSERT_TRUE(result.ok()) << result.error().description();
+  const auto assetsNow = service->cachedAssets();
+  ASSERT_TRUE(assetsNow.ok());
+  ASSERT_TRUE(assetsNow.value()[0].audioURL);
+  const std::string published = testing::readFile(*assetsNow.value()[0].audioURL);
+  EXPECT_EQ(published.size(), whole.size()) << "the earlier whole sound, not the cut one";
+  EXPECT_TRUE(published == whole);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.protocol, "http/1.1") << request.target;
+}
+
 // The frame limits see each frame's own rectangle: frames far larger than the logical screen are
 // refused before a single frame is decoded, and the library stays as it was.
 TEST_F(ZAVISyncNet, FramesLargerThanTheScreenAreRefusedBeforeAnyDecode) {
