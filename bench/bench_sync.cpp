@@ -1,8 +1,8 @@
 // The reaction-asset sync against the local TLS server: 200 small GIFs and 50 WAVs.
 //   sync_vs_curl: wall time of one forced sync against fetching the same 254 files (and the four
 //                 lists) one after another with the curl command line, measured in the same run.
-//   validate_and_decode: CPU time per asset of the frame-limit check and the full decode that
-//                 the sync makes of every image, against the decode alone.
+//   validate_and_decode: CPU time per asset of the frame-limit check and the frame-by-frame
+//                 decode that the sync makes of every image, against decoding the sequence alone.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -141,8 +141,8 @@ void validateAndDecode(benchmark::State& state) {
     for (const auto& image : images) {
       const bool passes = validateAnimatedImageLimits(image, codecs).ok();
       benchmark::DoNotOptimize(passes);
-      auto decoded = AnimatedImageSequence::decode(codecs, image);
-      benchmark::DoNotOptimize(decoded);
+      const bool decodes = decodeEveryFrame(image, codecs, {}).ok();
+      benchmark::DoNotOptimize(decodes);
     }
     checkedCpu += cpuSeconds() - start;
     start = cpuSeconds();

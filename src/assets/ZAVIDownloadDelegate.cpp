@@ -181,7 +181,8 @@ Status<ZAVISyncError> validateAnimatedImageLimits(const fs::path& file, const Im
 Status<ZAVISyncFailure> decodeEveryFrame(const fs::path& file, const ImageSourceFactory& images,
                                          const std::stop_token& stop) {
   const auto source = images.open(file);
-  if (!source || source->frameCount() == 0) return fail(ZAVISyncFailure::image(AnimatedImageError::invalidSource));
+  if (!source || source->frameCount() == 0)
+    return fail(ZAVISyncFailure::image(AnimatedImageError::invalidSource));
   for (std::size_t index = 0; index < source->frameCount(); ++index) {
     if (stop.stop_requested()) return fail(ZAVISyncFailure::cancelled());
     // Each frame is dropped as soon as it has decoded: only whether it decodes matters here.

@@ -30,7 +30,8 @@ Result<ZAVILibraryLock, ZAVISyncFailure> ZAVILibraryLock::acquire(const fs::path
     if (errno == EINTR) continue;
     const int code = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
-    return fail(ZAVISyncFailure::file({code, std::generic_category()}, "the library is being synced elsewhere"));
+    return fail(
+        ZAVISyncFailure::file({code, std::generic_category()}, "the library is being synced elsewhere"));
   }
   return ZAVILibraryLock(fd);
 }

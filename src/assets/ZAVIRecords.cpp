@@ -234,7 +234,8 @@ std::size_t ZAVINormalizedAsset::encodedSize() const {
   if (audioRelativePath)
     size += std::string_view(R"(,"audioRelativePath":)").size() + encodedJSONStringSize(*audioRelativePath);
   size += list(categories) + list(characters);
-  if (attribution) size += std::string_view(R"(,"attribution":)").size() + encodedJSONStringSize(*attribution);
+  if (attribution)
+    size += std::string_view(R"(,"attribution":)").size() + encodedJSONStringSize(*attribution);
   return size;
 }
 

@@ -153,9 +153,9 @@ class Run {
                                      const std::vector<std::string>& components);
   Outcome<std::optional<std::string>> stageSound(const std::string& id);
   std::optional<std::string> plannedSoundPath(const std::string& id) const;
-  Outcome<std::vector<PlannedNames>> planCatalog(const std::vector<ZAVIVisualRecord>& records,
-                                                 const std::map<std::string, std::string>& categoryNames,
-                                                 const std::map<std::string, std::string>& characterNames) const;
+  Outcome<std::vector<PlannedNames>> planCatalog(
+      const std::vector<ZAVIVisualRecord>& records, const std::map<std::string, std::string>& categoryNames,
+      const std::map<std::string, std::string>& characterNames) const;
   void retire(const std::vector<fs::path>& retired);
 
   const ZAVIOperationInputs& in_;
@@ -290,9 +290,9 @@ std::optional<std::string> Run::plannedSoundPath(const std::string& id) const {
 
 // Every entry as it will be written, except that each listed sound counts as present. The first
 // entry that takes the catalog past its bound ends the run, before any image is fetched.
-Outcome<std::vector<PlannedNames>> Run::planCatalog(const std::vector<ZAVIVisualRecord>& records,
-                                                    const std::map<std::string, std::string>& categoryNames,
-                                                    const std::map<std::string, std::string>& characterNames) const {
+Outcome<std::vector<PlannedNames>> Run::planCatalog(
+    const std::vector<ZAVIVisualRecord>& records, const std::map<std::string, std::string>& categoryNames,
+    const std::map<std::string, std::string>& characterNames) const {
   std::vector<PlannedNames> planned;
   planned.reserve(records.size());
   std::size_t entrySizes = 0;

@@ -1,8 +1,8 @@
 #include "support/TlsTestServer.h"
 
 #include <arpa/inet.h>
-#include <nghttp2/nghttp2.h>
 #include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -17,8 +17,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 namespace pellowynd::testing {
 
@@ -318,11 +318,13 @@ void TlsTestServer::serve(int fd) {
   offeredProtocols.clear();
   if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1) {
     Request connection;
-    if (const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name)) connection.serverName = name;
+    if (const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name))
+      connection.serverName = name;
     const unsigned char* protocol = nullptr;
     unsigned int protocolLength = 0;
     SSL_get0_alpn_selected(ssl.get(), &protocol, &protocolLength);
-    if (protocol != nullptr) connection.protocol.assign(reinterpret_cast<const char*>(protocol), protocolLength);
+    if (protocol != nullptr)
+      connection.protocol.assign(reinterpret_cast<const char*>(protocol), protocolLength);
     connection.offeredProtocols = offeredProtocols;
     if (connection.protocol == "h2") {
       serveHttp2(ssl.get(), std::move(connection), cleanClose);
@@ -422,8 +424,9 @@ int beginHttp2Headers(nghttp2_session*, const nghttp2_frame* frame, void* user) 
   return 0;
 }
 
-int onHttp2Header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t nameLength,
-                  const std::uint8_t* value, std::size_t valueLength, std::uint8_t, void* user) {
+int onHttp2Header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+                  std::size_t nameLength, const std::uint8_t* value, std::size_t valueLength, std::uint8_t,
+                  void* user) {
   const auto found = connectionOf(user).streams.find(frame->hd.stream_id);
   if (found == connectionOf(user).streams.end()) return 0;
   auto& request = found->second.request;
@@ -451,8 +454,8 @@ int onHttp2StreamClose(nghttp2_session*, std::int32_t stream, std::uint32_t, voi
   return 0;
 }
 
-ssize_t readHttp2Body(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length, std::uint32_t* flags,
-                      nghttp2_data_source* source, void*) {
+ssize_t readHttp2Body(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
+                      std::uint32_t* flags, nghttp2_data_source* source, void*) {
   auto& stream = *static_cast<Http2Stream*>(source->ptr);
   const std::string& body = stream.response.body;
   const std::size_t take = std::min(length, body.size() - stream.sent);
@@ -483,8 +486,9 @@ void submitHttp2Response(nghttp2_session* session, std::int32_t id, Http2Stream&
   }
   std::vector<nghttp2_nv> headers;
   for (auto& [name, value] : fields) {
-    headers.push_back({reinterpret_cast<std::uint8_t*>(name.data()), reinterpret_cast<std::uint8_t*>(value.data()),
-                       name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
+    headers.push_back({reinterpret_cast<std::uint8_t*>(name.data()),
+                       reinterpret_cast<std::uint8_t*>(value.data()), name.size(), value.size(),
+                       NGHTTP2_NV_FLAG_NONE});
   }
   nghttp2_data_provider body{};
   body.source.ptr = &stream;

@@ -79,8 +79,8 @@ class TlsTestServer {
   struct Request {
     std::string method;
     std::string target;
-    std::string serverName;  // the TLS server name the client asked for
-    std::string protocol;    // what ALPN settled on ("h2", "http/1.1"), empty without ALPN
+    std::string serverName;                     // the TLS server name the client asked for
+    std::string protocol;                       // what ALPN settled on ("h2", "http/1.1"), empty without ALPN
     std::vector<std::string> offeredProtocols;  // what the client offered through ALPN
     std::vector<std::pair<std::string, std::string>> headers;
   };

@@ -382,8 +382,10 @@ TEST(ZAVIImageLimits, EachFrameCountsWithItsOwnRectangle) {
   cases.push_back({"4097 high on a 16 square screen", {framed(16, 1, 4097)}, false});
   cases.push_back({"an empty rectangle", {framed(16, 0, 16)}, false});
   cases.push_back({"no rectangle: the canvas counts", {framed(16, std::nullopt, std::nullopt)}, true});
-  cases.push_back({"25 rectangles of 2000 square on a small screen", std::vector(25, framed(16, 2000, 2000)), true});
-  cases.push_back({"26 rectangles of 2000 square on a small screen", std::vector(26, framed(16, 2000, 2000)), false});
+  cases.push_back(
+      {"25 rectangles of 2000 square on a small screen", std::vector(25, framed(16, 2000, 2000)), true});
+  cases.push_back(
+      {"26 rectangles of 2000 square on a small screen", std::vector(26, framed(16, 2000, 2000)), false});
   // Small rectangles on a large canvas: each frame still costs the canvas it is drawn on.
   cases.push_back({"25 small rectangles on 2000 square", std::vector(25, framed(2000, 1, 1)), true});
   cases.push_back({"26 small rectangles on 2000 square", std::vector(26, framed(2000, 1, 1)), false});

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -109,7 +109,6 @@ class ZAVISyncFaults : public ::testing::Test, public testing::ZAVISyncHarness {
     EXPECT_EQ(recovered.versionEntries.size(), 2u);
     EXPECT_TRUE(currentIsComplete(root));
   }
-
 
  public:
   // Forks only while the test server has no connection open: a server thread inside the TLS
@@ -371,8 +370,11 @@ TEST_F(ZAVISyncFaults, ASecondProcessIsRefusedWhileTheFirstSyncs) {
 TEST_F(ZAVISyncFaults, TwoProcessesSyncingInRounds) {
   std::vector<RemoteAsset> forty;
   for (int i = 0; i < 40; ++i) {
-    forty.push_back(RemoteAsset{"image-" + std::to_string(i), "set/" + std::to_string(i) + ".gif", {"1"},
-                                makeGif(2 + i % 7, 2 + i / 7, 2), std::nullopt});
+    forty.push_back(RemoteAsset{"image-" + std::to_string(i),
+                                "set/" + std::to_string(i) + ".gif",
+                                {"1"},
+                                makeGif(2 + i % 7, 2 + i / 7, 2),
+                                std::nullopt});
   }
   serve(forty);
   const auto isWhole = [forty](const fs::path& root) {

@@ -1,8 +1,8 @@
 #include "ZAVISyncHarness.h"
 
 #include <algorithm>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "GifWriter.h"
 #include "assets/ZAVILibraryVersions.h"

@@ -638,7 +638,8 @@ TEST_F(ZAVISyncNet, FramesLargerThanTheScreenAreRefusedBeforeAnyDecode) {
     std::string gif;
   };
   const std::vector<Case> cases = {
-      {"120 frames of 16384 x 16384 on a 16 x 16 screen", testing::gifWithLargerFrames(16, 16384, 16384, 120)},
+      {"120 frames of 16384 x 16384 on a 16 x 16 screen",
+       testing::gifWithLargerFrames(16, 16384, 16384, 120)},
       {"one frame 4097 wide on a 16 x 16 screen", std::string(wideBytes.begin(), wideBytes.end())},
       {"six 4096 x 4096 frames on a 16 x 16 screen", testing::gifWithLargerFrames(16, 4096, 4096, 6)},
   };
@@ -805,7 +806,9 @@ TEST_F(ZAVISyncNet, AnExceptionInTheOperationIsAFailure) {
        [&](ZAVISyncConfiguration&) { images->onDecode = [](std::size_t) { throw std::bad_alloc(); }; },
        isFileError(ENOMEM)},
       {"out of memory in validation",
-       [](ZAVISyncConfiguration& c) { c.validationHook = [](ZAVIValidationStep) { throw std::bad_alloc(); }; },
+       [](ZAVISyncConfiguration& c) {
+         c.validationHook = [](ZAVIValidationStep) { throw std::bad_alloc(); };
+       },
        isFileError(ENOMEM)},
       {"a file-system exception before publishing",
        [](ZAVISyncConfiguration& c) {

@@ -313,17 +313,18 @@ TEST_F(CurlHttpClientTest, OverHttp2AResetStreamPassesForACompleteBody) {
   const std::string caFile = (dir / "ca.pem").string();
   dir.write("ca.pem", server.caCertificatePem());
   std::string received;
-  curl_slist* connectTo =
-      curl_slist_append(nullptr, (std::string(kHost) + ":443:127.0.0.1:" + std::to_string(server.port())).c_str());
+  curl_slist* connectTo = curl_slist_append(
+      nullptr, (std::string(kHost) + ":443:127.0.0.1:" + std::to_string(server.port())).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url("/sound.wav").c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
   curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
   const CURLcode code = curl_easy_perform(curl);
   long version = 0;
   curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
