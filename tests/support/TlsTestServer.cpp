@@ -328,43 +328,8 @@ void TlsTestServer::serve(int fd) {
     connection.offeredProtocols = offeredProtocols;
     if (connection.protocol == "h2") {
       serveHttp2(ssl.get(), std::move(connection), cleanClose);
-      if (cleanClose) SSL_shutdown(ssl.get());
-      ssl.reset();
-      std::lock_guard lock(mutex_);
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
-      openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
-      changed_.notify_all();
-      return;
-    }
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-      std::size_t got = 0;
-      if (SSL_read_ex(ssl.get(), buffer, sizeof buffer, &got) != 1) break;
-      head.append(buffer, got);
-    }
-    const auto end = head.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      Request request = connection;
-      std::size_t lineEnd = head.find("\r\n");
-      const std::string requestLine = head.substr(0, lineEnd);
-      const auto firstSpace = requestLine.find(' ');
-      const auto secondSpace = requestLine.find(' ', firstSpace + 1);
-      request.method = requestLine.substr(0, firstSpace);
-      request.target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-      for (std::size_t at = lineEnd + 2; at < end;) {
-        const auto next = head.find("\r\n", at);
-        const std::string line = head.substr(at, next - at);
-        const auto colon = line.find(':');
-        if (colon != std::string::npos) {
-          std::string value = line.substr(colon + 1);
-          value.erase(0, value.find_first_not_of(' '));
-          request.headers.emplace_back(line.substr(0, colon), value);
-        }
-        at = next + 2;
-      }
-      sendResponse(ssl.get(), responseFor(std::move(request)), cleanClose);
+    } else {
+      serveHttp1(ssl.get(), std::move(connection), cleanClose);
     }
     if (cleanClose) SSL_shutdown(ssl.get());
   }
@@ -374,6 +339,39 @@ void TlsTestServer::serve(int fd) {
   ::close(fd);
   openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
   changed_.notify_all();
+}
+
+void TlsTestServer::serveHttp1(void* handle, Request connection, bool& cleanClose) {
+  SSL* ssl = static_cast<SSL*>(handle);
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    std::size_t got = 0;
+    if (SSL_read_ex(ssl, buffer, sizeof buffer, &got) != 1) break;
+    head.append(buffer, got);
+  }
+  const auto end = head.find("\r\n\r\n");
+  if (end != std::string::npos) {
+    Request request = std::move(connection);
+    std::size_t lineEnd = head.find("\r\n");
+    const std::string requestLine = head.substr(0, lineEnd);
+    const auto firstSpace = requestLine.find(' ');
+    const auto secondSpace = requestLine.find(' ', firstSpace + 1);
+    request.method = requestLine.substr(0, firstSpace);
+    request.target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    for (std::size_t at = lineEnd + 2; at < end;) {
+      const auto next = head.find("\r\n", at);
+      const std::string line = head.substr(at, next - at);
+      const auto colon = line.find(':');
+      if (colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        request.headers.emplace_back(line.substr(0, colon), value);
+      }
+      at = next + 2;
+    }
+    sendResponse(ssl, responseFor(std::move(request)), cleanClose);
+  }
 }
 
 TlsTestResponse TlsTestServer::responseFor(Request request) {

@@ -114,6 +114,7 @@ class TlsTestServer {
   void acceptLoop();
   void serve(int fd);
   bool sendResponse(void* ssl, const TlsTestResponse& response, bool& cleanClose);
+  void serveHttp1(void* ssl, Request connection, bool& cleanClose);
   void serveHttp2(void* ssl, Request connection, bool& cleanClose);
   TlsTestResponse responseFor(Request request);
   bool waitForRelease();

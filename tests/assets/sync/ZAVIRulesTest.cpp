@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SyntheticGif.h"
 #include "assets/Digest.h"
 #include "assets/ZAVIDownloadDelegate.h"
 #include "assets/ZAVIEndpoints.h"
@@ -436,20 +437,6 @@ TEST(ZAVISyncFailure, GenericDescriptionCarriesTheCasePosition) {
 namespace pellowynd {
 namespace {
 
-// A GIF whose frames carry only a clear code and an end code: the headers say what a test
-// wants, and nothing needs to be decoded to read them.
-std::string syntheticGif(int width, int height, int frames) {
-  const auto le16 = [](int v) {
-    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
-  };
-  std::string gif =
-      "GIF89a" + le16(width) + le16(height) + std::string("\x80\x00\x00", 3) + std::string(6, '\0');
-  for (int i = 0; i < frames; ++i) {
-    gif += "\x2c" + le16(0) + le16(0) + le16(width) + le16(height) + std::string("\x00\x02\x01\x2c\x00", 5);
-  }
-  return gif + "\x3b";
-}
-
 TEST(ZAVIImageLimits, SyntheticGifHeadersThroughTheCodecs) {
   testing::TempDir dir;
   const CodecImageSourceFactory codecs;
@@ -461,7 +448,8 @@ TEST(ZAVIImageLimits, SyntheticGifHeadersThroughTheCodecs) {
                                    {4097, 1, 1, false},     {1, 4097, 1, false},    {2000, 2000, 25, true},
                                    {2000, 2000, 26, false}, {2000, 2001, 25, false}};
   for (const auto& c : cases) {
-    const auto file = dir.write("limits.gif", syntheticGif(c.width, c.height, c.frames));
+    const auto file =
+        dir.write("limits.gif", testing::syntheticGif(c.width, c.height, c.width, c.height, c.frames));
     EXPECT_EQ(validateAnimatedImageLimits(file, codecs).ok(), c.passes)
         << c.width << "x" << c.height << " x" << c.frames;
   }

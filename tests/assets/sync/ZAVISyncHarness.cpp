@@ -84,18 +84,6 @@ std::unique_ptr<ImageSource> CountingImages::open(std::span<const std::uint8_t> 
   return counted(codecs_->open(bytes));
 }
 
-std::string gifWithLargerFrames(int screen, int width, int height, int frames) {
-  const auto le16 = [](int v) {
-    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
-  };
-  std::string gif =
-      "GIF89a" + le16(screen) + le16(screen) + std::string("\x80\x00\x00", 3) + std::string(6, '\0');
-  for (int i = 0; i < frames; ++i) {
-    gif += "\x2c" + le16(0) + le16(0) + le16(width) + le16(height) + std::string("\x00\x02\x01\x2c\x00", 5);
-  }
-  return gif + "\x3b";
-}
-
 TlsTestResponse okResponse(std::string body, std::string contentType) {
   TlsTestResponse response;
   response.body = std::move(body);

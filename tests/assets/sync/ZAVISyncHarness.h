@@ -64,11 +64,6 @@ class CountingImages final : public ImageSourceFactory {
   std::shared_ptr<std::atomic<int>> decoded_ = std::make_shared<std::atomic<int>>(0);
 };
 
-// A GIF whose logical screen is `screen` pixels square while each of its `frames` frames is
-// width × height. The frames carry no picture (a clear and an end code): nothing needs decoding
-// to read their sizes, and decoding them could not succeed.
-std::string gifWithLargerFrames(int screen, int width, int height, int frames);
-
 // The reaction-asset service against an in-process TLS server that answers for both hosts.
 class ZAVISyncHarness {
  public:

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "GifWriter.h"
+#include "SyntheticGif.h"
 #include "ZAVISyncHarness.h"
 #include "assets/Digest.h"
 #include "assets/ZAVILibraryVersions.h"
@@ -638,10 +639,9 @@ TEST_F(ZAVISyncNet, FramesLargerThanTheScreenAreRefusedBeforeAnyDecode) {
     std::string gif;
   };
   const std::vector<Case> cases = {
-      {"120 frames of 16384 x 16384 on a 16 x 16 screen",
-       testing::gifWithLargerFrames(16, 16384, 16384, 120)},
+      {"120 frames of 16384 x 16384 on a 16 x 16 screen", testing::syntheticGif(16, 16, 16384, 16384, 120)},
       {"one frame 4097 wide on a 16 x 16 screen", std::string(wideBytes.begin(), wideBytes.end())},
-      {"six 4096 x 4096 frames on a 16 x 16 screen", testing::gifWithLargerFrames(16, 4096, 4096, 6)},
+      {"six 4096 x 4096 frames on a 16 x 16 screen", testing::syntheticGif(16, 16, 4096, 4096, 6)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
