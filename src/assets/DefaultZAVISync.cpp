@@ -1,12 +1,10 @@
 #include "assets/DefaultZAVISync.h"
 
 namespace pellowynd {
-namespace {
 
-ZAVISyncConfiguration applicationConfiguration(std::filesystem::path root,
-                                               std::shared_ptr<HttpClient> session,
-                                               std::shared_ptr<const ImageSourceFactory> images,
-                                               std::shared_ptr<Logger> logger) {
+ZAVISyncConfiguration DefaultZAVISync::applicationConfiguration(
+    std::filesystem::path root, std::shared_ptr<HttpClient> session,
+    std::shared_ptr<const ImageSourceFactory> images, std::shared_ptr<Logger> logger) {
   ZAVISyncConfiguration configuration;
   configuration.root = std::move(root);
   configuration.session = std::move(session);
@@ -15,12 +13,26 @@ ZAVISyncConfiguration applicationConfiguration(std::filesystem::path root,
   return configuration;
 }
 
-}  // namespace
-
 DefaultZAVISync::DefaultZAVISync(std::filesystem::path root, std::shared_ptr<HttpClient> session,
                                  std::shared_ptr<const ImageSourceFactory> images,
                                  std::shared_ptr<Logger> logger)
-    : service_(applicationConfiguration(std::move(root), std::move(session), std::move(images),
-                                        std::move(logger))) {}
+    : DefaultZAVISync(nullptr, applicationConfiguration(std::move(root), std::move(session),
+                                                        std::move(images), std::move(logger))) {}
+
+DefaultZAVISync::DefaultZAVISync(MainQueue* mainQueue, ZAVISyncConfiguration configuration)
+    : service_(std::make_shared<ZAVIAssetSyncService>(std::move(configuration))), executor_(mainQueue) {}
+
+void DefaultZAVISync::sync(bool force, std::stop_token cancel, Completion completion) {
+  executor_.submit([service = service_, force, cancel = std::move(cancel),
+                    completion = std::move(completion)](std::stop_token stop) -> MainQueue::Job {
+    // Either the caller's cancel or the adapter going away makes this waiter leave at once; the
+    // operation itself stops when its last waiter has left.
+    const CombinedStop leave(cancel, stop);
+    auto outcome = service->sync(force, leave.token());
+    Status<ZAVISyncFailure> status = Unit{};
+    if (!outcome.ok()) status = fail(outcome.error());
+    return [completion, status] { completion(status); };
+  });
+}
 
 }  // namespace pellowynd

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "assets/VornCatalogError.h"
 #include "core/characters/CharacterKinds.h"
+#include "core/services/VornCatalogError.h"
 #include "core/support/Result.h"
 
 namespace pellowynd {

@@ -10,7 +10,7 @@ VornBoundedDataLoader::VornBoundedDataLoader(HttpClient& client, std::int64_t ma
     : client_(client), maximumResponseSize_(maximumResponseSize) {}
 
 Result<VornBoundedDataLoader::Loaded, VornCatalogFailure> VornBoundedDataLoader::load(
-    const HttpRequest& request, const std::filesystem::path& stagingFile) {
+    const HttpRequest& request, const std::filesystem::path& stagingFile, std::stop_token stop) {
   bool exceeded = false;
   HttpRequest bounded = request;
   bounded.acceptResponse = [&](const HttpResponse& head) {
@@ -26,7 +26,7 @@ Result<VornBoundedDataLoader::Loaded, VornCatalogFailure> VornBoundedDataLoader:
     if (totalBytesWritten > maximumResponseSize_) exceeded = true;
     return !exceeded;
   };
-  auto response = client_.download(bounded, stagingFile, progress, {});
+  auto response = client_.download(bounded, stagingFile, progress, std::move(stop));
   if (exceeded) {
     std::error_code ignored;
     std::filesystem::remove(stagingFile, ignored);

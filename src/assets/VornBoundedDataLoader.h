@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
-#include "assets/HttpClient.h"
-#include "assets/VornCatalogError.h"
+#include "core/services/VornCatalogError.h"
+#include "core/support/HttpClient.h"
 #include "core/support/Result.h"
 
 namespace pellowynd {
@@ -23,9 +24,10 @@ class VornBoundedDataLoader {
   VornBoundedDataLoader(HttpClient& client, std::int64_t maximumResponseSize);
 
   // Streams the body into `stagingFile` (a new file) and reads it back. On failure the staging
-  // file is gone; on success it holds exactly the returned body.
+  // file is gone; on success it holds exactly the returned body. A stop ends the transfer.
   Result<Loaded, VornCatalogFailure> load(const HttpRequest& request,
-                                          const std::filesystem::path& stagingFile);
+                                          const std::filesystem::path& stagingFile,
+                                          std::stop_token stop = {});
 
  private:
   HttpClient& client_;

@@ -16,12 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/support/RegularFile.h"
 #include "assets/Digest.h"
 #include "assets/VornArtworkLocations.h"
 #include "assets/VornBoundedDataLoader.h"
 #include "core/support/AtomicFile.h"
 #include "core/support/FileUrl.h"
+#include "core/support/RegularFile.h"
 
 #ifndef PELLOWYND_VORN_ARTWORK_HOST
 #error "PELLOWYND_VORN_ARTWORK_HOST must come from the build"
@@ -161,19 +161,27 @@ std::error_code writeNewFile(const fs::path& file, std::span<const std::uint8_t>
 VornCatalogService::VornCatalogService(fs::path cacheRoot, fs::path applicationSupportRoot,
                                        std::shared_ptr<HttpClient> session, fs::path resourcesRoot,
                                        VornImageValidator decoder, std::string artworkHost)
+    : VornCatalogService(nullptr, std::move(cacheRoot), std::move(applicationSupportRoot), std::move(session),
+                         std::move(resourcesRoot), std::move(decoder), std::move(artworkHost)) {}
+
+VornCatalogService::VornCatalogService(MainQueue* mainQueue, fs::path cacheRoot,
+                                       fs::path applicationSupportRoot, std::shared_ptr<HttpClient> session,
+                                       fs::path resourcesRoot, VornImageValidator decoder,
+                                       std::string artworkHost)
     : cacheRoot_(std::move(cacheRoot)),
       applicationSupportRoot_(std::move(applicationSupportRoot)),
       session_(std::move(session)),
       resourcesRoot_(std::move(resourcesRoot)),
       decoder_(std::move(decoder)),
-      artworkHost_(std::move(artworkHost)) {}
+      artworkHost_(std::move(artworkHost)),
+      downloads_(std::make_unique<SerialExecutor>(mainQueue)) {}
 
 const std::string& VornCatalogService::builtInArtworkHost() {
   static const std::string host = PELLOWYND_VORN_ARTWORK_HOST;
   return host;
 }
 
-Result<std::vector<CharacterRecord>, VornCatalogFailure> VornCatalogService::loadRecords() const {
+Result<CharacterCatalogRecords, VornCatalogFailure> VornCatalogService::loadRecords() const {
   const auto invalid = fail(catalogFailure(VornCatalogError::invalidManifest));
   const auto text = readWholeFile(resourcesRoot_ / kCatalogResource);
   if (!text) return invalid;
@@ -187,12 +195,22 @@ Result<std::vector<CharacterRecord>, VornCatalogFailure> VornCatalogService::loa
   if (records == manifest.end()) return invalid;
   auto builtIn = decodeCharacterRecords(*records);
   if (!builtIn.ok()) return invalid;
+  CharacterCatalogRecords loaded;
+  loaded.records = std::move(builtIn).value();
   auto custom = customRecords();
-  if (!custom.ok()) return fail(custom.error());
-  std::vector<CharacterRecord> all = std::move(builtIn).value();
+  if (!custom.ok()) {
+    // The user's own characters are unreadable, but the built-in ones are still fine to show.
+    loaded.customCatalogFailure = custom.error();
+    return loaded;
+  }
   auto& more = custom.value();
-  all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-  return all;
+  loaded.records.insert(loaded.records.end(), std::make_move_iterator(more.begin()),
+                        std::make_move_iterator(more.end()));
+  return loaded;
+}
+
+fs::path VornCatalogService::rejectedCustomCatalog() const {
+  return customFolder() / (std::string(kCustomCatalog) + ".rejected");
 }
 
 Result<std::vector<CharacterRecord>, VornCatalogFailure> VornCatalogService::customRecords() const {
@@ -263,7 +281,8 @@ void VornCatalogService::removeItemIgnoringErrors(const fs::path& item) {
 }
 
 Result<fs::path, VornCatalogFailure> VornCatalogService::downloadArtwork(const CharacterRecord& record,
-                                                                         CharacterLayout layout) const {
+                                                                         CharacterLayout layout,
+                                                                         std::stop_token stop) const {
   const auto refused = fail(catalogFailure(VornCatalogError::disallowedURL));
   if (record.source != CharacterSource::vorn) return refused;
   const auto& remote = pathFor(record, layout);
@@ -282,7 +301,7 @@ Result<fs::path, VornCatalogFailure> VornCatalogService::downloadArtwork(const C
   request.idleTimeout = std::chrono::seconds(60);
   request.timeout = std::chrono::minutes(10);
   VornBoundedDataLoader loader(*session_, kMaximumImageSize);
-  auto loaded = loader.load(request, staging);
+  auto loaded = loader.load(request, staging, stop);
   if (!loaded.ok()) {
     removeItemIgnoringErrors(staging);
     return fail(loaded.error());
@@ -303,6 +322,10 @@ Result<fs::path, VornCatalogFailure> VornCatalogService::downloadArtwork(const C
   if (static_cast<std::int64_t>(body.size()) > kMaximumImageSize) {
     return rejected(catalogFailure(VornCatalogError::responseTooLarge));
   }
+  const auto cancelled = [&] {
+    return rejected(VornCatalogFailure::network({HttpError::Kind::cancelled, 0, {}}));
+  };
+  if (stop.stop_requested()) return cancelled();
   const auto contentType = response.header("Content-Type");
   if (!isAcceptedImageContentType(contentType ? std::optional<std::string_view>(*contentType)
                                               : std::nullopt) ||
@@ -321,6 +344,9 @@ Result<fs::path, VornCatalogFailure> VornCatalogService::downloadArtwork(const C
     return rejected(catalogFailure(VornCatalogError::integrityMismatch));
   }
 
+  // A stop during the decode still wins: nothing is published after it.
+  if (stop.stop_requested()) return cancelled();
+
   // The staging file already holds exactly the tested body; publish it in one rename, which
   // replaces an older cache file in place.
   fs::create_directories(destination.value().parent_path(), error);
@@ -328,6 +354,21 @@ Result<fs::path, VornCatalogFailure> VornCatalogService::downloadArtwork(const C
   fs::rename(staging, destination.value(), error);
   if (error) return rejected(VornCatalogFailure::file(error, "artwork file"));
   return destination;
+}
+
+void VornCatalogService::downloadArtwork(const CharacterRecord& record, CharacterLayout layout,
+                                         std::stop_token cancel, DownloadCompletion completion) {
+  // The job works on a copy of the service's settings, so that it never reaches into a service
+  // that is being destroyed; the service going away stops it like the caller's cancel.
+  downloads_->submit(
+      [worker = std::make_shared<const VornCatalogService>(cacheRoot_, applicationSupportRoot_, session_,
+                                                           resourcesRoot_, decoder_, artworkHost_),
+       record, layout, cancel = std::move(cancel),
+       completion = std::move(completion)](std::stop_token stop) -> MainQueue::Job {
+        const CombinedStop leave(cancel, stop);
+        auto result = worker->downloadArtwork(record, layout, leave.token());
+        return [completion, result = std::move(result)] { completion(result); };
+      });
 }
 
 Result<CharacterRecord, VornCatalogFailure> VornCatalogService::importCustomCharacter(
@@ -367,7 +408,13 @@ Result<CharacterRecord, VornCatalogFailure> VornCatalogService::importCustomChar
   fs::rename(temporary, destination, error);
   if (error) return undo(VornCatalogFailure::file(error, "custom image"));
   auto records = customRecords();
-  if (!records.ok()) return undo(records.error());
+  if (!records.ok()) {
+    if (!records.error().is(VornCatalogError::invalidManifest)) return undo(records.error());
+    // The old catalog cannot be read: keep it aside for the user before a new one replaces it.
+    fs::rename(folder / kCustomCatalog, rejectedCustomCatalog(), error);
+    if (error) return undo(VornCatalogFailure::file(error, "rejected custom catalog"));
+    records = std::vector<CharacterRecord>{};
+  }
   records.value().push_back(record);
   const auto document = encodeCharacterRecordDocument(records.value());
   if (!document.ok()) return undo(VornCatalogFailure::encoding(document.error().description));

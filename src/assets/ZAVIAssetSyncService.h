@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "assets/HttpClient.h"
 #include "assets/ZAVIDownloadDelegate.h"
 #include "assets/ZAVIEndpoints.h"
 #include "assets/ZAVISyncResult.h"
+#include "core/catalog/TovrelAsset.h"
 #include "core/images/ImageSource.h"
+#include "core/support/HttpClient.h"
 #include "core/support/Logger.h"
 #include "core/support/Result.h"
-#include "core/catalog/TovrelAsset.h"
 
 namespace pellowynd {
 

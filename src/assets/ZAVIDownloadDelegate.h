@@ -9,10 +9,10 @@
 #include <stop_token>
 #include <string>
 
-#include "assets/HttpClient.h"
 #include "assets/ZAVIEndpoints.h"
-#include "assets/ZAVISyncError.h"
 #include "core/images/ImageSource.h"
+#include "core/services/ZAVISyncError.h"
+#include "core/support/HttpClient.h"
 #include "core/support/Result.h"
 
 namespace pellowynd {

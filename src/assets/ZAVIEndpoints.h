@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assets/ZAVISyncError.h"
+#include "core/services/ZAVISyncError.h"
 #include "core/support/Result.h"
 #include "core/support/Url.h"  // percentDecode, percentEncodePathComponent
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "assets/ZAVISyncError.h"
 #include "assets/ZAVISyncResult.h"
+#include "core/services/ZAVISyncError.h"
 #include "core/support/Logger.h"
 #include "core/support/Result.h"
 

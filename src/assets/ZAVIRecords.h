@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assets/ZAVISyncError.h"
+#include "core/services/ZAVISyncError.h"
 #include "core/support/Result.h"
 
 namespace pellowynd {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <stop_token>
 
-#include "assets/HttpClient.h"
 #include "assets/ZAVIDownloadDelegate.h"
 #include "assets/ZAVIEndpoints.h"
 #include "assets/ZAVISyncResult.h"
 #include "core/images/ImageSource.h"
+#include "core/support/HttpClient.h"
 #include "core/support/Logger.h"
 #include "core/support/Result.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "assets/ZAVISyncError.h"
+#include "core/services/ZAVISyncError.h"
 
 namespace pellowynd {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/services/TovrelDesktopApplication.h"
 #include "core/support/MainQueue.h"
 #include "signals/ChangeAnnouncer.h"
-#include "signals/TovrelDesktopApplication.h"
 #include "signals/WorkspaceSource.h"
 
 namespace pellowynd {

@@ -11,10 +11,11 @@
 #include <system_error>
 #include <vector>
 
+#include "core/services/CodexTaskActivityEvent.h"
+#include "core/services/CodexTaskActivityObserverError.h"
+#include "core/services/CodexTaskActivityObserving.h"
 #include "core/support/MainQueue.h"
 #include "core/support/Result.h"
-#include "signals/CodexTaskActivityEvent.h"
-#include "signals/CodexTaskActivityObserverError.h"
 #include "signals/CodexTaskEventParser.h"
 
 namespace pellowynd {
@@ -23,7 +24,7 @@ namespace pellowynd {
 // conversation threads and their rollout files, and each poll reads only the complete lines
 // that those append-only files gained since the previous poll, through the privacy filter.
 // Main thread only.
-class CodexTaskActivityObserver {
+class CodexTaskActivityObserver : public CodexTaskActivityObserving {
  public:
   using Callback = std::function<void(const CodexTaskActivityResult&)>;
   // Called with a rollout file's path just before new bytes are read from it; an error aborts

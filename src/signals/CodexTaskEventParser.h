@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/services/CodexTaskObservationError.h"
 #include "core/support/Result.h"
-#include "signals/CodexTaskObservationError.h"
 
 namespace pellowynd {
 

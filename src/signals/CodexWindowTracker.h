@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/services/AccessibilityAuthorizationStatus.h"
 #include "core/support/Geometry.h"
 #include "core/support/MainQueue.h"
-#include "signals/AccessibilityAuthorizationStatus.h"
 #include "signals/AccessibilityClient.h"
 #include "signals/ChangeAnnouncer.h"
 

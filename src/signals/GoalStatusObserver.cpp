@@ -9,6 +9,12 @@
 #include "signals/Utf8.h"
 
 namespace pellowynd {
+
+bool isBusyLock(const GoalStatusObserverError& error) {
+  return error.kind == GoalStatusObserverError::Kind::sqlite &&
+         SqliteError{error.code, error.message}.isBusyOrLocked();
+}
+
 namespace {
 
 constexpr std::string_view logCategory = "GoalStatusObserver";
@@ -87,7 +93,7 @@ Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserve
 
   auto rows = fetchRows(watermark_);
   if (!rows) {
-    if (rows.error().isBusy()) return std::vector<GoalTransition>{};
+    if (isBusyLock(rows.error())) return std::vector<GoalTransition>{};
     return fail(rows.error());
   }
 
@@ -125,7 +131,7 @@ Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserve
     FileIdentity identity) {
   auto reset = resetBaseline(identity);
   // A busy new file keeps the old identity, so the next poll tries the baseline again.
-  if (!reset && !reset.error().isBusy()) return fail(reset.error());
+  if (!reset && !isBusyLock(reset.error())) return fail(reset.error());
   return std::vector<GoalTransition>{};
 }
 

@@ -9,12 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/services/GoalStatus.h"
+#include "core/services/GoalStatusObserverError.h"
 #include "core/support/Logger.h"
 #include "core/support/Result.h"
-#include "signals/GoalStatus.h"
-#include "signals/GoalStatusObserverError.h"
 
 namespace pellowynd {
+
+// SQLITE_BUSY or SQLITE_LOCKED, with or without an extended code: another connection holds a
+// lock that a read-only reader cannot wait out on the main thread.
+bool isBusyLock(const GoalStatusObserverError& error);
 
 // Reports changes of Codex goals from the goal database (table thread_goals), opened read-only
 // once per query. Each poll reads only the rows updated at or after a watermark and reports a

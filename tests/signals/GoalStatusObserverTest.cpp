@@ -260,7 +260,7 @@ TEST_F(GoalStatusObserverTest, BusyDatabaseGivesAnEmptyPollAndKeepsTheState) {
     EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
     const auto busyBaseline = baseline();  // the start-up baseline reports it
     ASSERT_FALSE(busyBaseline);
-    EXPECT_TRUE(busyBaseline.error().isBusy()) << busyBaseline.error().code;
+    EXPECT_TRUE(isBusyLock(busyBaseline.error())) << busyBaseline.error().code;
     writer.exec("COMMIT;");
   }
   EXPECT_EQ(

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/HttpClient.h"
+#include "core/support/HttpClient.h"
 
 namespace pellowynd {
 

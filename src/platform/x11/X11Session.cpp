@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "signals/TovrelDesktopApplication.h"
+#include "core/services/TovrelDesktopApplication.h"
 
 namespace pellowynd {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/x11/X11WorkspaceSource.h"
 
-#include "signals/TovrelDesktopApplication.h"
+#include "core/services/TovrelDesktopApplication.h"
 
 #include <algorithm>
 

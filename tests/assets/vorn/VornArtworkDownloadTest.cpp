@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <span>
 
 #include "assets/Digest.h"
 #include "assets/VornCatalogService.h"
@@ -10,6 +13,7 @@
 #include "platform/net/CurlHttpClient.h"
 #include "support/TempDir.h"
 #include "support/TlsTestServer.h"
+#include "support/WaitingMainQueue.h"
 
 namespace pellowynd {
 namespace {
@@ -271,6 +275,117 @@ TEST_F(VornArtworkDownloadTest, AnUntrustedServerIsATransferFailure) {
   EXPECT_EQ(result.error().kind, VornCatalogFailure::Kind::network);
   EXPECT_TRUE(impostor.requests().empty());
   EXPECT_EQ(testing::readFile(cacheFile()), "cached artwork");
+  EXPECT_TRUE(stagingIsEmpty());
+}
+
+}  // namespace
+}  // namespace pellowynd
+
+namespace pellowynd {
+namespace {
+
+// The asynchronous download that the core uses: it completes through the main queue, and a
+// stop ends it promptly, even with the server stalled in the middle of the body.
+class VornAsyncDownloadTest : public VornArtworkDownloadTest {
+ protected:
+  // A service that completes through the test's queue, with its own client of the test server.
+  std::unique_ptr<VornCatalogService> makeQueued(
+      VornImageValidator validator = testing::realImageValidator()) {
+    return std::make_unique<VornCatalogService>(
+        &queue, data / "VornCache", data,
+        std::make_shared<CurlHttpClient>(HttpTransportConfiguration{
+            server.caCertificatePem(), {{kHost, 443, "127.0.0.1", server.port()}}}),
+        dir / "resources", std::move(validator), kHost);
+  }
+
+  testing::WaitingMainQueue queue;
+  std::unique_ptr<VornCatalogService> queued = makeQueued();
+  std::vector<Result<fs::path, VornCatalogFailure>> results;
+  CharacterCatalogServing::DownloadCompletion record() {
+    return [this](const Result<fs::path, VornCatalogFailure>& result) { results.push_back(result); };
+  }
+  void waitForRequest() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.requests().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server.requests().size(), 1u);
+  }
+};
+
+TEST_F(VornAsyncDownloadTest, CompletesThroughTheMainQueue) {
+  const std::string gif = testing::tinyGif();
+  server.setResponse(kStickerPath, image(gif));
+  CharacterCatalogServing& catalog = *queued;
+  catalog.downloadArtwork(moth, CharacterLayout::sticker, {}, record());
+  EXPECT_TRUE(results.empty());
+  ASSERT_EQ(queue.runJobs(1), 1);
+  ASSERT_TRUE(results[0].ok()) << results[0].error().description();
+  EXPECT_EQ(testing::readFile(results[0].value()), gif);
+}
+
+TEST_F(VornAsyncDownloadTest, AStopEndsAStalledTransferAtOnceAndStoresNothing) {
+  auto stalled = image(testing::gifOfSize(4096));
+  stalled.holdAfterBodyBytes = 100;
+  server.setResponse(kStickerPath, stalled);
+  std::stop_source stop;
+  queued->downloadArtwork(moth, CharacterLayout::sticker, stop.get_token(), record());
+  waitForRequest();
+  const auto stopped = std::chrono::steady_clock::now();
+  stop.request_stop();
+  ASSERT_EQ(queue.runJobs(1, std::chrono::seconds(5)), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+  ASSERT_FALSE(results[0].ok());
+  EXPECT_EQ(results[0].error().kind, VornCatalogFailure::Kind::network);
+  EXPECT_EQ(results[0].error().description(), "The operation was cancelled.");
+  EXPECT_FALSE(fs::exists(cacheFile()));
+  EXPECT_TRUE(stagingIsEmpty());
+  server.release();
+}
+
+TEST_F(VornAsyncDownloadTest, DestroyingTheServiceStopsTheDownloadWithoutWaitingOrCompleting) {
+  auto stalled = image(testing::gifOfSize(4096));
+  stalled.holdAfterBodyBytes = 100;
+  server.setResponse(kStickerPath, stalled);
+  auto doomed = makeQueued();
+  doomed->downloadArtwork(moth, CharacterLayout::sticker, {}, record());
+  waitForRequest();
+  const auto leaving = std::chrono::steady_clock::now();
+  doomed.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - leaving, std::chrono::milliseconds(500));
+  EXPECT_EQ(queue.runJobs(1, std::chrono::milliseconds(300)), 0);
+  EXPECT_TRUE(results.empty());
+  server.release();
+}
+
+TEST_F(VornAsyncDownloadTest, AStopDuringTheImageCheckPublishesNothing) {
+  server.setResponse(kStickerPath, image(testing::tinyGif()));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool checking = false;
+  bool proceed = false;
+  const auto slow = makeQueued([&](std::span<const std::uint8_t>) {
+    std::unique_lock lock(mutex);
+    checking = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return proceed; });
+    return true;
+  });
+  std::stop_source stop;
+  slow->downloadArtwork(moth, CharacterLayout::sticker, stop.get_token(), record());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return checking; }));
+  }
+  stop.request_stop();
+  {
+    std::lock_guard lock(mutex);
+    proceed = true;
+  }
+  changed.notify_all();
+  ASSERT_EQ(queue.runJobs(1), 1);
+  ASSERT_FALSE(results[0].ok());
+  EXPECT_EQ(results[0].error().description(), "The operation was cancelled.");
+  EXPECT_FALSE(fs::exists(cacheFile()));
   EXPECT_TRUE(stagingIsEmpty());
 }
 

@@ -52,9 +52,10 @@ TEST_F(VornCatalogServiceTest, BuiltInCatalogListsOriginalCharactersOnTheConfigu
                              testing::realImageValidator());
   const auto records = builtIn.loadRecords();
   ASSERT_TRUE(records.ok()) << records.error().description();
-  ASSERT_GE(records.value().size(), 3u);
+  EXPECT_FALSE(records.value().customCatalogFailure);
+  ASSERT_GE(records.value().records.size(), 3u);
   std::vector<std::string> ids;
-  for (const auto& record : records.value()) {
+  for (const auto& record : records.value().records) {
     SCOPED_TRACE(record.id);
     ids.push_back(record.id);
     EXPECT_EQ(record.source, CharacterSource::vorn);
@@ -76,27 +77,32 @@ TEST_F(VornCatalogServiceTest, BuiltInCatalogListsOriginalCharactersOnTheConfigu
   EXPECT_EQ(VornCatalogService::builtInArtworkHost(), PELLOWYND_VORN_ARTWORK_HOST);
 }
 
-TEST_F(VornCatalogServiceTest, CustomCatalogFollowsTheBuiltInRecordsOrFailsTheWholeList) {
+TEST_F(VornCatalogServiceTest, CustomCatalogFollowsTheBuiltInRecordsAndADamagedOneHidesOnlyItself) {
   const auto builtIn = service.loadRecords();
   ASSERT_TRUE(builtIn.ok());
-  const auto count = builtIn.value().size();
+  const auto& builtInRecords = builtIn.value().records;
+  const auto count = builtInRecords.size();
 
   writeCustomCatalog("[]");
   ASSERT_TRUE(service.loadRecords().ok());
-  EXPECT_EQ(service.loadRecords().value(), builtIn.value());
+  EXPECT_EQ(service.loadRecords().value().records, builtInRecords);
+  EXPECT_FALSE(service.loadRecords().value().customCatalogFailure);
 
   const auto mine = customRecord("0a1b-2c3d", fileUrlText(fs::absolute(custom() / "0a1b-2c3d.png")));
   storeCustomRecords({mine, mine});
   const auto both = service.loadRecords();
   ASSERT_TRUE(both.ok());
-  ASSERT_EQ(both.value().size(), count + 2) << "duplicates are kept";
-  EXPECT_EQ(both.value().back(), mine);
+  ASSERT_EQ(both.value().records.size(), count + 2) << "duplicates are kept";
+  EXPECT_EQ(both.value().records.back(), mine);
 
   for (const char* damaged : {"", "{", "{}", "[{\"id\": \"x\"}]", "[1]", "null"}) {
     writeCustomCatalog(damaged);
-    const auto failed = service.loadRecords();
-    ASSERT_FALSE(failed.ok()) << damaged;
-    EXPECT_TRUE(failed.error().is(VornCatalogError::invalidManifest)) << damaged;
+    const auto loaded = service.loadRecords();
+    ASSERT_TRUE(loaded.ok()) << damaged;
+    EXPECT_EQ(loaded.value().records, builtInRecords) << damaged;
+    ASSERT_TRUE(loaded.value().customCatalogFailure) << damaged;
+    EXPECT_TRUE(loaded.value().customCatalogFailure->is(VornCatalogError::invalidManifest)) << damaged;
+    EXPECT_EQ(testing::readFile(custom() / "custom-catalog.json"), damaged) << "loading never moves it";
   }
 }
 
@@ -241,12 +247,33 @@ TEST_F(VornImportTest, StoresTheImageAndAppendsARecordThatTheLocationCheckAccept
 
   const auto all = service.loadRecords();
   ASSERT_TRUE(all.ok());
-  EXPECT_EQ(all.value().back(), record);
+  EXPECT_EQ(all.value().records.back(), record);
   std::vector<std::string> expected{record.id + ".jpeg", "custom-catalog.json"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listing(custom()), expected);
   // The catalog is written compact.
   EXPECT_EQ(testing::readFile(custom() / "custom-catalog.json").find('\n'), std::string::npos);
+}
+
+TEST_F(VornImportTest, ADamagedCustomCatalogIsKeptAsideBeforeTheImportWritesANewOne) {
+  const std::string damaged = R"([{"id": "lost-character"}, )";
+  writeCustomCatalog(damaged);
+  const auto result = service.importCustomCharacter(picked("moth.gif", testing::tinyGif()), "moth");
+  ASSERT_TRUE(result.ok()) << result.error().description();
+
+  EXPECT_EQ(testing::readFile(custom() / "custom-catalog.json.rejected"), damaged);
+  const auto loaded = service.loadRecords();
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_FALSE(loaded.value().customCatalogFailure);
+  EXPECT_EQ(loaded.value().records.back(), result.value());
+  const auto custom = service.customRecords();
+  ASSERT_TRUE(custom.ok());
+  EXPECT_EQ(custom.value(), std::vector<CharacterRecord>{result.value()});
+
+  // A second damaged catalog replaces the older rejected copy.
+  writeCustomCatalog("{");
+  ASSERT_TRUE(service.importCustomCharacter(picked("moth.gif", testing::tinyGif()), "moth 2").ok());
+  EXPECT_EQ(testing::readFile(this->custom() / "custom-catalog.json.rejected"), "{");
 }
 
 TEST_F(VornImportTest, TheSameFileTwiceGivesTwoCharacters) {
@@ -315,12 +342,13 @@ TEST_F(VornImportTest, AFileOfExactlyTheCapIsAccepted) {
   EXPECT_EQ(fs::file_size(service.customArtworkURL(result.value().id).value()), cap);
 }
 
-TEST_F(VornImportTest, AnUnreadableCatalogFailsTheImportAndTheStoredImageIsRemovedAgain) {
+TEST_F(VornImportTest, ACatalogThatCannotBeKeptAsideFailsTheImportAndTheStoredImageIsRemovedAgain) {
   writeCustomCatalog("[{\"id\": ");
+  dir.write("Pellowynd data/characters/custom/custom-catalog.json.rejected/occupied", "x");
   const auto before = listing(custom());
   const auto result = service.importCustomCharacter(picked("moth.png", testing::tinyGif()), "moth");
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().is(VornCatalogError::invalidManifest));
+  EXPECT_EQ(result.error().kind, VornCatalogFailure::Kind::file);
   expectNothingLeft(before);
   EXPECT_EQ(testing::readFile(custom() / "custom-catalog.json"), "[{\"id\": ");
 }

@@ -1,4 +1,4 @@
-#include "signals/GoalStatus.h"
+#include "core/services/GoalStatus.h"
 
 #include "core/support/StoredText.h"
 

@@ -1,9 +1,9 @@
-#include "assets/ZAVISyncError.h"
+#include "core/services/ZAVISyncError.h"
 
 #include <cerrno>
 #include <utility>
 
-#include "assets/FailureDescription.h"
+#include "core/support/FailureDescription.h"
 
 namespace pellowynd {
 

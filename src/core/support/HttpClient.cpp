@@ -1,4 +1,4 @@
-#include "assets/HttpClient.h"
+#include "core/support/HttpClient.h"
 
 #include <algorithm>
 #include <cctype>

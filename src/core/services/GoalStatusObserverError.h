@@ -19,10 +19,6 @@ struct GoalStatusObserverError {
   static GoalStatusObserverError missingFileIdentity();
   static GoalStatusObserverError fileSystem(int errorNumber);
 
-  // SQLITE_BUSY or SQLITE_LOCKED, with or without an extended code: another connection holds a
-  // lock that a read-only reader cannot wait out on the main thread.
-  bool isBusy() const;
-
   friend bool operator==(const GoalStatusObserverError&, const GoalStatusObserverError&) = default;
 };
 

@@ -1,4 +1,4 @@
-#include "assets/FailureDescription.h"
+#include "core/support/FailureDescription.h"
 
 namespace pellowynd {
 

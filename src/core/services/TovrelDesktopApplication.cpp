@@ -1,4 +1,4 @@
-#include "signals/TovrelDesktopApplication.h"
+#include "core/services/TovrelDesktopApplication.h"
 
 namespace pellowynd {
 

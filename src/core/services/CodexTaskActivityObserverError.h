@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/services/CodexTaskActivityEvent.h"
+#include "core/services/CodexTaskObservationError.h"
 #include "core/support/Result.h"
-#include "signals/CodexTaskActivityEvent.h"
-#include "signals/CodexTaskObservationError.h"
 
 namespace pellowynd {
 

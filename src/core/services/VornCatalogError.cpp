@@ -1,8 +1,8 @@
-#include "assets/VornCatalogError.h"
+#include "core/services/VornCatalogError.h"
 
 #include <utility>
 
-#include "assets/FailureDescription.h"
+#include "core/support/FailureDescription.h"
 
 namespace pellowynd {
 

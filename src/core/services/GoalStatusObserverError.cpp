@@ -1,9 +1,7 @@
-#include "signals/GoalStatusObserverError.h"
+#include "core/services/GoalStatusObserverError.h"
 
 #include <system_error>
 #include <utility>
-
-#include "signals/SqliteDatabase.h"
 
 namespace pellowynd {
 
@@ -21,10 +19,6 @@ GoalStatusObserverError GoalStatusObserverError::missingFileIdentity() {
 
 GoalStatusObserverError GoalStatusObserverError::fileSystem(int errorNumber) {
   return {Kind::fileSystem, errorNumber, std::generic_category().message(errorNumber)};
-}
-
-bool GoalStatusObserverError::isBusy() const {
-  return kind == Kind::sqlite && SqliteError{code, message}.isBusyOrLocked();
 }
 
 std::string description(const GoalStatusObserverError& error) {

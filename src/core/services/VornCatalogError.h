@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "assets/HttpClient.h"
+#include "core/support/HttpClient.h"
 
 namespace pellowynd {
 

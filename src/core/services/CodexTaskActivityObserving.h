@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+#include "core/services/CodexTaskActivityObserverError.h"
+
+namespace pellowynd {
+
+// Codex task turns read from its state database and rollout files. Main thread only.
+class CodexTaskActivityObserving {
+ public:
+  using Callback = std::function<void(const CodexTaskActivityResult&)>;
+
+  virtual ~CodexTaskActivityObserving() = default;
+
+  // Baselines every rollout file at its current end and then polls twice a second, handing each
+  // poll's events or its failure to `callback`. When the baseline fails, `callback` receives the
+  // failure at once, before this returns, and nothing polls.
+  virtual void start(Callback callback) = 0;
+  virtual void stop() = 0;
+};
+
+}  // namespace pellowynd

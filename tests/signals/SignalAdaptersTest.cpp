@@ -1,0 +1,295 @@
+// The adapters that put the desktop signals behind the core's service interfaces, each against
+// its real signal object, a fake desktop and a manual main queue.
+#include <gtest/gtest.h>
+
+#include "signals/DefaultApplicationObserver.h"
+#include "signals/DefaultGoalObserver.h"
+#include "signals/DefaultInteractionEvents.h"
+#include "signals/DefaultWindowTracker.h"
+#include "signals/SqliteTestDatabase.h"
+#include "support/FakeDesktop.h"
+#include "support/ManualMainQueue.h"
+#include "support/RecordingLogger.h"
+#include "support/SteppedMainQueue.h"
+#include "support/TempDir.h"
+
+namespace pellowynd {
+namespace {
+
+using testing::FakeAccessibility;
+using testing::FakeInput;
+using testing::FakeWorkspace;
+using testing::ManualClock;
+using testing::ManualMainQueue;
+using Notification = WorkspaceSource::Notification;
+
+const ApplicationSnapshot codex{"com.openai.codex", true, 4242};
+
+class ApplicationObserverAdapter : public ::testing::Test {
+ protected:
+  ManualClock clock;
+  ManualMainQueue queue{clock};
+  FakeWorkspace workspace;
+  DefaultApplicationObserver adapter{workspace, queue};
+};
+
+TEST_F(ApplicationObserverAdapter, ChangesArriveALaterTurnWithTheNewValuesInPlace) {
+  workspace.running = {codex};
+  std::vector<std::pair<bool, std::optional<std::int32_t>>> seen;
+  adapter.start([&] { seen.emplace_back(adapter.isRunning(), adapter.processIdentifier()); });
+  EXPECT_EQ(workspace.registrationCount(), 4u);
+  EXPECT_TRUE(adapter.isRunning());  // refreshed from the running apps at the start
+  EXPECT_EQ(adapter.activeApplication(), TovrelDesktopApplication::codex);
+  queue.runPending();
+  seen.clear();
+
+  workspace.post(Notification::didTerminate, codex);
+  EXPECT_TRUE(seen.empty());  // never inside the announcement
+  queue.runPending();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), (std::pair<bool, std::optional<std::int32_t>>{false, std::nullopt}));
+}
+
+TEST_F(ApplicationObserverAdapter, StopRemovesEverythingAndAStartAfterItRegistersAgain) {
+  int changes = 0;
+  adapter.start([&] { ++changes; });
+  queue.runPending();
+  changes = 0;
+  workspace.post(Notification::didLaunch, codex);  // an announcement queued before the stop
+  adapter.stop();
+  queue.runPending();
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(workspace.registrationCount(), 0u);
+
+  adapter.start([&] { ++changes; });
+  EXPECT_EQ(workspace.registrationCount(), 4u);
+  queue.runPending();
+  changes = 0;
+  workspace.post(Notification::didActivate, ApplicationSnapshot{"com.openai.codex", true, 77});
+  queue.runPending();
+  EXPECT_GE(changes, 1);
+  EXPECT_EQ(adapter.processIdentifier(), 77);
+}
+
+class WindowTrackerAdapter : public ::testing::Test {
+ protected:
+  WindowTrackerAdapter() {
+    ax.windows[7] = {Point{100, 50}, Size{800, 600}, 0.0};
+    ax.focused = FakeAccessibility::window(7);
+  }
+  ManualClock clock;
+  ManualMainQueue queue{clock};
+  FakeAccessibility ax;
+  DefaultWindowTracker adapter{ax, queue, [] { return 1080.0; }};
+};
+
+TEST_F(WindowTrackerAdapter, StartingTwiceLeavesOneTimerAndOneSubscription) {
+  int changes = 0;
+  adapter.start(4242, [&] { ++changes; });
+  adapter.start(4242, [&] { ++changes; });
+  EXPECT_EQ(queue.activeTimers(), 1u);
+  queue.runPending();
+  EXPECT_EQ(adapter.authorizationStatus(), AccessibilityAuthorizationStatus::authorized);
+  EXPECT_EQ(adapter.focusedWindowFrame(), (Rect{{100, 430}, {800, 600}}));
+
+  changes = 0;
+  int announcements = 0;
+  const auto counter = adapter.tracker().objectWillChange().subscribe([&] { ++announcements; });
+  ax.windows[7].position = Point{120, 50};
+  ax.fire(AccessibilityEvent::windowMoved);
+  queue.runPending();
+  EXPECT_GE(announcements, 1);
+  EXPECT_EQ(changes, announcements);  // one delivery per announcement, not two
+  EXPECT_EQ(adapter.focusedWindowFrame(), (Rect{{120, 430}, {800, 600}}));
+}
+
+TEST_F(WindowTrackerAdapter, APermissionGrantedLaterTakesEffectAtTheNextSecondAndStopEndsTheChecks) {
+  ax.trusted = false;
+  adapter.start(4242, [] {});
+  queue.runPending();
+  EXPECT_EQ(adapter.authorizationStatus(), AccessibilityAuthorizationStatus::denied);
+  ax.trusted = true;
+  queue.advance(0.9);
+  EXPECT_EQ(adapter.authorizationStatus(), AccessibilityAuthorizationStatus::denied);
+  queue.advance(0.1);
+  EXPECT_EQ(adapter.authorizationStatus(), AccessibilityAuthorizationStatus::authorized);
+
+  adapter.stop();
+  EXPECT_EQ(queue.activeTimers(), 0u);
+  EXPECT_EQ(adapter.authorizationStatus(), AccessibilityAuthorizationStatus::unknown);
+  const int calls = ax.calls;
+  queue.advance(5);
+  EXPECT_EQ(ax.calls, calls);
+}
+
+TEST(WindowTrackerAdapterStepped, AReCheckQueuedBeforeTheStopDoesNothing) {
+  testing::SteppedMainQueue queue;
+  FakeAccessibility ax;
+  DefaultWindowTracker adapter{ax, queue, [] { return 1080.0; }};
+  adapter.start(4242, [] {});
+  queue.runPending();
+  queue.tick();  // the one-second re-check is queued
+  adapter.stop();
+  const int calls = ax.calls;
+  queue.runPending();
+  EXPECT_EQ(ax.calls, calls);
+  EXPECT_EQ(adapter.authorizationStatus(), AccessibilityAuthorizationStatus::unknown);
+}
+
+TEST(InteractionEventsAdapter, IdleThenAKeyPressResumesAndTheNextIdleNeedsAFullThreshold) {
+  ManualClock clock;
+  ManualMainQueue queue{clock};
+  FakeInput input;
+  DefaultInteractionEvents adapter{input, queue, clock, [] { return true; }};
+  std::vector<ActivitySample::EventType> activity;
+  std::vector<double> idles;
+  int ticks = 0;
+  adapter.start(
+      300, [&](const ActivitySample& sample) { activity.push_back(sample.type); },
+      [&] { idles.push_back(clock.uptime()); }, [&] { ++ticks; });
+  const double started = clock.uptime();
+
+  queue.advance(299.9);
+  EXPECT_TRUE(idles.empty());
+  queue.advance(0.25);
+  ASSERT_EQ(idles.size(), 1u);  // the first tick at least 300 s after the start
+  EXPECT_GE(idles[0] - started, 300.0);
+  EXPECT_LT(idles[0] - started, 300.25);
+  EXPECT_GE(ticks, 1199);
+
+  queue.advance(100);  // idle is reported once per period
+  EXPECT_EQ(idles.size(), 1u);
+
+  input.press({InputEvent::Kind::keyDown, clock.uptime()});
+  queue.runPending();
+  input.press({InputEvent::Kind::keyDown, clock.uptime()});
+  queue.runPending();
+  EXPECT_EQ(activity, (std::vector<ActivitySample::EventType>{ActivitySample::EventType::activityResumed,
+                                                              ActivitySample::EventType::keyDown}));
+  const double lastInput = clock.uptime();
+  queue.advance(299.5);
+  EXPECT_EQ(idles.size(), 1u);
+  queue.advance(0.75);
+  ASSERT_EQ(idles.size(), 2u);
+  EXPECT_GE(idles[1] - lastInput, 300.0);
+}
+
+TEST(InteractionEventsAdapter, NoIdleWithoutAnInstalledMonitorAndOneMonitorAfterTwoStarts) {
+  ManualClock clock;
+  ManualMainQueue queue{clock};
+  FakeInput input;
+  input.refuse = true;
+  DefaultInteractionEvents adapter{input, queue, clock, [] { return true; }};
+  int idles = 0;
+  int ticks = 0;
+  adapter.start(
+      1, [](const ActivitySample&) {}, [&] { ++idles; }, [&] { ++ticks; });
+  queue.advance(10);
+  EXPECT_FALSE(adapter.isMonitorInstalled());
+  EXPECT_EQ(idles, 0);
+  EXPECT_GT(ticks, 0);  // the tick itself still runs
+
+  input.refuse = false;
+  adapter.start(
+      1, [](const ActivitySample&) {}, [&] { ++idles; }, [&] { ++ticks; });
+  adapter.start(
+      1, [](const ActivitySample&) {}, [&] { ++idles; }, [&] { ++ticks; });
+  EXPECT_EQ(queue.activeTimers(), 1u);
+  EXPECT_TRUE(input.installed());
+  queue.advance(1.25);
+  EXPECT_EQ(idles, 1);
+
+  adapter.stop();
+  EXPECT_FALSE(input.installed());
+  EXPECT_EQ(queue.activeTimers(), 0u);
+}
+
+TEST(InteractionEventsAdapter, ATickJobQueuedBeforeTheStopDoesNothingAfterIt) {
+  ManualClock clock;
+  ManualMainQueue queue{clock};
+  FakeInput input;
+  DefaultInteractionEvents adapter{input, queue, clock, [] { return true; }};
+  int ticks = 0;
+  adapter.start(
+      300, [](const ActivitySample&) {}, [] {}, [&] { ++ticks; });
+  adapter.idleTick();  // queues a tick job
+  adapter.stop();
+  queue.runPending();
+  EXPECT_EQ(ticks, 0);
+}
+
+class GoalObserverAdapter : public ::testing::Test {
+ protected:
+  GoalObserverAdapter() {
+    testing::SqliteTestDatabase database(file);
+    database.exec(
+        "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
+        "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));"
+        "INSERT INTO thread_goals VALUES ('t1', 'g1', 'active', 1, 10);");
+  }
+  void setStatus(const std::string& status, int updated) {
+    testing::SqliteTestDatabase database(file);
+    database.exec("UPDATE thread_goals SET status = '" + status +
+                  "', updated_at_ms = " + std::to_string(updated) + ";");
+  }
+
+  testing::TempDir dir;
+  std::filesystem::path file = dir.path() / "goals_1.sqlite";
+  ManualClock clock;
+  ManualMainQueue queue{clock};
+  testing::RecordingLogger logger;
+  DefaultGoalObserver adapter{file, queue, logger};
+};
+
+TEST_F(GoalObserverAdapter, PollsASecondAfterTheStartAndReportsOnlyChangesAfterTheBaseline) {
+  ASSERT_TRUE(adapter.resetBaseline().ok());
+  std::vector<GoalPollResult> results;
+  adapter.start([&](const GoalPollResult& result) { results.push_back(result); });
+  setStatus("complete", 20);
+  queue.advance(0.99);
+  EXPECT_TRUE(results.empty());
+  queue.advance(0.01);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok());
+  ASSERT_EQ(results[0].value().size(), 1u);
+  EXPECT_EQ(results[0].value()[0].snapshot.status, GoalStatus::complete);
+  EXPECT_EQ(results[0].value()[0].previousStatus, GoalStatus::active);
+
+  adapter.stop();
+  setStatus("blocked", 30);
+  queue.advance(5);
+  EXPECT_EQ(results.size(), 1u);
+  adapter.start([&](const GoalPollResult& result) { results.push_back(result); });
+  queue.advance(1);  // the observer kept its state over the stop
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_EQ(results[1].value().size(), 1u);
+  EXPECT_EQ(results[1].value()[0].previousStatus, GoalStatus::complete);
+}
+
+TEST_F(GoalObserverAdapter, APollQueuedBeforeTheStopDoesNothing) {
+  testing::SteppedMainQueue stepped;
+  DefaultGoalObserver goals{file, stepped, logger};
+  ASSERT_TRUE(goals.resetBaseline().ok());
+  int results = 0;
+  goals.start([&](const GoalPollResult&) { ++results; });
+  setStatus("complete", 20);
+  stepped.tick();
+  goals.stop();
+  stepped.runPending();
+  EXPECT_EQ(results, 0);
+  goals.start([&](const GoalPollResult&) { ++results; });
+  stepped.tick();
+  stepped.runPending();
+  EXPECT_EQ(results, 1);  // the change was not consumed by the dropped poll
+}
+
+TEST_F(GoalObserverAdapter, ErrorsReachTheCallerUnchanged) {
+  std::filesystem::remove(file);
+  const auto baseline = adapter.resetBaseline();
+  ASSERT_FALSE(baseline.ok());
+  EXPECT_EQ(baseline.error().kind, GoalStatusObserverError::Kind::fileSystem);
+  EXPECT_EQ(baseline.error().code, ENOENT);
+}
+
+}  // namespace
+}  // namespace pellowynd
