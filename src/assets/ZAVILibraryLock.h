@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "assets/ZAVISyncError.h"
+#include "core/services/ZAVISyncError.h"
 #include "core/support/Result.h"
 
 namespace pellowynd {
