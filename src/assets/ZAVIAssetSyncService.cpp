@@ -66,12 +66,30 @@ Result<ZAVISyncResult, ZAVISyncFailure> ZAVIAssetSyncService::sync(bool force, s
 
   std::shared_ptr<Operation> operation;
   if (!inFlight_) {
+    auto started = startOperation();
+    if (!started) return fail(started.error());
+    operation = std::move(started).value();
+    inFlight_ = operation;
+  } else {
+    operation = inFlight_;
+    ++operation->waiterCount;
+  }
+
+  const bool ended = changed_.wait(lock, cancel, [&] { return operation->finished; });
+  releaseWaiter(operation);
+  if (!ended) return fail(ZAVISyncFailure::cancelled());
+  return *operation->outcome;
+}
+
+Result<std::shared_ptr<ZAVIAssetSyncService::Operation>, ZAVISyncFailure>
+ZAVIAssetSyncService::startOperation() {
+  try {
     // Another process syncing this root would have its staging folder swept away and could
     // publish over this one; the lock keeps the root to one sync until this operation ends.
     auto libraryLock = ZAVILibraryLock::acquire(configuration_.root);
     if (!libraryLock) return fail(libraryLock.error());
     if (auto prepared = prepareRoot(configuration_.root); !prepared) return fail(prepared.error());
-    operation = std::make_shared<Operation>();
+    auto operation = std::make_shared<Operation>();
     operation->id = makeVersionKey();
     operation->waiterCount = 1;
     ZAVIOperationInputs inputs{configuration_.root,           configuration_.session,
@@ -94,16 +112,11 @@ Result<ZAVISyncResult, ZAVISyncFailure> ZAVIAssetSyncService::sync(bool force, s
           held.release();
           finish(operation, std::move(outcome));
         });
-    inFlight_ = operation;
-  } else {
-    operation = inFlight_;
-    ++operation->waiterCount;
+    return operation;
+  } catch (...) {
+    // Running out of memory or threads fails this caller; nothing has started.
+    return fail(failureOfCurrentException());
   }
-
-  const bool ended = changed_.wait(lock, cancel, [&] { return operation->finished; });
-  releaseWaiter(operation);
-  if (!ended) return fail(ZAVISyncFailure::cancelled());
-  return *operation->outcome;
 }
 
 void ZAVIAssetSyncService::releaseWaiter(const std::shared_ptr<Operation>& operation) {

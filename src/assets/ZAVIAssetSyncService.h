@@ -85,6 +85,8 @@ class ZAVIAssetSyncService {
     std::optional<Result<ZAVISyncResult, ZAVISyncFailure>> outcome;
   };
 
+  // Locks and prepares the root and starts the operation on `worker_`, with one waiter.
+  Result<std::shared_ptr<Operation>, ZAVISyncFailure> startOperation();
   void releaseWaiter(const std::shared_ptr<Operation>& operation);
   void finish(const std::shared_ptr<Operation>& operation, Result<ZAVISyncResult, ZAVISyncFailure> outcome);
 
