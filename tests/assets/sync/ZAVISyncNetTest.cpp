@@ -12,6 +12,7 @@
 #include "SyntheticGif.h"
 #include "ZAVISyncHarness.h"
 #include "assets/Digest.h"
+#include "assets/ZAVILibraryLock.h"
 #include "assets/ZAVILibraryVersions.h"
 #include "assets/ZAVIRecords.h"
 #include "core/catalog/AssetMetadata.h"
@@ -802,6 +803,11 @@ TEST_F(ZAVISyncNet, AnExceptionInTheOperationIsAFailure) {
     };
   };
   const std::vector<Case> cases = {
+      {"out of memory while starting",
+       [](ZAVISyncConfiguration& c) {
+         c.now = []() -> std::chrono::system_clock::time_point { throw std::bad_alloc(); };
+       },
+       isFileError(ENOMEM)},
       {"out of memory while decoding",
        [&](ZAVISyncConfiguration&) { images->onDecode = [](std::size_t) { throw std::bad_alloc(); }; },
        isFileError(ENOMEM)},
@@ -839,6 +845,7 @@ TEST_F(ZAVISyncNet, AnExceptionInTheOperationIsAFailure) {
     EXPECT_TRUE(noStagingLeft(root));
     EXPECT_TRUE(service.cachedAssets().ok());
     EXPECT_FALSE(service.inFlight());
+    EXPECT_TRUE(ZAVILibraryLock::acquire(root).ok()) << "the library lock is free again";
   }
 }
 
