@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "BenchOutput.h"
 #include "GifWriter.h"
 #include "ImageEncoders.h"
 #include "ReactionArt.h"
@@ -147,6 +148,7 @@ std::size_t differingPixels(const Sample& sample) {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  explicit CollectingReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     // With repetitions, the median stands for the case.
     for (const auto& run : runs) {
@@ -163,9 +165,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  const auto output = pellowynd::bench::consoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
-  const std::vector<Sample> samples = {gifSample(128, 1), gifSample(320, 3), webpSample(128, 1),
-                                       webpSample(320, 3)};
+  const std::vector<Sample> samples = {gifSample(128, 1),  gifSample(320, 3),  gifSample(640, 1),
+                                       webpSample(128, 1), webpSample(320, 3), webpSample(640, 1)};
   for (const auto& sample : samples) {
     benchmark::RegisterBenchmark(("ours/" + sample.name).c_str(), decodeAll<decodeOurs>, &sample)
         ->Unit(benchmark::kMillisecond)
@@ -174,7 +177,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  CollectingReporter reporter;
+  CollectingReporter reporter(output);
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\n");
@@ -193,6 +196,29 @@ int main(int argc, char** argv) {
         "pixels differing from Qt: %zu | decoded memory %dx%dx4x%d = %.2f MiB, held once\n",
         sample.name.c_str(), sample.bytes.size(), ourFps, ourBps / 1e6, qtFps, qtBps / 1e6, ourFps / qtFps,
         differingPixels(sample), sample.width, sample.height, sample.frames, decoded / (1024.0 * 1024.0));
+  }
+  // What one reaction holds once decoded for the reaction panel: its largest size (320 by 320
+  // points by default) times the screen's device-pixel ratio.
+  for (const auto& sample : samples) {
+    for (double ratio : {1.0, 2.0}) {
+      const Size box{320 * ratio, 320 * ratio};
+      auto source = CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(sample.bytes), box);
+      double bytes = 0;
+      int width = 0;
+      int height = 0;
+      for (std::size_t i = 0; source && i < source->frameCount(); ++i) {
+        const auto frame = source->decodeFrame(i);
+        if (!frame) break;
+        width = frame->width;
+        height = frame->height;
+        bytes += static_cast<double>(frame->pixels.size()) * 4.0;
+      }
+      std::printf(
+          "%-16s reaction panel 320x320 pt at %.0fx: frames %dx%d, decoded memory %.2f MiB (full size %.2f "
+          "MiB)\n",
+          sample.name.c_str(), ratio, width, height, bytes / (1024.0 * 1024.0),
+          static_cast<double>(sample.width) * sample.height * 4.0 * sample.frames / (1024.0 * 1024.0));
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOutput.h"
 #include "core/support/Logger.h"
 #include "signals/GoalStatusObserver.h"
 #include "signals/SqliteTestDatabase.h"
@@ -62,6 +63,7 @@ void idleGoalPoll(benchmark::State& state, bool indexed) {
 // Passes every run to the console and keeps the time per poll of each case for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  explicit SummaryReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
   struct Case {
     double rows = 0;
     double secondsPerPoll = 0;
@@ -95,9 +97,10 @@ BENCHMARK_CAPTURE(idleGoalPoll, indexed, true)
     ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
+  const auto output = pellowynd::bench::consoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
+  SummaryReporter reporter(output);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOutput.h"
 #include "signals/CodexTaskEventParser.h"
 
 namespace {
@@ -159,6 +160,7 @@ BENCHMARK(BM_Nlohmann)->Unit(benchmark::kMillisecond);
 // Keeps each case's bytes per second for the ratio lines.
 class RatioReporter final : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -172,9 +174,10 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto output = pellowynd::bench::consoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
   std::printf("corpus: %zu lines, %.1f MB\n", corpus().size(), static_cast<double>(corpusBytes()) / 1e6);
-  RatioReporter reporter;
+  RatioReporter reporter(output);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto rate = [&](const char* name) {
     const auto found = reporter.rates.find(name);

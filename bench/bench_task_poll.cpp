@@ -1,17 +1,36 @@
-// The cost of the task observer's 0.5 s poll when nothing happened, for 10, 100 and 1,000 root
-// threads, and the rollout bytes one poll reads against the bytes that were appended: they
-// must be equal, with nothing read twice (partial lines included).
+// The cost of the task observer's 0.5 s poll when nothing happened, for 10 to 10,000 root
+// threads, with the system calls of one idle poll; and the rollout bytes one poll reads
+// against the bytes that were appended: they must be equal, with nothing read twice (partial
+// lines included).
+//
+// The yardstick of each case is what an idle poll cost before it stopped looking at unchanged
+// files: one open, status read and close of every rollout file.
+//
+// The system calls are counted by running this program again under `strace -f -c` in its
+// --idle-polls mode, once without polls and once with many, and dividing the difference.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "BenchOutput.h"
+#include "signals/CodexHomeFixture.h"
 #include "signals/CodexTaskActivityObserver.h"
 #include "signals/SqliteTestDatabase.h"
 #include "support/ManualMainQueue.h"
@@ -19,44 +38,155 @@
 namespace {
 
 using pellowynd::CodexTaskActivityObserver;
+using pellowynd::testing::CodexHomeFixture;
 using pellowynd::testing::CodexStateFixture;
 
 constexpr double kPollInterval = 0.5;
+constexpr int kThreadsPerDay = 100;  // Codex keeps one folder per day
 
-// A state database with `threads` root threads, each with a rollout file of some history,
-// and an observer that has taken them all in.
+// A Codex home with `threads` root threads in day folders, each with a rollout file of some
+// history, and an observer that has taken them all in.
 struct Setup {
   explicit Setup(int threads) {
-    db.exec("BEGIN;");
-    const std::string history = CodexStateFixture::started("old") + CodexStateFixture::completed("old");
+    home.writer().exec("BEGIN;");
+    const std::string history = CodexHomeFixture::completedTurn("old");
     for (int i = 0; i < threads; ++i) {
-      const std::string id = "thread-" + std::to_string(i);
-      CodexStateFixture::append(db.rolloutPath(id), history);
-      db.addThread(id, db.rolloutPath(id), i);
+      const std::string day = "2026/" + std::to_string(1 + i / kThreadsPerDay / 28 % 12) + "/" +
+                              std::to_string(1 + i / kThreadsPerDay % 28);
+      files.push_back(home.addThread("thread-" + std::to_string(i), 1766000000000 + i, day));
+      CodexStateFixture::append(files.back(), history);
     }
-    db.exec("COMMIT;");
-    observer = std::make_unique<CodexTaskActivityObserver>(queue, db.databasePath());
+    home.writer().exec("COMMIT;");
+    observer = std::make_unique<CodexTaskActivityObserver>(queue, home.databasePath());
     if (!observer->poll()) throw std::runtime_error("first poll failed");
   }
   pellowynd::testing::ManualClock clock;
   pellowynd::testing::ManualMainQueue queue{clock};
-  CodexStateFixture db;
+  CodexHomeFixture home;
+  std::vector<std::filesystem::path> files;
   std::unique_ptr<CodexTaskActivityObserver> observer;
 };
+
+std::map<std::int64_t, double> yardstickMicroseconds;
 
 void BM_IdlePoll(benchmark::State& state) {
   Setup setup(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto result = setup.observer->poll();
-    if (!result || !result.value().empty()) state.SkipWithError("an idle poll reported something");
+    if (!result || !result.value().empty() || setup.observer->lastPoll().filesChecked != 0) {
+      state.SkipWithError("an idle poll reported something or looked at a file");
+    }
     benchmark::DoNotOptimize(result);
   }
+  // The yardstick: every rollout file opened, its status read and closed, as often as it takes
+  // to measure it.
+  const auto start = std::chrono::steady_clock::now();
+  int rounds = 0;
+  do {
+    for (const auto& file : setup.files) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      struct stat status {};
+      if (fd < 0 || ::fstat(fd, &status) != 0) state.SkipWithError("yardstick");
+      ::close(fd);
+    }
+    ++rounds;
+  } while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200));
+  yardstickMicroseconds[state.range(0)] =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rounds;
   state.counters["threads"] = static_cast<double>(state.range(0));
-  state.counters["per_thread"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["folders"] = static_cast<double>(setup.observer->watchedFolders());
 }
-BENCHMARK(BM_IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A poll after Codex committed to the state database (it does after every turn): the thread
+// list is queried again, still without looking at unchanged rollout files.
+void BM_PollAfterCommit(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  long long updated = 1767000000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup.home.touchThread("thread-0", ++updated);
+    state.ResumeTiming();
+    auto result = setup.observer->poll();
+    if (!result || !setup.observer->lastPoll().queriedDatabase ||
+        setup.observer->lastPoll().filesChecked != 0) {
+      state.SkipWithError("the poll did not query, or looked at a file");
+    }
+  }
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_PollAfterCommit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The root-thread query alone, on its own connection, which a poll after a commit runs once.
+void BM_RootQuery(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto rows = setup.observer->fetchRootThreads();
+    if (!rows || rows.value().size() != static_cast<std::size_t>(state.range(0)))
+      state.SkipWithError("query");
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_RootQuery)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The --idle-polls mode: sets up, takes everything in, then runs that many idle polls.
+int runIdlePolls(int threads, int polls) {
+  Setup setup(threads);
+  for (int i = 0; i < polls; ++i) {
+    auto result = setup.observer->poll();
+    if (!result || !result.value().empty()) return 1;
+  }
+  return 0;
+}
+
+// System calls of a run of this program in its --idle-polls mode, from strace's summary.
+std::optional<long long> countSystemCalls(const char* self, int threads, int polls) {
+  char summary[] = "/tmp/pellowynd-bench-strace-XXXXXX";
+  const int fd = ::mkstemp(summary);
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const std::string mode = "--idle-polls=" + std::to_string(threads) + "," + std::to_string(polls);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execlp("strace", "strace", "-f", "-c", "-o", summary, self, mode.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::ifstream text(summary);
+  std::string lineText;
+  std::optional<long long> total;
+  while (std::getline(text, lineText)) {
+    // The last line: "100.00  seconds  usecs/call  calls  errors  total".
+    std::istringstream fields(lineText);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (!words.empty() && words.back() == "total" && words.size() >= 4) total = std::stoll(words[3]);
+  }
+  ::unlink(summary);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return total;
+}
+
+void reportSystemCalls(const char* self) {
+  constexpr int kPolls = 1000;
+  for (int threads : {10, 100, 1000, 10000}) {
+    const auto without = countSystemCalls(self, threads, 0);
+    const auto with = countSystemCalls(self, threads, kPolls);
+    if (!without || !with) {
+      std::printf("system calls per idle poll, %d threads: not counted (strace missing or failed)\n",
+                  threads);
+      continue;
+    }
+    std::printf("system calls per idle poll, %d threads: %.2f (strace -f -c, %d polls); yardstick %d\n",
+                threads, static_cast<double>(*with - *without) / kPolls, kPolls, 3 * threads);
+  }
+}
 
 // Bytes this process has read through read(2) and pread(2) so far, less the bytes of this
 // very look-up, which the kernel counts too.
@@ -102,7 +232,7 @@ void reportBytesRead() {
   for (int round = 0; round < 200; ++round) {
     const ReadCounter idleCounter;
     if (!setup.observer->poll()) throw std::runtime_error("idle poll failed");
-    const std::uint64_t idle = idleCounter.bytesSince();
+    const std::uint64_t idle = idleCounter.bytesSince() - setup.observer->lastPoll().changeReportBytes;
 
     for (int k = 0; k < 10; ++k) {
       const int thread = static_cast<int>(random() % 100);
@@ -114,12 +244,13 @@ void reportBytesRead() {
       const std::size_t cut = bytes.size() - random() % 120;  // often in the middle of the last line
       unfinished[thread] = bytes.substr(cut);
       bytes.resize(cut);
-      CodexStateFixture::append(setup.db.rolloutPath("thread-" + std::to_string(thread)), bytes);
+      CodexStateFixture::append(setup.files[static_cast<std::size_t>(thread)], bytes);
       appended += bytes.size();
     }
     const ReadCounter counter;
     if (!setup.observer->poll()) throw std::runtime_error("poll failed");
-    read += counter.bytesSince() - idle;
+    // Less the change reports of the folder watches, which are reads too but no rollout bytes.
+    read += counter.bytesSince() - idle - setup.observer->lastPoll().changeReportBytes;
     ++polls;
   }
   std::printf("bytes per poll, 100 threads, %" PRIu64
@@ -130,13 +261,18 @@ void reportBytesRead() {
 
 class IntervalReporter final : public benchmark::ConsoleReporter {
  public:
+  explicit IntervalReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const double seconds = run.GetAdjustedRealTime() / 1e6;  // reported in microseconds
-      std::printf("%s: %.1f us per idle poll = %.3f %% of the %.1f s poll interval\n",
-                  run.benchmark_name().c_str(), run.GetAdjustedRealTime(), 100.0 * seconds / kPollInterval,
-                  kPollInterval);
+      const auto threads = static_cast<std::int64_t>(run.counters.at("threads").value);
+      const double yardstick = yardstickMicroseconds[threads];
+      std::printf(
+          "%s: %.1f us per poll = %.3f %% of the %.1f s poll interval; yardstick (open, fstat, close of "
+          "every file) %.1f us, ratio %.3f\n",
+          run.benchmark_name().c_str(), run.GetAdjustedRealTime(), 100.0 * seconds / kPollInterval,
+          kPollInterval, yardstick, run.GetAdjustedRealTime() / yardstick);
     }
   }
 };
@@ -144,10 +280,30 @@ class IntervalReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]).starts_with("--idle-polls=")) {
+    const std::string spec = std::string(argv[1]).substr(13);
+    const auto comma = spec.find(',');
+    return runIdlePolls(std::stoi(spec.substr(0, comma)), std::stoi(spec.substr(comma + 1)));
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // --benchmarks-only leaves out the byte and system-call reports (for profiling the polls).
+  bool reports = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--benchmarks-only") {
+      reports = false;
+      argv[i] = argv[argc - 1];
+      --argc;
+      break;
+    }
+  }
+  const auto output = pellowynd::bench::consoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
-  IntervalReporter reporter;
+  IntervalReporter reporter(output);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reportBytesRead();
+  if (reports) {
+    reportBytesRead();
+    reportSystemCalls(self.c_str());
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -44,6 +44,15 @@ bool isBusyOrLocked(const PollFailure& failure) {
          SqliteError{error->code, {}}.isBusyOrLocked();
 }
 
+// Thread ids are text: invalid bytes are repaired. Ids are nearly always plain ASCII, which
+// needs no copy.
+std::string validText(std::string bytes) {
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return utf8::toValid(bytes);
+  }
+  return bytes;
+}
+
 std::error_code lastErrno() {
   return {errno, std::generic_category()};
 }
@@ -51,7 +60,7 @@ std::error_code lastErrno() {
 // An open rollout file. Closing never fails the caller: a failed close is ignored.
 class FileHandle {
  public:
-  static Result<FileHandle, PollFailure> open(const std::filesystem::path& path) {
+  static Result<FileHandle, PollFailure> open(const std::string& path) {
     // Non-blocking, so that a path that names a pipe can never hang the main thread.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail(PollFailure(lastErrno()));
@@ -88,14 +97,14 @@ class FileHandle {
   int fd_;
 };
 
-Result<FileObservation, PollFailure> observePath(const std::filesystem::path& path) {
+Result<FileObservation, PollFailure> observePath(const std::string& path) {
   auto file = FileHandle::open(path);
   if (!file) return fail(file.error());
   return file.value().observe();
 }
 
 // A state that starts at the file's current end, so the lines it already holds are never read.
-Result<ThreadState, PollFailure> freshState(const std::filesystem::path& path) {
+Result<ThreadState, PollFailure> freshState(const std::string& path) {
   auto observation = observePath(path);
   if (!observation) return fail(observation.error());
   ThreadState state;
@@ -119,6 +128,7 @@ CodexTaskActivityObserver::~CodexTaskActivityObserver() = default;
 
 void CodexTaskActivityObserver::start(Callback callback) {
   timer_.reset();
+  forgetBetweenPolls();
   auto baseline = makeBaseline();
   if (!baseline) {
     callback_ = nullptr;
@@ -135,6 +145,7 @@ void CodexTaskActivityObserver::start(Callback callback) {
 void CodexTaskActivityObserver::stop() {
   timer_.reset();
   callback_ = nullptr;
+  forgetBetweenPolls();
   auto baseline = makeBaseline();
   if (baseline) {
     threads_ = std::move(baseline.value());
@@ -180,9 +191,9 @@ CodexTaskActivityObserver::fetchRootThreads() const {
     if (!row.value()) return rows;
     auto id = statement.value().columnText(0);
     if (!id) return fail(PollFailure(CodexTaskActivityObserverError::invalidMetadata()));
-    RootThread thread{utf8::toValid(*id), std::nullopt};
+    RootThread thread{validText(std::move(*id)), std::nullopt};
     // A path that is not there yet counts as a file that does not exist yet.
-    if (auto path = statement.value().columnText(1)) thread.rolloutURL = std::filesystem::path(*path);
+    if (auto path = statement.value().columnText(1)) thread.rolloutURL = std::move(*path);
     rows.push_back(std::move(thread));
   }
 }
@@ -204,64 +215,233 @@ Result<std::map<std::string, ThreadState>, CodexTaskActivityFailure> CodexTaskAc
   return states;
 }
 
+// The poll's changes, applied only when the whole poll succeeded.
+struct CodexTaskActivityObserver::Work {
+  std::map<std::string, std::optional<ThreadState>> updates;  // none: the state goes
+  std::map<std::string, std::optional<Watched>> watched;      // none: nothing to watch
+  std::vector<CodexTaskActivityEvent> events;
+  std::size_t filesChecked = 0;
+
+  const ThreadState* current(const std::map<std::string, ThreadState>& threads, const std::string& id) const {
+    if (const auto updated = updates.find(id); updated != updates.end()) {
+      return updated->second ? &*updated->second : nullptr;
+    }
+    const auto known = threads.find(id);
+    return known != threads.end() ? &known->second : nullptr;
+  }
+};
+
+void CodexTaskActivityObserver::forgetBetweenPolls() {
+  watcher_.reset();
+  reportBytesAtLastPoll_ = 0;
+  pendingChanges_ = {};
+  versionConnection_.reset();
+  seenVersion_.reset();
+  rootsCurrent_ = false;
+  duplicateRoots_ = false;
+  roots_.clear();
+  rootPosition_.clear();
+  watched_.clear();
+  byToken_.clear();
+  unwatched_.clear();
+}
+
+// Reads the database's data version on a connection kept between polls. The version read
+// here, before any query, is the one a following query's result belongs to: a commit after
+// it changes the version again, so the next poll queries again.
+bool CodexTaskActivityObserver::databaseUnchanged() {
+  pendingVersion_.reset();
+  struct stat status {};
+  if (::stat(databaseURL_.c_str(), &status) != 0) {
+    versionConnection_.reset();
+    return false;
+  }
+  const auto device = static_cast<std::uint64_t>(status.st_dev);
+  const auto inode = static_cast<std::uint64_t>(status.st_ino);
+  if (!versionConnection_ || device != versionDevice_ || inode != versionInode_) {
+    // A replaced file, or no connection yet: versions of different connections do not compare.
+    versionConnection_.reset();
+    seenVersion_.reset();
+    auto opened = SqliteDatabase::openReadOnly(databaseURL_, SqliteDatabase::Threading::fullMutex);
+    if (!opened) return false;
+    versionConnection_.emplace(std::move(opened.value()));
+    versionDevice_ = device;
+    versionInode_ = inode;
+  }
+  auto version = versionConnection_->dataVersion();
+  if (!version) return false;  // busy, or not a database: the query tells which
+  pendingVersion_ = version.value();
+  return seenVersion_ == pendingVersion_;
+}
+
+bool CodexTaskActivityObserver::needsCheck(const std::string& id, const std::string& path) const {
+  const auto watched = watched_.find(id);
+  if (watched == watched_.end() || watched->second.path != path || !watched->second.token) return true;
+  return pendingChanges_.touches(*watched->second.token);
+}
+
 CodexTaskActivityResult CodexTaskActivityObserver::poll() {
+  pendingChanges_.merge(watcher_.takeChanges());
+  const bool unchanged = databaseUnchanged();
+  Work work;
+
+  if (rootsCurrent_ && unchanged && !pendingChanges_.everything) {
+    // The thread list is the kept one: only the files with a change report, and those that
+    // cannot be watched, are looked at, in the list's order.
+    std::set<std::size_t> positions;
+    const auto take = [&](const std::string& id) {
+      if (const auto at = rootPosition_.find(id); at != rootPosition_.end()) positions.insert(at->second);
+    };
+    for (const std::string& id : unwatched_) take(id);
+    for (const auto& token : pendingChanges_.files) {
+      if (const auto found = byToken_.find(token); found != byToken_.end()) {
+        for (const std::string& id : found->second) take(id);
+      }
+    }
+    for (int folder : pendingChanges_.folders) {
+      for (auto it = byToken_.lower_bound(RolloutFolderWatcher::Token{folder, {}});
+           it != byToken_.end() && it->first.folder == folder; ++it) {
+        for (const std::string& id : it->second) take(id);
+      }
+    }
+    for (std::size_t position : positions) {
+      auto handled = handleRow(roots_[position], work);
+      if (!handled) return fail(handled.error());
+    }
+    commit(work, nullptr);
+    return std::move(work.events);
+  }
+
   auto rows = fetchRootThreads();
   if (!rows) {
     // Another connection holds a lock for a moment: try again at the next tick.
     if (isBusyOrLocked(rows.error())) return std::vector<CodexTaskActivityEvent>();
     return fail(rows.error());
   }
-
-  std::map<std::string, ThreadState> next = threads_;
-  std::vector<CodexTaskActivityEvent> events;
-  std::set<std::string> roots;
   for (const RootThread& row : rows.value()) {
-    roots.insert(row.id);
-    auto known = next.find(row.id);
-    if (!row.rolloutURL) {
-      if (known != next.end()) next.erase(known);
-      continue;
-    }
-    const std::filesystem::path& path = *row.rolloutURL;
+    auto handled = handleRow(row, work);
+    if (!handled) return fail(handled.error());
+  }
+  commit(work, &rows.value());
+  return std::move(work.events);
+}
 
-    if (known == next.end()) {
-      auto state = freshState(path);
-      if (!state) {
-        if (isFileNotFound(state.error())) continue;
-        return fail(state.error());
-      }
-      next.emplace(row.id, std::move(state.value()));
-      events.push_back(CodexTaskActivityEvent::chatCreated(row.id));
-      continue;
-    }
+Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::handleRow(const RootThread& row,
+                                                                            Work& work) {
+  const std::string& id = row.id;
+  if (!row.rolloutURL) {
+    if (work.current(threads_, id) != nullptr) work.updates.insert_or_assign(id, std::nullopt);
+    work.watched.insert_or_assign(id, std::nullopt);
+    return Unit{};
+  }
+  const std::string& path = *row.rolloutURL;
+  const ThreadState* known = work.current(threads_, id);
+  if (!needsCheck(id, path) && (known == nullptr || known->rolloutURL == path)) return Unit{};
 
-    if (known->second.rolloutURL != path) {
-      auto state = freshState(path);
-      if (!state) {
-        if (!isFileNotFound(state.error())) return fail(state.error());
-        next.erase(known);
-      } else {
-        known->second = std::move(state.value());
-      }
-      continue;
-    }
+  // Watched before the file is looked at, so that no change after the look goes unreported.
+  work.watched.insert_or_assign(id, Watched{path, watcher_.watch(path)});
+  ++work.filesChecked;
 
-    bool remove = false;
-    auto followed = follow(row.id, known->second, events, remove);
-    if (!followed) return fail(followed.error());
-    if (remove) next.erase(known);
+  if (known == nullptr) {
+    auto state = freshState(path);
+    if (!state) {
+      if (isFileNotFound(state.error())) return Unit{};  // new again once the file exists
+      return fail(state.error());
+    }
+    work.updates.insert_or_assign(id, std::move(state.value()));
+    work.events.push_back(CodexTaskActivityEvent::chatCreated(id));
+    return Unit{};
   }
 
-  std::erase_if(next, [&](const auto& entry) { return !roots.contains(entry.first); });
-  threads_ = std::move(next);
-  return events;
+  if (known->rolloutURL != path) {
+    auto state = freshState(path);
+    if (!state) {
+      if (!isFileNotFound(state.error())) return fail(state.error());
+      work.updates.insert_or_assign(id, std::nullopt);
+    } else {
+      work.updates.insert_or_assign(id, std::move(state.value()));
+    }
+    return Unit{};
+  }
+
+  ThreadState followed = *known;
+  bool remove = false;
+  auto result = follow(id, followed, work.events, remove);
+  if (!result) return fail(result.error());
+  if (remove) {
+    work.updates.insert_or_assign(id, std::nullopt);
+  } else {
+    work.updates.insert_or_assign(id, std::move(followed));
+  }
+  return Unit{};
+}
+
+void CodexTaskActivityObserver::index(const std::string& id, std::optional<Watched> watched) {
+  if (const auto old = watched_.find(id); old != watched_.end()) {
+    if (old->second.token) {
+      const auto entry = byToken_.find(*old->second.token);
+      if (entry != byToken_.end()) {
+        entry->second.erase(id);
+        if (entry->second.empty()) byToken_.erase(entry);
+      }
+    }
+    unwatched_.erase(id);
+    watched_.erase(old);
+  }
+  if (!watched) return;
+  if (watched->token) {
+    byToken_[*watched->token].insert(id);
+  } else {
+    unwatched_.insert(id);
+  }
+  watched_.emplace(id, std::move(*watched));
+}
+
+void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetched) {
+  for (auto& [id, state] : work.updates) {
+    if (state) {
+      threads_.insert_or_assign(id, std::move(*state));
+    } else {
+      threads_.erase(id);
+    }
+  }
+  for (auto& [id, watched] : work.watched) index(id, std::move(watched));
+
+  // The same list as before (only other columns changed, as after each of Codex's turns): the
+  // kept order, states and watches all stand.
+  if (fetched != nullptr && (!rootsCurrent_ || *fetched != roots_)) {
+    roots_ = std::move(*fetched);
+    rootPosition_.clear();
+    bool duplicate = false;
+    for (std::size_t i = 0; i < roots_.size(); ++i)
+      duplicate |= !rootPosition_.emplace(roots_[i].id, i).second;
+    std::erase_if(threads_, [&](const auto& entry) { return !rootPosition_.contains(entry.first); });
+    std::vector<std::string> gone;
+    for (const auto& [id, watched] : watched_) {
+      if (!rootPosition_.contains(id)) gone.push_back(id);
+    }
+    for (const std::string& id : gone) index(id, std::nullopt);
+    std::set<int> folders;
+    for (const auto& [token, ids] : byToken_) folders.insert(token.folder);
+    watcher_.retain(folders);
+    // Two rows of one thread would make the list's order matter beyond one row per thread.
+    duplicateRoots_ = duplicate;
+  }
+  if (fetched != nullptr) {
+    seenVersion_ = pendingVersion_;
+    rootsCurrent_ = seenVersion_.has_value() && !duplicateRoots_;
+  }
+  pendingChanges_ = {};
+  lastPoll_ = PollStatistics{fetched != nullptr, work.filesChecked,
+                             watcher_.reportBytesRead() - reportBytesAtLastPoll_};
+  reportBytesAtLastPoll_ = watcher_.reportBytesRead();
 }
 
 // Reads what one known rollout file gained. `state` is the poll's working copy.
 Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(
     const std::string& threadID, ThreadState& state, std::vector<CodexTaskActivityEvent>& events,
     bool& remove) const {
-  const std::filesystem::path& path = state.rolloutURL;
+  const std::string& path = state.rolloutURL;
   auto opened = FileHandle::open(path);
   if (!opened) {
     if (!isFileNotFound(opened.error())) return fail(opened.error());
@@ -291,7 +471,7 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(
     if (const std::error_code error = fileAccessHook_(path)) return fail(PollFailure(error));
   }
 
-  std::set<std::string> pending = state.pendingTurns;
+  std::vector<std::string> pending = state.pendingTurns;
   std::string partial = state.partialLine;
   std::uint64_t consumed = state.offset;
   std::vector<CodexTaskActivityEvent> found;
@@ -310,12 +490,23 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(
     }
     if (!outcome.value()) return;
     auto& turn = *outcome.value();
-    if (turn.kind == CodexTaskEventParser::TaskTurnEvent::Kind::started) {
-      if (pending.insert(turn.turnID).second) {
+    const auto at = std::find(pending.begin(), pending.end(), turn.turnID);
+    switch (turn.kind) {
+      case CodexTaskEventParser::TaskTurnEvent::Kind::started:
+        if (at != pending.end()) break;
+        pending.push_back(turn.turnID);
+        if (pending.size() > maximumPendingTurns) pending.erase(pending.begin());
         found.push_back(CodexTaskActivityEvent::promptSubmitted(threadID, std::move(turn.turnID)));
-      }
-    } else if (pending.erase(turn.turnID) > 0) {
-      found.push_back(CodexTaskActivityEvent::responseCompleted(threadID, std::move(turn.turnID)));
+        break;
+      case CodexTaskEventParser::TaskTurnEvent::Kind::completed:
+        if (at == pending.end()) break;
+        pending.erase(at);
+        found.push_back(CodexTaskActivityEvent::responseCompleted(threadID, std::move(turn.turnID)));
+        break;
+      case CodexTaskEventParser::TaskTurnEvent::Kind::aborted:
+        // An interrupted turn never completes: it ends here, without a reaction.
+        if (at != pending.end()) pending.erase(at);
+        break;
     }
   };
 

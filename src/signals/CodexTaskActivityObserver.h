@@ -17,6 +17,8 @@
 #include "core/support/MainQueue.h"
 #include "core/support/Result.h"
 #include "signals/CodexTaskEventParser.h"
+#include "signals/RolloutFolderWatcher.h"
+#include "signals/SqliteDatabase.h"
 
 namespace pellowynd {
 
@@ -24,6 +26,12 @@ namespace pellowynd {
 // conversation threads and their rollout files, and each poll reads only the complete lines
 // that those append-only files gained since the previous poll, through the privacy filter.
 // Main thread only.
+//
+// An idle poll costs the same for ten threads or ten thousand: the thread list is queried
+// again only when the database's data version says another connection committed, and a
+// rollout file is looked at only when its folder's watch reports a change to it (or it cannot
+// be watched). Every file is still checked in the first poll after a start and whenever
+// change reports were lost.
 class CodexTaskActivityObserver : public CodexTaskActivityObserving {
  public:
   using Callback = std::function<void(const CodexTaskActivityResult&)>;
@@ -35,6 +43,9 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   static constexpr std::size_t maximumLineBytes = 16u << 20;
   // Rollout files are read in pieces of this size, however much they grew.
   static constexpr std::size_t readChunkBytes = 64u << 10;
+  // Turns that started and neither completed nor were aborted (Codex was killed mid-turn) are
+  // forgotten oldest first beyond this many per thread, so the bookkeeping stays bounded.
+  static constexpr std::size_t maximumPendingTurns = 16;
 
   struct FileGeneration {
     std::int64_t seconds = 0;
@@ -50,11 +61,11 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   };
 
   struct ThreadState {
-    std::filesystem::path rolloutURL;
-    std::uint64_t identity = 0;  // inode when the state was made
-    FileGeneration generation;   // modification time at the last accepted read
-    std::uint64_t offset = 0;    // end of the last complete line consumed
-    std::set<std::string> pendingTurns;
+    std::string rolloutURL;                 // the path's bytes as the database holds them
+    std::uint64_t identity = 0;             // inode when the state was made
+    FileGeneration generation;              // modification time at the last accepted read
+    std::uint64_t offset = 0;               // end of the last complete line consumed
+    std::vector<std::string> pendingTurns;  // oldest first
     // The bytes after `offset` that do not yet end in a line feed: held only until the rest of
     // their line arrives, so that they are neither re-read nor re-scanned on every poll.
     std::string partialLine;
@@ -62,7 +73,10 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
 
   struct RootThread {
     std::string id;
-    std::optional<std::filesystem::path> rolloutURL;  // none when the row's path is NULL
+    // The path's bytes as stored (Linux paths are bytes); none when the row's path is NULL.
+    // Kept as text: a poll compares thousands of them and opens only the few that changed.
+    std::optional<std::string> rolloutURL;
+    friend bool operator==(const RootThread&, const RootThread&) = default;
   };
 
   CodexTaskActivityObserver(MainQueue& mainQueue, std::filesystem::path databaseURL,
@@ -86,12 +100,34 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   Result<std::vector<RootThread>, CodexTaskActivityFailure> fetchRootThreads() const;
   const std::map<std::string, ThreadState>& threads() const { return threads_; }
 
+  // How the last successful poll went, for tests and the benchmark.
+  struct PollStatistics {
+    bool queriedDatabase = false;
+    std::size_t filesChecked = 0;         // rollout files looked at (opened, or found missing)
+    std::uint64_t changeReportBytes = 0;  // bytes of change reports read
+  };
+  const PollStatistics& lastPoll() const { return lastPoll_; }
+  std::size_t watchedFolders() const { return watcher_.folderCount(); }
+
  private:
+  struct Work;
+  // What the observer knows about a root row's rollout path between polls.
+  struct Watched {
+    std::string path;
+    std::optional<RolloutFolderWatcher::Token> token;  // none: checked on every poll
+  };
+
   void timerFired();
   void pollAndReport();
+  void forgetBetweenPolls();
+  bool databaseUnchanged();
+  bool needsCheck(const std::string& id, const std::string& path) const;
+  Result<Unit, CodexTaskActivityFailure> handleRow(const RootThread& row, Work& work);
   Result<Unit, CodexTaskActivityFailure> follow(const std::string& threadID, ThreadState& state,
                                                 std::vector<CodexTaskActivityEvent>& events,
                                                 bool& remove) const;
+  void commit(Work& work, std::vector<RootThread>* fetched);
+  void index(const std::string& id, std::optional<Watched> watched);
 
   MainQueue& mainQueue_;
   const std::filesystem::path databaseURL_;
@@ -101,6 +137,24 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   std::map<std::string, ThreadState> threads_;
   Callback callback_;
   std::unique_ptr<Timer> timer_;
+
+  // Between polls, only while the kept thread list is known to match the database.
+  RolloutFolderWatcher watcher_;
+  RolloutFolderWatcher::Changes pendingChanges_;  // kept until a poll succeeds
+  std::optional<SqliteDatabase> versionConnection_;
+  std::uint64_t versionDevice_ = 0;
+  std::uint64_t versionInode_ = 0;
+  std::optional<std::int64_t> seenVersion_;     // the version the kept thread list belongs to
+  std::optional<std::int64_t> pendingVersion_;  // read at the start of the current poll
+  bool rootsCurrent_ = false;
+  bool duplicateRoots_ = false;
+  std::vector<RootThread> roots_;
+  std::map<std::string, std::size_t> rootPosition_;
+  std::map<std::string, Watched> watched_;  // every root row with a path that was handled
+  std::map<RolloutFolderWatcher::Token, std::set<std::string>> byToken_;
+  std::set<std::string> unwatched_;
+  PollStatistics lastPoll_;
+  std::uint64_t reportBytesAtLastPoll_ = 0;
 };
 
 }  // namespace pellowynd

@@ -269,7 +269,7 @@ struct CodexTaskEventParser::Cursor {
   const char* data;
   std::size_t size;
   std::size_t pos = 0;
-  bool strict;
+  bool strict;  // also: the names inside skipped values are decoded (strict) or only scanned
   Error error = Error::malformedEnvelope;
   std::string nameStorage;  // decoded text of a name that needed unescaping
 
@@ -292,9 +292,18 @@ struct CodexTaskEventParser::Cursor {
     if (!decodeString(token, nameStorage, text)) return malformed();
     return true;
   }
-  bool readTextValue(std::string_view& text) {
+  // A "type" value. Strict requires a string; lenient skips any other value unread and gives
+  // the empty text, which no rule matches.
+  bool readTypeValue(std::optional<std::string>& type) {
     skipWhitespace(*this);
-    return readText(text);
+    if (!strict && (atEnd() || peek() != '"')) {
+      type.emplace();
+      return skipValue(*this);
+    }
+    std::string_view text;
+    if (!readText(text)) return false;
+    type.emplace(text);
+    return true;
   }
   // The opening brace of an object; `empty` tells whether its closing brace follows at once.
   bool openObject(bool& empty) {
@@ -327,7 +336,6 @@ struct CodexTaskEventParser::Scan {
   std::optional<std::string> envelopeType;
   std::optional<std::string> payloadType;
   std::optional<std::string_view> turnToken;  // still encoded; decoded only when it is needed
-  bool contentMet = false;
   bool emptyInfoMet = false;
   bool nameOutsideStarted = false;
   bool nameOutsideComplete = false;
@@ -476,8 +484,17 @@ bool CodexTaskEventParser::skipValue(Cursor& cursor) {
         break;
       }
       case Next::member: {
-        std::string_view name;  // any name will do, but it must decode
-        if (!cursor.memberName(name)) return false;
+        if (cursor.strict) {
+          std::string_view name;  // any name will do, but it must decode
+          if (!cursor.memberName(name)) return false;
+        } else {
+          // A name inside a skipped value may be content too: scanned, never decoded.
+          std::string_view ignored;
+          skipWhitespace(cursor);
+          if (!scanString(cursor, ignored)) return false;
+          skipWhitespace(cursor);
+          if (!cursor.expect(':')) return false;
+        }
         next = Next::value;
         break;
       }
@@ -528,20 +545,21 @@ bool CodexTaskEventParser::parsePayload(Cursor& cursor, Scan& scan) {
     scan.nameOutsideComplete |= !contains(kTaskCompleteKeys, name);
     scan.nameOutsideTokenCount |= !(isType || isInfo);
 
-    if (contains(kContentKeys, name)) {
-      if (cursor.strict) return cursor.fail(Error::disallowedEnvelope);
-      scan.contentMet = true;
-      if (!skipValue(cursor)) return false;
+    if (cursor.strict && contains(kContentKeys, name)) {
+      return cursor.fail(Error::disallowedEnvelope);
     } else if (isType) {
-      std::string_view type;
-      if (!cursor.readTextValue(type)) return false;
-      scan.payloadType.emplace(type);
+      if (!cursor.readTypeValue(scan.payloadType)) return false;
     } else if (name == "turn_id") {
       skipWhitespace(cursor);
-      std::string_view token;
-      if (!scanString(cursor, token)) return false;
-      scan.turnToken = token;
-    } else if (isInfo) {
+      if (!cursor.strict && (cursor.atEnd() || cursor.peek() != '"')) {
+        scan.turnToken.reset();  // not a usable identifier; only a task line needs one
+        if (!skipValue(cursor)) return false;
+      } else {
+        std::string_view token;
+        if (!scanString(cursor, token)) return false;
+        scan.turnToken = token;
+      }
+    } else if (isInfo && cursor.strict) {
       if (!parseInfo(cursor, scan)) return false;
     } else if (!skipValue(cursor)) {
       return false;
@@ -557,14 +575,17 @@ bool CodexTaskEventParser::parseEnvelope(Cursor& cursor, Scan& scan) {
   for (bool more = !empty; more;) {
     std::string_view name;
     if (!cursor.memberName(name)) return false;
-    if (name == "timestamp") {
-      if (!skipValue(cursor)) return false;
-    } else if (name == "type") {
-      std::string_view type;
-      if (!cursor.readTextValue(type)) return false;
-      scan.envelopeType.emplace(type);
+    if (name == "type") {
+      if (!cursor.readTypeValue(scan.envelopeType)) return false;
     } else if (name == "payload") {
-      if (!parsePayload(cursor, scan)) return false;
+      skipWhitespace(cursor);
+      if (!cursor.strict && (cursor.atEnd() || cursor.peek() != '{')) {
+        if (!skipValue(cursor)) return false;  // no payload this filter could use
+      } else if (!parsePayload(cursor, scan)) {
+        return false;
+      }
+    } else if (name == "timestamp" || !cursor.strict) {
+      if (!skipValue(cursor)) return false;
     } else {
       // Refused before its value is looked at.
       return cursor.fail(Error::disallowedEnvelope);
@@ -574,31 +595,42 @@ bool CodexTaskEventParser::parseEnvelope(Cursor& cursor, Scan& scan) {
   return true;
 }
 
+namespace {
+
+// Decodes the remembered "turn_id" token; none when it is missing, broken or empty.
+std::optional<std::string> decodedTurn(const std::optional<std::string_view>& token,
+                                       bool (*decode)(std::string_view, std::string&, std::string_view&)) {
+  if (!token) return std::nullopt;
+  std::string storage;
+  std::string_view turn;
+  if (!decode(*token, storage, turn) || turn.empty()) return std::nullopt;
+  return std::string(turn);
+}
+
+}  // namespace
+
 CodexTaskEventParser::Outcome CodexTaskEventParser::parse(std::string_view line, bool strict) const {
   Cursor cursor{line.data(), line.size(), 0, strict};
   Scan scan;
   if (!parseEnvelope(cursor, scan)) return fail(cursor.error);
   skipWhitespace(cursor);
   if (!cursor.atEnd()) return fail(Error::malformedEnvelope);
+  return strict ? decideStrict(scan) : decideLenient(scan);
+}
 
+CodexTaskEventParser::Outcome CodexTaskEventParser::decideStrict(const Scan& scan) {
   if (scan.envelopeType != "event_msg") return std::optional<TaskTurnEvent>();
   if (!scan.payloadType) return std::optional<TaskTurnEvent>();
   const std::string& type = *scan.payloadType;
-  if (contains(kContentEventTypes, type)) {
-    if (strict) return fail(Error::disallowedEnvelope);
-    return std::optional<TaskTurnEvent>();
-  }
-  if (scan.contentMet) return fail(Error::disallowedEnvelope);
+  if (contains(kContentEventTypes, type)) return fail(Error::disallowedEnvelope);
 
   const bool started = type == "task_started";
   if (started || type == "task_complete") {
     if (started ? scan.nameOutsideStarted : scan.nameOutsideComplete) return fail(Error::disallowedEnvelope);
-    if (!scan.turnToken) return fail(Error::malformedEnvelope);
-    std::string storage;
-    std::string_view turn;
-    if (!decodeString(*scan.turnToken, storage, turn) || turn.empty()) return fail(Error::malformedEnvelope);
+    auto turn = decodedTurn(scan.turnToken, decodeString);
+    if (!turn) return fail(Error::malformedEnvelope);
     return std::optional<TaskTurnEvent>(TaskTurnEvent{
-        started ? TaskTurnEvent::Kind::started : TaskTurnEvent::Kind::completed, std::string(turn)});
+        started ? TaskTurnEvent::Kind::started : TaskTurnEvent::Kind::completed, std::move(*turn)});
   }
   if (type == "token_count") {
     if (scan.nameOutsideTokenCount || !scan.typeNameMet || !scan.infoNameMet || !scan.emptyInfoMet) {
@@ -607,6 +639,25 @@ CodexTaskEventParser::Outcome CodexTaskEventParser::parse(std::string_view line,
     return std::optional<TaskTurnEvent>();
   }
   return fail(Error::disallowedEnvelope);
+}
+
+CodexTaskEventParser::Outcome CodexTaskEventParser::decideLenient(const Scan& scan) {
+  if (scan.envelopeType != "event_msg" || !scan.payloadType) return std::optional<TaskTurnEvent>();
+  const std::string& type = *scan.payloadType;
+  const bool started = type == "task_started";
+  if (started || type == "task_complete") {
+    auto turn = decodedTurn(scan.turnToken, decodeString);
+    if (!turn) return fail(Error::malformedEnvelope);
+    return std::optional<TaskTurnEvent>(TaskTurnEvent{
+        started ? TaskTurnEvent::Kind::started : TaskTurnEvent::Kind::completed, std::move(*turn)});
+  }
+  // Codex writes a null "turn_id" when it does not know the turn; such a line ends nothing.
+  if (type == "turn_aborted") {
+    auto turn = decodedTurn(scan.turnToken, decodeString);
+    if (turn)
+      return std::optional<TaskTurnEvent>(TaskTurnEvent{TaskTurnEvent::Kind::aborted, std::move(*turn)});
+  }
+  return std::optional<TaskTurnEvent>();
 }
 
 }  // namespace pellowynd

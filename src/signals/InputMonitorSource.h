@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/support/Geometry.h"
 #include "core/panels/GlobalPointerSource.h"
+#include "core/support/Geometry.h"
 
 namespace pellowynd {
 

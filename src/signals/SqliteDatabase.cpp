@@ -107,4 +107,13 @@ Result<bool, SqliteError> SqliteDatabase::columnExists(std::string_view table, s
   }
 }
 
+Result<std::int64_t, SqliteError> SqliteDatabase::dataVersion() {
+  auto statement = prepare("PRAGMA data_version;");
+  if (!statement) return fail(statement.error());
+  auto row = statement.value().step();
+  if (!row) return fail(row.error());
+  if (!row.value()) return fail(SqliteError{SQLITE_ERROR, "PRAGMA data_version gave no row"});
+  return statement.value().columnInt64(0);
+}
+
 }  // namespace pellowynd

@@ -69,6 +69,9 @@ class SqliteDatabase {
   // Whether `table` has a column named `column` (PRAGMA table_info). The table name is the
   // caller's own constant, never outside input.
   Result<bool, SqliteError> columnExists(std::string_view table, std::string_view column);
+  // PRAGMA data_version: on one connection it changes exactly when another connection has
+  // committed to the database since the previous call.
+  Result<std::int64_t, SqliteError> dataVersion();
 
  private:
   explicit SqliteDatabase(sqlite3* handle) : handle_(handle) {}

@@ -93,7 +93,7 @@ TEST_F(TaskObserverTest, TurnsAreReportedOnceAndInOrder) {
   EXPECT_EQ(eventsOf(observer.poll()),
             (Events{Event::promptSubmitted("a", "t1"), Event::responseCompleted("a", "t1"),
                     Event::promptSubmitted("a", "t2")}));
-  EXPECT_EQ(observer.threads().at("a").pendingTurns, std::set<std::string>{"t2"});
+  EXPECT_EQ(observer.threads().at("a").pendingTurns, std::vector<std::string>{"t2"});
   CodexStateFixture::append(a, CodexStateFixture::completed("t2") + CodexStateFixture::completed("t2"));
   EXPECT_EQ(eventsOf(observer.poll()), Events{Event::responseCompleted("a", "t2")});
   EXPECT_EQ(eventsOf(observer.poll()), Events{});

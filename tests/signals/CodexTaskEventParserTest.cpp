@@ -13,7 +13,7 @@ namespace {
 
 using Kind = CodexTaskEventParser::TaskTurnEvent::Kind;
 
-enum class Expect { none, started, completed, disallowed, malformed };
+enum class Expect { none, started, completed, aborted, disallowed, malformed };
 
 struct Case {
   const char* name;
@@ -27,8 +27,11 @@ std::string describe(const CodexTaskEventParser::Outcome& outcome) {
     return outcome.error() == CodexTaskObservationError::disallowedEnvelope ? "disallowed" : "malformed";
   }
   if (!outcome.value()) return "none";
-  return std::string(outcome.value()->kind == Kind::started ? "started:" : "completed:") +
-         outcome.value()->turnID;
+  const auto& event = *outcome.value();
+  const char* kind = event.kind == Kind::started     ? "started:"
+                     : event.kind == Kind::completed ? "completed:"
+                                                     : "aborted:";
+  return kind + event.turnID;
 }
 
 std::string describe(const Case& c) {
@@ -39,6 +42,8 @@ std::string describe(const Case& c) {
       return "started:" + c.turn;
     case Expect::completed:
       return "completed:" + c.turn;
+    case Expect::aborted:
+      return "aborted:" + c.turn;
     case Expect::disallowed:
       return "disallowed";
     case Expect::malformed:
@@ -51,8 +56,8 @@ std::string eventMsg(const std::string& payload) {
   return R"({"timestamp":"2026-01-01T00:00:00.000Z","type":"event_msg","payload":)" + payload + "}";
 }
 
-// Every line kind of the filter with strict = false, as the observer uses it.
-const std::vector<Case>& lenientCases() {
+// The line kinds whose outcome the two modes share.
+const std::vector<Case>& sharedCases() {
   static const std::vector<Case> cases = {
       // Turns.
       {"task started",
@@ -66,12 +71,6 @@ const std::vector<Case>& lenientCases() {
       {"last agent message allowed and skipped",
        eventMsg(R"({"type":"task_complete","turn_id":"t3","last_agent_message":"secret \"text\" \q"})"),
        Expect::completed, "t3"},
-      {"task complete with message", eventMsg(R"({"type":"task_complete","turn_id":"t3","message":"hi"})"),
-       Expect::disallowed},
-      {"task started outside allow-list", eventMsg(R"({"type":"task_started","turn_id":"t1","extra":1})"),
-       Expect::disallowed},
-      {"task complete with a started-only key",
-       eventMsg(R"({"type":"task_complete","turn_id":"t1","started_at":1})"), Expect::disallowed},
       {"task started without turn id", eventMsg(R"({"type":"task_started","started_at":1})"),
        Expect::malformed},
       {"task started with empty turn id", eventMsg(R"({"type":"task_started","turn_id":""})"),
@@ -96,53 +95,21 @@ const std::vector<Case>& lenientCases() {
       {"turn id with invalid escape on ignored line",
        R"({"type":"response_item","payload":{"type":"task_started","turn_id":"\q"}})", Expect::none},
       // Envelope.
-      {"envelope member not allowed",
-       R"({"timestamp":1,"type":"event_msg","payload":{"type":"task_started","turn_id":"t"},"id":1})",
-       Expect::disallowed},
       {"envelope name by unicode escape",
        R"({"timestamp":1,"typ\u0065":"event_msg","payload":{"type":"task_started","turn_id":"t"}})",
        Expect::started, "t"},
-      {"disallowed name by unicode escape", R"({"\u0069d":1})", Expect::disallowed},
-      {"disallowed before its broken value", R"({"other":[[[)", Expect::disallowed},
       {"disallowed needs a colon first", R"({"other" 1})", Expect::malformed},
       {"empty envelope", "{}", Expect::none},
-      {"envelope type not event_msg",
-       R"({"type":"session_meta","payload":{"type":"x","content":"hidden","output":[1,2]}})", Expect::none},
       {"no envelope type", R"({"payload":{"type":"task_started","turn_id":"t"}})", Expect::none},
-      {"envelope type not a string", R"({"type":1,"payload":{}})", Expect::malformed},
       {"timestamp of any shape",
        R"({"timestamp":{"a":[1,{"b":null}]},"type":"event_msg","payload":{"type":"task_started","turn_id":"t"}})",
        Expect::started, "t"},
       {"event_msg without payload type", eventMsg(R"({"turn_id":"t"})"), Expect::none},
       {"event_msg with empty payload", eventMsg("{}"), Expect::none},
       {"event_msg without payload", R"({"type":"event_msg"})", Expect::none},
-      {"payload not an object", R"({"type":"event_msg","payload":[]})", Expect::malformed},
-      {"payload type not a string", eventMsg(R"({"type":null})"), Expect::malformed},
       // Content.
-      {"agent message skipped", eventMsg(R"({"type":"agent_message","message":"\uZZZZ not decoded"})"),
-       Expect::none},
-      {"user message skipped",
-       eventMsg(R"({"type":"user_message","message":"x","images":[],"text_elements":[{"a":1}]})"),
-       Expect::none},
-      {"response item with content",
-       R"({"type":"response_item","payload":{"type":"message","content":[{"type":"input_text","text":"x"}]}})",
-       Expect::none},
-      {"content member in other payload", eventMsg(R"({"type":"exec_command_end","output":"x"})"),
-       Expect::disallowed},
-      {"content member wins over unknown type", eventMsg(R"({"type":"bogus","summary":[]})"),
-       Expect::disallowed},
-      {"other event_msg type", eventMsg(R"({"type":"turn_aborted","turn_id":"t"})"), Expect::disallowed},
       // Token counts and info.
       {"token count with empty info", eventMsg(R"({"type":"token_count","info":{ }})"), Expect::none},
-      {"token count with null info", eventMsg(R"({"type":"token_count","info":null})"), Expect::malformed},
-      {"token count with array info", eventMsg(R"({"type":"token_count","info":[]})"), Expect::malformed},
-      {"token count with info members", eventMsg(R"({"type":"token_count","info":{"total":1}})"),
-       Expect::disallowed},
-      {"token count without info", eventMsg(R"({"type":"token_count"})"), Expect::disallowed},
-      {"token count with extra member", eventMsg(R"({"type":"token_count","info":{},"rate_limits":{}})"),
-       Expect::disallowed},
-      {"info with members on ignored line", R"({"type":"turn_context","payload":{"info":{"a":1}}})",
-       Expect::disallowed},
       {"info member name needs a colon", eventMsg(R"({"type":"token_count","info":{"a" 1}})"),
        Expect::malformed},
       {"info member must be a string", eventMsg(R"({"type":"token_count","info":{1:2}})"), Expect::malformed},
@@ -172,11 +139,9 @@ const std::vector<Case>& lenientCases() {
       {"escaped quote in skipped string", R"({"timestamp":"a\"}b"})", Expect::none},
       {"invalid escape in skipped string", R"({"timestamp":"\q\x"})", Expect::none},
       {"invalid escape in name", R"({"ty\qpe":1})", Expect::malformed},
-      {"invalid escape in nested name", R"({"timestamp":{"a\q":1}})", Expect::malformed},
       {"short unicode escape in name", R"({"\u00":1})", Expect::malformed},
       {"invalid utf-8 in skipped string", "{\"timestamp\":\"\xFF\xFE\"}", Expect::none},
       {"invalid utf-8 in name", "{\"\xFF\":1}", Expect::malformed},
-      {"utf-8 in name", "{\"\xC3\xA9\":1}", Expect::disallowed},
       {"array trailing comma", R"({"timestamp":[1,]})", Expect::malformed},
       {"object trailing comma", R"({"timestamp":{"a":1,}})", Expect::malformed},
       {"mismatched brackets", R"({"timestamp":[1}})", Expect::malformed},
@@ -210,32 +175,191 @@ const std::vector<Case>& lenientCases() {
   return cases;
 }
 
-TEST(CodexTaskEventParser, LenientOutcomeTable) {
+TEST(CodexTaskEventParser, SharedOutcomeTableHoldsInBothModes) {
   const CodexTaskEventParser parser;
-  for (const Case& c : lenientCases()) {
-    EXPECT_EQ(describe(parser.parse(c.line, false)), describe(c)) << c.name << ": " << c.line;
+  for (const Case& c : sharedCases()) {
+    for (bool strict : {true, false}) {
+      EXPECT_EQ(describe(parser.parse(c.line, strict)), describe(c))
+          << c.name << (strict ? " (strict): " : " (lenient): ") << c.line;
+    }
   }
 }
 
-TEST(CodexTaskEventParser, StrictRefusesContentInsteadOfSkippingIt) {
+// A line as Codex writes it: the envelope's members in its order, with the optional ordinal.
+std::string codexLine(const std::string& type, const std::string& payload, const std::string& extra = "") {
+  return R"({"timestamp":"2026-12-17T10:00:00.123Z",)" + extra + R"("type":")" + type + R"(","payload":)" +
+         payload + "}";
+}
+
+struct ChangedCase {
+  const char* name;
+  std::string line;
+  Case strict;
+  Case lenient;
+};
+
+// The lines whose outcome differs between the modes: strict keeps the fixed allow-lists,
+// lenient reads what Codex really writes and refuses only broken structure or a task line
+// without a usable turn identifier.
+TEST(CodexTaskEventParser, LenientModeSkipsWhatStrictModeRefuses) {
   const CodexTaskEventParser parser;
-  const struct {
-    std::string line;
-    Expect lenient;
-    Expect strict;
-  } cases[] = {
-      {R"({"type":"response_item","payload":{"type":"message","content":[]}})", Expect::none,
-       Expect::disallowed},
-      {eventMsg(R"({"type":"agent_message"})"), Expect::none, Expect::disallowed},
-      {eventMsg(R"({"type":"task_complete","turn_id":"t","message":"x"})"), Expect::disallowed,
-       Expect::disallowed},
-      {R"({"type":"session_meta","payload":{"text":"x"}})", Expect::none, Expect::disallowed},
-      // Strict refuses the content member before its value is looked at.
-      {R"({"type":"session_meta","payload":{"text":[[[)", Expect::malformed, Expect::disallowed},
+  const auto is = [](Expect e, std::string turn = {}) { return Case{"", "", e, std::move(turn)}; };
+  const Case disallowed = is(Expect::disallowed);
+  const Case malformed = is(Expect::malformed);
+  const Case none = is(Expect::none);
+  const std::vector<ChangedCase> cases = {
+      // Real-shaped lines of every kind a turn writes.
+      {"task started with trace id",
+       codexLine(
+           "event_msg",
+           R"({"type":"task_started","turn_id":"019b-t1","trace_id":"4bf92f3577b34da6","started_at":1766000000,"model_context_window":258400,"collaboration_mode_kind":"default"})"),
+       disallowed, is(Expect::started, "019b-t1")},
+      {"token count with null info and rate limits",
+       codexLine("event_msg", R"({"type":"token_count","info":null,"rate_limits":null})"), malformed, none},
+      {"token count with usage and rate limits",
+       codexLine(
+           "event_msg",
+           R"({"type":"token_count","info":{"total_token_usage":{"input_tokens":8113,"cached_input_tokens":3456,"output_tokens":211,"reasoning_output_tokens":64,"total_tokens":8324},"last_token_usage":{"input_tokens":8113,"cached_input_tokens":3456,"output_tokens":211,"reasoning_output_tokens":64,"total_tokens":8324},"model_context_window":258400},"rate_limits":{"limit_id":null,"primary":{"used_percent":4.0,"window_minutes":300,"resets_at":1766003600},"secondary":null,"credits":null,"plan_type":"plus"}})"),
+       disallowed, none},
+      {"agent reasoning",
+       codexLine("event_msg", R"({"type":"agent_reasoning","text":"**Reading the tests**"})"), disallowed,
+       none},
+      {"raw reasoning", codexLine("event_msg", R"({"type":"agent_reasoning_raw_content","text":"..."})"),
+       disallowed, none},
+      {"user message",
+       codexLine(
+           "event_msg",
+           R"({"type":"user_message","message":"fix the build","images":[],"local_images":[],"text_elements":[]})"),
+       disallowed, none},
+      {"agent message", codexLine("event_msg", R"({"type":"agent_message","message":"Done.","phase":null})"),
+       disallowed, none},
+      {"turn aborted",
+       codexLine(
+           "event_msg",
+           R"({"type":"turn_aborted","turn_id":"019b-t2","reason":"interrupted","completed_at":1766000009,"duration_ms":9000})"),
+       disallowed, is(Expect::aborted, "019b-t2")},
+      {"turn aborted without its turn",
+       codexLine("event_msg", R"({"type":"turn_aborted","turn_id":null,"reason":"replaced"})"), malformed,
+       none},
+      {"turn aborted with an empty turn", codexLine("event_msg", R"({"type":"turn_aborted","turn_id":""})"),
+       disallowed, none},
+      {"item completed",
+       codexLine(
+           "event_msg",
+           R"({"type":"item_completed","thread_id":"019b","turn_id":"019b-t1","item":{"type":"Plan","id":"p1","text":"1. build"},"completed_at_ms":1766000001000})"),
+       disallowed, none},
+      {"goal updated",
+       codexLine(
+           "event_msg",
+           R"({"type":"thread_goal_updated","threadId":"019b","turnId":"019b-t1","goal":{"threadId":"019b","objective":"ship","status":"active","tokensUsed":10,"timeUsedSeconds":3,"createdAt":1,"updatedAt":2}})"),
+       disallowed, none},
+      {"settings applied",
+       codexLine(
+           "event_msg",
+           R"({"type":"thread_settings_applied","thread_settings":{"model":"gpt-5-codex","cwd":"/p"}})"),
+       disallowed, none},
+      {"context compacted", codexLine("event_msg", R"({"type":"context_compacted"})"), disallowed, none},
+      {"thread renamed",
+       codexLine("event_msg", R"({"type":"thread_name_updated","thread_id":"019b","thread_name":"x"})"),
+       disallowed, none},
+      {"review mode",
+       codexLine(
+           "event_msg",
+           R"({"type":"entered_review_mode","target":{"type":"uncommittedChanges"},"user_facing_hint":"x"})"),
+       disallowed, none},
+      {"response item message",
+       codexLine(
+           "response_item",
+           R"({"type":"message","role":"user","content":[{"type":"input_text","text":"fix the build"}]})"),
+       disallowed, none},
+      {"response item reasoning",
+       codexLine("response_item",
+                 R"({"type":"reasoning","summary":[],"content":null,"encrypted_content":"gAAAAB"})"),
+       disallowed, none},
+      {"turn context",
+       codexLine(
+           "turn_context",
+           R"({"cwd":"/p","approval_policy":"on-request","sandbox_policy":{"type":"workspace-write"},"model":"gpt-5-codex","summary":"auto"})"),
+       disallowed, none},
+      {"compacted", codexLine("compacted", R"({"message":"summary","replacement_history":[]})"), disallowed,
+       none},
+      {"ordinal in the envelope",
+       codexLine("event_msg", R"({"type":"task_complete","turn_id":"t","last_agent_message":null})",
+                 R"("ordinal":42,)"),
+       disallowed, is(Expect::completed, "t")},
+      {"metadata in the envelope",
+       codexLine("response_item", R"({"type":"message","role":"assistant","content":[]})",
+                 R"("metadata":{"turn_id":"t","x":[1]},)"),
+       disallowed, none},
+      // The rules themselves.
+      {"content member on a task line", eventMsg(R"({"type":"task_complete","turn_id":"t3","message":"hi"})"),
+       disallowed, is(Expect::completed, "t3")},
+      {"unknown member on a task line",
+       eventMsg(R"({"type":"task_started","turn_id":"t1","extra":{"a":[1]}})"), disallowed,
+       is(Expect::started, "t1")},
+      {"member of the other task kind", eventMsg(R"({"type":"task_complete","turn_id":"t1","started_at":1})"),
+       disallowed, is(Expect::completed, "t1")},
+      {"unknown envelope member",
+       R"({"timestamp":1,"type":"event_msg","payload":{"type":"task_started","turn_id":"t"},"id":1})",
+       disallowed, is(Expect::started, "t")},
+      {"unknown envelope member by unicode escape", R"({"\u0069d":1})", disallowed, none},
+      {"unknown envelope member with a broken value", R"({"other":[[[)", disallowed, malformed},
+      {"envelope type not a string", R"({"type":1,"payload":{}})", malformed, none},
+      {"payload not an object", R"({"type":"event_msg","payload":[]})", malformed, none},
+      {"payload type not a string", eventMsg(R"({"type":null})"), malformed, none},
+      {"later non-text type replaces a task type",
+       eventMsg(R"({"type":"task_started","turn_id":"t","type":7})"), malformed, none},
+      {"content member in another payload", eventMsg(R"({"type":"exec_command_end","output":"x"})"),
+       disallowed, none},
+      {"content member and unknown type", eventMsg(R"({"type":"bogus","summary":[]})"), disallowed, none},
+      {"token count with array info", eventMsg(R"({"type":"token_count","info":[]})"), malformed, none},
+      {"token count without info", eventMsg(R"({"type":"token_count"})"), disallowed, none},
+      {"info with members on an ignored line", R"({"type":"turn_context","payload":{"info":{"a":1}}})",
+       disallowed, none},
+      {"invalid escape in a nested name", R"({"timestamp":{"a\q":1}})", malformed, none},
+      {"invalid utf-8 in a nested name", "{\"timestamp\":{\"\xFF\":1}}", malformed, none},
+      {"utf-8 envelope member", "{\"\xC3\xA9\":1}", disallowed, none},
+      {"later null turn id on a task line",
+       eventMsg(R"({"type":"task_started","turn_id":"t","turn_id":null})"), malformed, malformed},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(parser.parse(c.line, false)), describe(Case{"", c.line, c.lenient})) << c.line;
-    EXPECT_EQ(describe(parser.parse(c.line, true)), describe(Case{"", c.line, c.strict})) << c.line;
+    EXPECT_EQ(describe(parser.parse(c.line, true)), describe(c.strict)) << c.name << " (strict): " << c.line;
+    EXPECT_EQ(describe(parser.parse(c.line, false)), describe(c.lenient))
+        << c.name << " (lenient): " << c.line;
+  }
+}
+
+// Nothing but names, the two type values and the turn identifier is decoded: skipped values
+// that no decoder would take, and a value far larger than any buffer, still give the line's
+// answer, in both modes where the line is allowed at all.
+TEST(CodexTaskEventParser, SkippedValuesAreNeverDecoded) {
+  const CodexTaskEventParser parser;
+  const std::string undecodable = "\\q\\u12\\uZZZZ\\ud800\xFF\xFE\xC0\x80\xED\xA0\x80";
+  const std::string huge(20u << 20, 'x');
+  const struct {
+    std::string line;
+    std::string strict;
+    std::string lenient;
+  } cases[] = {
+      {eventMsg(R"({"type":"task_complete","turn_id":"t1","last_agent_message":")" + undecodable + huge +
+                "\"}"),
+       "completed:t1", "completed:t1"},
+      {R"({"timestamp":")" + undecodable +
+           R"(","type":"event_msg","payload":{"type":"task_started","turn_id":"t2"}})",
+       "started:t2", "started:t2"},
+      {eventMsg(R"({"type":"agent_message","message":")" + undecodable + huge + R"(","x":{")" + undecodable +
+                R"(":[")" + undecodable + "\"]}}"),
+       "disallowed", "none"},
+      {codexLine("response_item", R"({"type":"function_call_output","call_id":"c","output":")" + huge +
+                                      undecodable + R"(","nested":{")" + undecodable + R"(":1}})"),
+       "disallowed", "none"},
+      {eventMsg(R"({"type":"task_started","turn_id":"t3","extra":{")" + undecodable + R"(":")" + undecodable +
+                "\"}}"),
+       "malformed", "started:t3"},  // strict decodes the names inside skipped values
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(parser.parse(c.line, true)), c.strict) << c.line.substr(0, 200);
+    EXPECT_EQ(describe(parser.parse(c.line, false)), c.lenient) << c.line.substr(0, 200);
   }
 }
 
@@ -364,11 +488,27 @@ class RandomJson {
   std::mt19937 random_;
 };
 
+// How the two modes relate on any line: lenient mode never answers disallowed; whatever strict
+// mode accepts, lenient mode answers the same; and a line lenient mode refuses, strict mode
+// refuses too.
+void expectModesAgree(const CodexTaskEventParser& parser, const std::string& line) {
+  const auto strict = parser.parse(line, true);
+  const auto lenient = parser.parse(line, false);
+  ASSERT_TRUE(lenient || lenient.error() == CodexTaskObservationError::malformedEnvelope) << line;
+  if (strict) {
+    ASSERT_EQ(describe(lenient), describe(strict)) << line;
+  }
+  if (!lenient) {
+    ASSERT_FALSE(strict.ok()) << line;
+  }
+}
+
 TEST(CodexTaskEventParser, WellFormedLinesOfAllowedShapesAreNeverMalformed) {
   const CodexTaskEventParser parser;
   RandomJson random(20261217);
   const char* types[] = {"event_msg", "response_item", "session_meta", "turn_context"};
-  const char* payloadTypes[] = {"task_started", "task_complete", "token_count", "agent_message", "other"};
+  const char* payloadTypes[] = {"task_started",  "task_complete", "token_count",
+                                "agent_message", "turn_aborted",  "other"};
   for (int i = 0; i < 20'000; ++i) {
     nlohmann::json envelope = nlohmann::json::object();
     if (random.pick(4)) envelope["timestamp"] = random.value(0);
@@ -388,8 +528,12 @@ TEST(CodexTaskEventParser, WellFormedLinesOfAllowedShapesAreNeverMalformed) {
     const bool turnWithoutId =
         envelope.value("type", "") == "event_msg" && !payload.contains("turn_id") &&
         (payload.value("type", "") == "task_started" || payload.value("type", "") == "task_complete");
-    ASSERT_TRUE(outcome || outcome.error() != CodexTaskObservationError::malformedEnvelope || turnWithoutId)
-        << line;
+    ASSERT_TRUE(outcome || turnWithoutId) << "lenient mode refused a well-formed line: " << line;
+    expectModesAgree(parser, line);
+    // The same line broken at a random byte.
+    std::string broken = line;
+    broken[random.pick(broken.size())] = "{}[]\",:\\x"[random.pick(8)];
+    expectModesAgree(parser, broken.substr(0, random.pick(broken.size() + 1)));
   }
 }
 

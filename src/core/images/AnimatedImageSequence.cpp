@@ -1,6 +1,7 @@
 #include "core/images/AnimatedImageSequence.h"
 
 #include <algorithm>
+#include <new>
 
 namespace pellowynd {
 namespace {
@@ -12,23 +13,40 @@ constexpr double kDefaultFrameDuration = 0.1;
 
 Result<AnimatedImageSequence, AnimatedImageError> AnimatedImageSequence::decode(
     const ImageSourceFactory& images, const std::filesystem::path& file) {
-  auto source = images.open(file);
+  return decode(images, file, std::nullopt);
+}
+
+Result<AnimatedImageSequence, AnimatedImageError> AnimatedImageSequence::decode(
+    const ImageSourceFactory& images, const std::filesystem::path& file,
+    std::optional<Size> largestPixelSize) {
+  auto source = largestPixelSize ? images.open(file, *largestPixelSize) : images.open(file);
   if (!source) return fail(AnimatedImageError::invalidSource);
   const std::size_t count = source->frameCount();
   if (count == 0) return fail(AnimatedImageError::invalidSource);
 
   AnimatedImageSequence sequence;
-  sequence.frames.reserve(count);
-  sequence.frameDurations.reserve(count);
-  for (std::size_t index = 0; index < count; ++index) {
-    SharedBitmap frame = source->decodeFrame(index);
-    if (!frame) return fail(AnimatedImageError::invalidFrame);
-    sequence.frames.push_back(std::move(frame));
-    sequence.frameDurations.push_back(frameDelay(*source, index));
+  // The source's budget bounds what the frames cost; running out of memory below it is still a
+  // frame that could not be decoded, never the end of the process.
+  try {
+    sequence.frames.reserve(count);
+    sequence.frameDurations.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+      SharedBitmap frame = source->decodeFrame(index);
+      if (!frame) return fail(AnimatedImageError::invalidFrame);
+      sequence.frames.push_back(std::move(frame));
+      sequence.frameDurations.push_back(frameDelay(*source, index));
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(AnimatedImageError::invalidFrame);
   }
   if (sequence.frames.empty()) return fail(AnimatedImageError::invalidSource);
+  // The image's own size, also when its frames were decoded smaller.
   const Bitmap& first = *sequence.frames.front();
-  sequence.size = Size{static_cast<double>(first.width), static_cast<double>(first.height)};
+  const auto properties = source->frameProperties(0);
+  const bool reported = properties && properties->pixelWidth && properties->pixelHeight;
+  sequence.size = reported ? Size{static_cast<double>(*properties->pixelWidth),
+                                  static_cast<double>(*properties->pixelHeight)}
+                           : Size{static_cast<double>(first.width), static_cast<double>(first.height)};
   return sequence;
 }
 

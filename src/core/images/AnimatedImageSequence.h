@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/images/Bitmap.h"
-#include "core/support/Geometry.h"
 #include "core/images/ImageSource.h"
+#include "core/support/Geometry.h"
 #include "core/support/Result.h"
 
 namespace pellowynd {
@@ -22,6 +23,11 @@ struct AnimatedImageSequence {
 
   static Result<AnimatedImageSequence, AnimatedImageError> decode(const ImageSourceFactory& images,
                                                                   const std::filesystem::path& file);
+  // With frames scaled down to fit `largestPixelSize` while they are decoded; `size` stays the
+  // image's own.
+  static Result<AnimatedImageSequence, AnimatedImageError> decode(const ImageSourceFactory& images,
+                                                                  const std::filesystem::path& file,
+                                                                  std::optional<Size> largestPixelSize);
   static double frameDelay(const ImageSource& source, std::size_t index);
 };
 

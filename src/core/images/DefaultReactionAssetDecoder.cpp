@@ -12,16 +12,15 @@ DefaultReactionAssetDecoder::~DefaultReactionAssetDecoder() {
 }
 
 void DefaultReactionAssetDecoder::decode(const std::filesystem::path& file,
-                                         std::optional<Size> /*largestPixelSize*/,
-                                         Completion completion) {
+                                         std::optional<Size> largestPixelSize, Completion completion) {
   std::lock_guard lock(mutex_);
   reapFinishedJobs();
   Job& job = jobs_.emplace_back();
-  job.thread =
-      std::jthread([&images = images_, file, completion = std::move(completion), finished = job.finished] {
-        completion(AnimatedImageSequence::decode(images, file));
-        finished->store(true, std::memory_order_release);
-      });
+  job.thread = std::jthread([&images = images_, file, largestPixelSize, completion = std::move(completion),
+                             finished = job.finished] {
+    completion(AnimatedImageSequence::decode(images, file, largestPixelSize));
+    finished->store(true, std::memory_order_release);
+  });
 }
 
 // Threads whose work is done are joined as new work arrives, so a long session keeps only

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/images/Bitmap.h"
+#include "core/support/Geometry.h"
 
 namespace pellowynd {
 
@@ -50,6 +51,13 @@ class ImageSourceFactory {
   virtual ~ImageSourceFactory() = default;
   virtual std::unique_ptr<ImageSource> open(const std::filesystem::path& file) const = 0;
   virtual std::unique_ptr<ImageSource> open(std::span<const std::uint8_t> bytes) const = 0;
+  // As open(file), with every frame decoded scaled down (never up) to fit `largestPixelSize`,
+  // keeping its aspect ratio; the properties still report the image's own size. A factory
+  // that cannot scale hands out the frames at their own size.
+  virtual std::unique_ptr<ImageSource> open(const std::filesystem::path& file, Size largestPixelSize) const {
+    static_cast<void>(largestPixelSize);
+    return open(file);
+  }
 };
 
 }  // namespace pellowynd

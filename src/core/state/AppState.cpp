@@ -94,6 +94,9 @@ void AppState::setCharacterSearch(std::string value) {
   assign(characterSearch_, std::move(value), AppStateField::characterSearch);
 }
 void AppState::setCharacterRecords(std::vector<CharacterRecord> value) {
+  foldedCharacterTexts_.clear();
+  foldedCharacterTexts_.reserve(value.size());
+  for (const CharacterRecord& record : value) foldedCharacterTexts_.emplace_back(record);
   assign(characterRecords_, std::move(value), AppStateField::characterRecords);
 }
 
@@ -109,6 +112,12 @@ std::string AppState::activeApplicationName() const {
 }
 
 std::vector<CharacterRecord> AppState::filteredCharacterRecords() const {
+  std::vector<CharacterRecord> kept;
+  for (const std::size_t index : filteredCharacterIndices()) kept.push_back(characterRecords_[index]);
+  return kept;
+}
+
+std::vector<std::size_t> AppState::filteredCharacterIndices() const {
   const std::string query = foldedForSearch(trimmedWhitespace(characterSearch_));
   const CharacterSourceFilter filter = settings_.character.sourceFilter;
   const auto passesFilter = [filter](const CharacterRecord& record) {
@@ -122,9 +131,11 @@ std::vector<CharacterRecord> AppState::filteredCharacterRecords() const {
     }
     return false;
   };
-  std::vector<CharacterRecord> kept;
-  for (const auto& record : characterRecords_) {
-    if (passesFilter(record) && matchesCharacterSearch(record, query)) kept.push_back(record);
+  std::vector<std::size_t> kept;
+  for (std::size_t index = 0; index < characterRecords_.size(); ++index) {
+    const CharacterRecord& record = characterRecords_[index];
+    if (passesFilter(record) && matchesCharacterSearch(foldedCharacterTexts_[index], query))
+      kept.push_back(index);
   }
   return kept;
 }

@@ -18,6 +18,7 @@
 #include "core/services/VornCatalogError.h"
 #include "core/settings/TovrelSettings.h"
 #include "core/state/CharacterImportSerializer.h"
+#include "core/state/CharacterSearch.h"
 #include "core/support/Result.h"
 
 namespace pellowynd {
@@ -130,6 +131,8 @@ class AppState {
   std::string activeApplicationName() const;
   // The records that pass the settings' source filter and the search text, in stored order.
   std::vector<CharacterRecord> filteredCharacterRecords() const;
+  // The same as positions in characterRecords(), so a list view can update rows in place.
+  std::vector<std::size_t> filteredCharacterIndices() const;
   // The record whose id is the settings' selected id, if there is one.
   std::optional<CharacterRecord> selectedCharacterRecord() const;
 
@@ -175,6 +178,7 @@ class AppState {
   std::optional<std::string> characterError_;
   std::string characterSearch_;
   std::vector<CharacterRecord> characterRecords_;
+  std::vector<FoldedCharacterTexts> foldedCharacterTexts_;  // one per record, in the same order
   std::int64_t characterImportGeneration_ = 0;
 
   std::vector<std::weak_ptr<ChangeHandler>> subscribers_;

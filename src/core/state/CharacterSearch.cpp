@@ -28,10 +28,10 @@ std::string foldedForSearch(std::string_view text) {
   return result;
 }
 
-bool matchesCharacterSearch(const CharacterRecord& record, std::string_view foldedQuery) {
+bool matchesCharacterSearch(const FoldedCharacterTexts& record, std::string_view foldedQuery) {
   if (foldedQuery.empty()) return true;
-  return foldedForSearch(record.displayName).find(foldedQuery) != std::string::npos ||
-         foldedForSearch(record.series).find(foldedQuery) != std::string::npos;
+  return record.displayName.find(foldedQuery) != std::string::npos ||
+         record.series.find(foldedQuery) != std::string::npos;
 }
 
 }  // namespace pellowynd

@@ -92,6 +92,7 @@ bool scanApng(const std::vector<std::uint8_t>& bytes, ApngLayout& layout) {
                             frame.height != layout.height)) {
         return false;
       }
+      if (layout.frames.size() >= kMaxFrames) return false;
       layout.frames.push_back(std::move(frame));
       current = &layout.frames.back();
     } else if (chunk.type == "IDAT") {
@@ -124,9 +125,9 @@ void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::ui
 
 class AnimatedPngImageSource final : public SequentialImageSource {
  public:
-  AnimatedPngImageSource(EncodedBytes bytes, ApngLayout layout)
+  AnimatedPngImageSource(EncodedBytes bytes, ApngLayout layout, PixelSize output)
       : SequentialImageSource(static_cast<int>(layout.width), static_cast<int>(layout.height),
-                              layout.frames.size()),
+                              layout.frames.size(), output),
         bytes_(std::move(bytes)),
         layout_(std::move(layout)) {}
 
@@ -221,11 +222,29 @@ class AnimatedPngImageSource final : public SequentialImageSource {
 
 }  // namespace
 
-std::unique_ptr<ImageSource> openAnimatedPng(EncodedBytes& bytes) {
+std::unique_ptr<ImageSource> openAnimatedPng(EncodedBytes& bytes, std::optional<Size> box) {
   ApngLayout layout;
   if (!scanApng(*bytes, layout)) return nullptr;
-  if (!withinDecodeBudget(layout.width, layout.height, layout.frames.size())) return nullptr;
-  return std::make_unique<AnimatedPngImageSource>(std::move(bytes), std::move(layout));
+  if (layout.width == 0 || layout.height == 0 || layout.width > kMaxSide || layout.height > kMaxSide)
+    return nullptr;
+  const PixelSize output = outputSize(static_cast<int>(layout.width), static_cast<int>(layout.height), box);
+  // The frames kept, the canvas, a "previous" copy when a frame asks for one, the largest
+  // frame's own picture while it is drawn, and every frame decoded.
+  DecodeCost cost;
+  cost.keepFrames(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
+                  layout.frames.size());
+  cost.hold(layout.width, layout.height);
+  bool restores = false;
+  std::uint64_t largest = 0;
+  for (const auto& frame : layout.frames) {
+    restores = restores || frame.dispose == 2;
+    largest = std::max(largest, std::uint64_t{frame.width} * frame.height);
+    cost.decode(frame.width, frame.height);
+  }
+  if (restores) cost.hold(layout.width, layout.height);
+  cost.holdBytes(largest * 4);
+  if (!cost.fits()) return nullptr;
+  return std::make_unique<AnimatedPngImageSource>(std::move(bytes), std::move(layout), output);
 }
 
 }  // namespace pellowynd::image

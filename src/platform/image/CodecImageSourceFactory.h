@@ -12,6 +12,10 @@ class CodecImageSourceFactory final : public ImageSourceFactory {
  public:
   std::unique_ptr<ImageSource> open(const std::filesystem::path& file) const override;
   std::unique_ptr<ImageSource> open(std::span<const std::uint8_t> bytes) const override;
+  std::unique_ptr<ImageSource> open(const std::filesystem::path& file, Size largestPixelSize) const override;
+  // Bytes in memory, frames scaled to fit `largestPixelSize` as for a file.
+  std::unique_ptr<ImageSource> open(std::span<const std::uint8_t> bytes,
+                                    std::optional<Size> largestPixelSize) const;
 };
 
 }  // namespace pellowynd

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/images/ImageSource.h"
+#include "platform/image/DecodeBudget.h"
 
 namespace pellowynd::image {
 
@@ -12,23 +13,26 @@ namespace pellowynd::image {
 using EncodedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // Each opens one container format from its bytes. Null when the bytes are not that format,
-// are damaged before the first frame, or lie beyond the decode budget.
-std::unique_ptr<ImageSource> openGif(EncodedBytes bytes);
-std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes);
-std::unique_ptr<ImageSource> openPng(EncodedBytes bytes);
-std::unique_ptr<ImageSource> openJpeg(EncodedBytes bytes);
+// are damaged before the first frame, or lie beyond the decode budget. With a box, frames are
+// decoded scaled down to fit it (see outputSize); the budget then counts what is kept at that
+// size, besides the working pictures at full size.
+std::unique_ptr<ImageSource> openGif(EncodedBytes bytes, std::optional<Size> box);
+std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes, std::optional<Size> box);
+std::unique_ptr<ImageSource> openPng(EncodedBytes bytes, std::optional<Size> box);
+std::unique_ptr<ImageSource> openJpeg(EncodedBytes bytes, std::optional<Size> box);
 
 // An animated PNG; null, leaving `bytes` untouched, when the file holds no well-formed animation.
-std::unique_ptr<ImageSource> openAnimatedPng(EncodedBytes& bytes);
+std::unique_ptr<ImageSource> openAnimatedPng(EncodedBytes& bytes, std::optional<Size> box);
 
 // One complete PNG stream decoded to premultiplied ARGB32, or null.
 SharedBitmap decodePng(const std::uint8_t* data, std::size_t size);
 
-// A source of one frame whose pixels come from decoder (null when they cannot be decoded).
+// A source of one frame whose pixels come from decoder (null when they cannot be decoded),
+// scaled down to `output` when that is smaller. The caller has checked the budget (stillFits).
 // A still WebP reports the WebP properties (without a delay); PNG and JPEG report none.
 using StillDecoder = SharedBitmap (*)(const std::vector<std::uint8_t>& bytes);
 enum class StillKind { plain, webp };
-std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height,
+std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, PixelSize output,
                                                   StillDecoder decoder, StillKind kind = StillKind::plain);
 
 // Delay values as an image library reports them: the stored value in seconds, and the value

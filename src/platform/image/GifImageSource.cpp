@@ -1,11 +1,10 @@
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "platform/image/Codecs.h"
 #include "platform/image/DecodeBudget.h"
+#include "platform/image/GifLzwDecoder.h"
 #include "platform/image/SequentialImageSource.h"
 
 namespace pellowynd::image {
@@ -21,6 +20,10 @@ struct GifFrameInfo {
   int delayCentiseconds = 0;
   int disposal = 0;
   int transparentIndex = -1;
+  bool interlaced = false;
+  std::size_t paletteOffset = 0;  // of the palette it uses, local or global; 0 for none
+  int paletteSize = 0;            // entries
+  std::size_t dataOffset = 0;     // of the LZW minimum code size byte
 };
 
 struct GifLayout {
@@ -38,7 +41,14 @@ bool scanGif(const std::vector<std::uint8_t>& b, GifLayout& layout) {
   layout.canvasWidth = word(6);
   layout.canvasHeight = word(8);
   std::size_t pos = 13;
-  if (b[10] & 0x80) pos += 3u * (2u << (b[10] & 7));
+  std::size_t globalPalette = 0;
+  int globalPaletteSize = 0;
+  if (b[10] & 0x80) {
+    globalPalette = 13;
+    globalPaletteSize = 2 << (b[10] & 7);
+    pos += 3u * static_cast<std::size_t>(globalPaletteSize);
+    if (pos > size) globalPalette = 0;
+  }
   // Skips data sub-blocks; false when the data ends first.
   auto skipSubBlocks = [&]() {
     while (pos < size) {
@@ -73,9 +83,18 @@ bool scanGif(const std::vector<std::uint8_t>& b, GifLayout& layout) {
     frame.width = word(pos + 4);
     frame.height = word(pos + 6);
     const std::uint8_t packed = b[pos + 8];
+    frame.interlaced = (packed & 0x40) != 0;
     pos += 9;
-    if (packed & 0x80) pos += 3u * (2u << (packed & 7));
+    frame.paletteOffset = globalPalette;
+    frame.paletteSize = globalPaletteSize;
+    if (packed & 0x80) {
+      frame.paletteOffset = pos;
+      frame.paletteSize = 2 << (packed & 7);
+      pos += 3u * static_cast<std::size_t>(frame.paletteSize);
+    }
     if (pos > size) break;
+    frame.dataOffset = pos;
+    if (layout.frames.size() >= kMaxFrames) return false;
     layout.frames.push_back(frame);
     pos += 1;  // LZW minimum code size
     if (!skipSubBlocks()) break;
@@ -106,27 +125,12 @@ int interlacedRow(int k, int height) {
   return 1 + 2 * (k - pass2);
 }
 
-struct MemoryReader {
-  const std::vector<std::uint8_t>* bytes;
-  std::size_t position = 0;
-};
-
-int readFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
-  auto* reader = static_cast<MemoryReader*>(gif->UserData);
-  const std::size_t available = reader->bytes->size() - reader->position;
-  const std::size_t count = std::min(available, static_cast<std::size_t>(std::max(wanted, 0)));
-  std::memcpy(out, reader->bytes->data() + reader->position, count);
-  reader->position += count;
-  return static_cast<int>(count);
-}
-
 class GifImageSource final : public SequentialImageSource {
  public:
-  GifImageSource(EncodedBytes bytes, GifLayout layout)
-      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size()),
+  GifImageSource(EncodedBytes bytes, GifLayout layout, PixelSize output)
+      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size(), output),
         bytes_(std::move(bytes)),
         layout_(std::move(layout)) {}
-  ~GifImageSource() override { close(); }
 
   std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override {
     if (index >= layout_.frames.size()) return std::nullopt;
@@ -142,38 +146,9 @@ class GifImageSource final : public SequentialImageSource {
   }
 
  private:
-  void close() {
-    if (gif_) {
-      int error = 0;
-      DGifCloseFile(gif_, &error);
-      gif_ = nullptr;
-    }
-  }
-
   bool rewind() override {
-    close();
-    reader_ = MemoryReader{bytes_.get(), 0};
-    int error = 0;
-    gif_ = DGifOpen(&reader_, readFromMemory, &error);
-    if (!gif_) return false;
     canvas_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
     return true;
-  }
-
-  // Advances to the next image descriptor, skipping extensions (their content is already known).
-  bool seekImage() {
-    for (;;) {
-      GifRecordType type = UNDEFINED_RECORD_TYPE;
-      if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return false;
-      if (type == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif_) != GIF_ERROR;
-      if (type != EXTENSION_RECORD_TYPE) return false;
-      int code = 0;
-      GifByteType* extension = nullptr;
-      if (DGifGetExtension(gif_, &code, &extension) == GIF_ERROR) return false;
-      while (extension) {
-        if (DGifGetExtensionNext(gif_, &extension) == GIF_ERROR) return false;
-      }
-    }
   }
 
   void clearRect(const GifFrameInfo& frame) {
@@ -194,39 +169,41 @@ class GifImageSource final : public SequentialImageSource {
     }
     const auto& info = layout_.frames[index];
     if (info.disposal == 3) saved_ = canvas_;
-    if (!seekImage()) return nullptr;
-
-    const GifImageDesc& desc = gif_->Image;
-    const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : gif_->SColorMap;
-    if (!colors || desc.Width <= 0 || desc.Height <= 0) return nullptr;
-    // Opaque entries carry alpha 0xFF; 0 marks an index that leaves the canvas as it is.
+    if (info.paletteOffset == 0 || info.width <= 0 || info.height <= 0) return nullptr;
+    if (!lzw_.start(*bytes_, info.dataOffset)) return nullptr;
+    decodeCounters().pixelsDecoded +=
+        static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
+    // Opaque entries carry alpha 0xFF; 0 marks an index that leaves the canvas as it is, and
+    // an index past the palette's end clears its pixel.
     std::array<std::uint32_t, 256> palette{};
-    for (int i = 0; i < std::min(colors->ColorCount, 256); ++i) {
-      const GifColorType& c = colors->Colors[i];
+    const std::uint8_t* colors = bytes_->data() + info.paletteOffset;
+    for (int i = 0; i < std::min(info.paletteSize, 256); ++i, colors += 3) {
       palette[static_cast<std::size_t>(i)] =
-          0xFF000000u | (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
+          0xFF000000u | (std::uint32_t{colors[0]} << 16) | (std::uint32_t{colors[1]} << 8) | colors[2];
     }
     if (info.transparentIndex >= 0) palette[static_cast<std::size_t>(info.transparentIndex)] = 0;
 
-    // giflib decodes many rows per call as cheaply as one, so rows are taken in batches.
-    const int batchRows = std::max(1, kBatchPixels / desc.Width);
-    line_.resize(static_cast<std::size_t>(desc.Width) *
-                 static_cast<std::size_t>(std::min(batchRows, desc.Height)));
-    const int visibleRight = std::min(desc.Left + desc.Width, width_);
-    for (int first = 0; first < desc.Height; first += batchRows) {
-      const int rows = std::min(batchRows, desc.Height - first);
-      if (DGifGetLine(gif_, line_.data(), rows * desc.Width) == GIF_ERROR) return nullptr;
+    // Rows are decoded in batches, so that per-call costs are shared by many pixels.
+    const int batchRows = std::max(1, kBatchPixels / info.width);
+    line_.resize(static_cast<std::size_t>(info.width) *
+                 static_cast<std::size_t>(std::min(batchRows, info.height)));
+    const int visibleLeft = std::min(info.left, width_);
+    const int visibleRight = std::min(info.left + info.width, width_);
+    for (int first = 0; first < info.height; first += batchRows) {
+      const int rows = std::min(batchRows, info.height - first);
+      if (!lzw_.read(line_.data(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(info.width)))
+        return nullptr;
       for (int k = 0; k < rows; ++k) {
-        const int y = desc.Top + (desc.Interlace ? interlacedRow(first + k, desc.Height) : first + k);
+        const int y = info.top + (info.interlaced ? interlacedRow(first + k, info.height) : first + k);
         if (y >= height_) continue;
-        const GifPixelType* in =
-            line_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(desc.Width);
+        const std::uint8_t* row =
+            line_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(info.width);
         std::uint32_t* out = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
         if (info.transparentIndex < 0) {
-          for (int x = desc.Left; x < visibleRight; ++x) out[x] = palette[in[x - desc.Left]];
+          for (int x = visibleLeft; x < visibleRight; ++x) out[x] = palette[row[x - info.left]];
         } else {
-          for (int x = desc.Left; x < visibleRight; ++x) {
-            const std::uint32_t color = palette[in[x - desc.Left]];
+          for (int x = visibleLeft; x < visibleRight; ++x) {
+            const std::uint32_t color = palette[row[x - info.left]];
             out[x] = color ? color : out[x];
           }
         }
@@ -237,29 +214,40 @@ class GifImageSource final : public SequentialImageSource {
 
   EncodedBytes bytes_;
   GifLayout layout_;
-  MemoryReader reader_{};
-  GifFileType* gif_ = nullptr;
   std::vector<std::uint32_t> canvas_;
   std::vector<std::uint32_t> saved_;
-  std::vector<GifPixelType> line_;
+  std::vector<std::uint8_t> line_;
+  GifLzwDecoder lzw_;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageSource> openGif(EncodedBytes bytes) {
+std::unique_ptr<ImageSource> openGif(EncodedBytes bytes, std::optional<Size> box) {
   GifLayout layout;
   if (!scanGif(*bytes, layout)) return nullptr;
-  if (!withinDecodeBudget(static_cast<std::uint64_t>(layout.canvasWidth),
-                          static_cast<std::uint64_t>(layout.canvasHeight), layout.frames.size())) {
-    return nullptr;
-  }
-  // A frame may reach past the canvas (it is clipped) but is still decoded whole.
+  const int width = layout.canvasWidth;
+  const int height = layout.canvasHeight;
+  if (width <= 0 || height <= 0) return nullptr;
+  const PixelSize output = outputSize(width, height, box);
+  const auto w = static_cast<std::uint64_t>(width);
+  const auto h = static_cast<std::uint64_t>(height);
+  // The frames kept, the canvas, a "previous" copy when a frame asks for one, and every
+  // frame's whole rectangle decoded, also where it reaches past the canvas.
+  DecodeCost cost;
+  cost.keepFrames(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
+                  layout.frames.size());
+  cost.hold(w, h);
+  bool restores = false;
+  std::uint64_t widest = 0;
   for (const auto& frame : layout.frames) {
-    if (static_cast<std::uint64_t>(frame.width) > kMaxSide ||
-        static_cast<std::uint64_t>(frame.height) > kMaxSide)
-      return nullptr;
+    restores = restores || frame.disposal == 3;
+    widest = std::max(widest, static_cast<std::uint64_t>(frame.width));
+    cost.decode(static_cast<std::uint64_t>(frame.width), static_cast<std::uint64_t>(frame.height));
   }
-  return std::make_unique<GifImageSource>(std::move(bytes), std::move(layout));
+  if (restores) cost.hold(w, h);
+  cost.holdBytes(widest + kBatchPixels);  // the rows of indices decoded at a time
+  if (!cost.fits()) return nullptr;
+  return std::make_unique<GifImageSource>(std::move(bytes), std::move(layout), output);
 }
 
 }  // namespace pellowynd::image

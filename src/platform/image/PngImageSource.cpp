@@ -1,6 +1,8 @@
 #include <png.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/image/Codecs.h"
 #include "platform/image/DecodeBudget.h"
@@ -37,6 +39,32 @@ bool imageDataCanFill(const std::uint8_t* data, std::size_t size) {
   return compressed * 2064 >= rowBytes * height;
 }
 
+// A 16-bit PNG that names no colour space (no gAMA, sRGB, iCCP or cHRM before its image
+// data). libpng's simplified reader takes such samples as linear light and brightens them on
+// the way to 8 bits; every other decoder reads them as sRGB, like 8-bit samples. The stream is
+// then given an sRGB chunk so that libpng reads it that way too. Returns the stream to read:
+// `data` itself, or the tagged copy in `tagged`. `data` passed libpng's header check.
+std::pair<const std::uint8_t*, std::size_t> readAsSrgb(const std::uint8_t* data, std::size_t size,
+                                                       std::vector<std::uint8_t>& tagged) {
+  constexpr std::size_t kAfterHeader = 8 + 12 + 13;
+  if (size < kAfterHeader || data[24] != 16) return {data, size};
+  for (std::size_t pos = 8; pos + 12 <= size;) {
+    const std::uint64_t length = bigEndian(data + pos);
+    const char* type = reinterpret_cast<const char*>(data + pos + 4);
+    if (std::memcmp(type, "IDAT", 4) == 0) break;
+    for (const char* tag : {"gAMA", "sRGB", "iCCP", "cHRM"})
+      if (std::memcmp(type, tag, 4) == 0) return {data, size};
+    pos += 12 + length;
+  }
+  // The sRGB chunk with the perceptual intent, its checksum included.
+  static constexpr std::uint8_t kSrgbChunk[] = {0, 0, 0, 1, 's', 'R', 'G', 'B', 0, 0xAE, 0xCE, 0x1C, 0xE9};
+  tagged.reserve(size + sizeof kSrgbChunk);
+  tagged.assign(data, data + kAfterHeader);
+  tagged.insert(tagged.end(), std::begin(kSrgbChunk), std::end(kSrgbChunk));
+  tagged.insert(tagged.end(), data + kAfterHeader, data + size);
+  return {tagged.data(), tagged.size()};
+}
+
 }  // namespace
 
 SharedBitmap decodePng(const std::uint8_t* data, std::size_t size) {
@@ -44,15 +72,25 @@ SharedBitmap decodePng(const std::uint8_t* data, std::size_t size) {
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data, size)) return nullptr;
-  if (!withinDecodeBudget(image.width, image.height, 1) || !imageDataCanFill(data, size)) {
+  if (!imageDataCanFill(data, size)) {
     png_image_free(&image);
     return nullptr;
   }
+  std::vector<std::uint8_t> tagged;
+  const auto [stream, length] = readAsSrgb(data, size, tagged);
+  if (stream != data) {
+    png_image_free(&image);
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, stream, length)) return nullptr;
+  }
+  auto bitmap = newBitmapWithinBudget(image.width, image.height);
+  if (!bitmap) {
+    png_image_free(&image);
+    return nullptr;
+  }
+  decodeCounters().pixelsDecoded += std::uint64_t{image.width} * image.height;
   image.format = PNG_FORMAT_BGRA;
-  auto bitmap = std::make_shared<Bitmap>();
-  bitmap->width = static_cast<int>(image.width);
-  bitmap->height = static_cast<int>(image.height);
-  bitmap->pixels.resize(static_cast<std::size_t>(image.width) * image.height);
   if (!png_image_finish_read(&image, nullptr, bitmap->pixels.data(), static_cast<png_int_32>(image.width * 4),
                              nullptr)) {
     png_image_free(&image);
@@ -62,7 +100,7 @@ SharedBitmap decodePng(const std::uint8_t* data, std::size_t size) {
   return bitmap;
 }
 
-std::unique_ptr<ImageSource> openPng(EncodedBytes bytes) {
+std::unique_ptr<ImageSource> openPng(EncodedBytes bytes, std::optional<Size> box) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -70,9 +108,11 @@ std::unique_ptr<ImageSource> openPng(EncodedBytes bytes) {
   const auto width = image.width;
   const auto height = image.height;
   png_image_free(&image);
-  if (!withinDecodeBudget(width, height, 1)) return nullptr;
-  if (auto animated = openAnimatedPng(bytes)) return animated;
-  return makeStillImageSource(std::move(bytes), static_cast<int>(width), static_cast<int>(height),
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  if (auto animated = openAnimatedPng(bytes, box)) return animated;
+  const PixelSize output = outputSize(static_cast<int>(width), static_cast<int>(height), box);
+  if (!stillFits(width, height, output)) return nullptr;
+  return makeStillImageSource(std::move(bytes), static_cast<int>(width), static_cast<int>(height), output,
                               decodeWholePng);
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 
 #include "core/images/ImageSource.h"
+#include "platform/image/DecodeBudget.h"
 
 namespace pellowynd::image {
 
 // An animation decoded front to back onto one canvas: each frame is the canvas after drawing
 // it. Asking for the same frame again gives the same bitmap; asking for an earlier one starts
-// again from the first frame. A frame that fails leaves the source ready to start again.
+// again from the first frame. A frame that fails, also for want of memory, leaves the source
+// ready to start again. Frames are handed out at the output size, scaled down from the canvas
+// when that is smaller.
 class SequentialImageSource : public ImageSource {
  public:
   std::size_t frameCount() const final { return frameCount_; }
@@ -17,33 +21,17 @@ class SequentialImageSource : public ImageSource {
     if (index >= frameCount_) return nullptr;
     if (last_ && lastIndex_ == index) return last_;
     last_.reset();
-    if (!started_ || index < nextFrame_) {
-      if (!rewind()) return nullptr;
-      started_ = true;
-      nextFrame_ = 0;
+    try {
+      return decodeInOrder(index);
+    } catch (const std::bad_alloc&) {
+      started_ = false;
+      return nullptr;
     }
-    const std::uint32_t* pixels = nullptr;
-    while (nextFrame_ <= index) {
-      pixels = advance(nextFrame_);
-      if (!pixels) {
-        started_ = false;
-        return nullptr;
-      }
-      ++nextFrame_;
-    }
-    auto bitmap = std::make_shared<Bitmap>();
-    bitmap->width = width_;
-    bitmap->height = height_;
-    bitmap->pixels.assign(pixels,
-                          pixels + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-    last_ = std::move(bitmap);
-    lastIndex_ = index;
-    return last_;
   }
 
  protected:
-  SequentialImageSource(int width, int height, std::size_t frameCount)
-      : width_(width), height_(height), frameCount_(frameCount) {}
+  SequentialImageSource(int width, int height, std::size_t frameCount, PixelSize output)
+      : width_(width), height_(height), frameCount_(frameCount), output_(output) {}
 
   // Goes back to before the first frame, with a clear canvas.
   virtual bool rewind() = 0;
@@ -73,7 +61,38 @@ class SequentialImageSource : public ImageSource {
   const int height_;
 
  private:
+  SharedBitmap decodeInOrder(std::size_t index) {
+    if (!started_ || index < nextFrame_) {
+      if (!rewind()) return nullptr;
+      started_ = true;
+      nextFrame_ = 0;
+    }
+    const std::uint32_t* pixels = nullptr;
+    while (nextFrame_ <= index) {
+      pixels = advance(nextFrame_);
+      if (!pixels) {
+        started_ = false;
+        return nullptr;
+      }
+      ++nextFrame_;
+    }
+    if (output_ == PixelSize{width_, height_}) {
+      auto bitmap = std::make_shared<Bitmap>();
+      bitmap->width = width_;
+      bitmap->height = height_;
+      bitmap->pixels.assign(pixels,
+                            pixels + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+      last_ = std::move(bitmap);
+    } else {
+      last_ = scaledDown(pixels, width_, height_, output_);
+      if (!last_) return nullptr;
+    }
+    lastIndex_ = index;
+    return last_;
+  }
+
   const std::size_t frameCount_;
+  const PixelSize output_;
   bool started_ = false;
   std::size_t nextFrame_ = 0;
   SharedBitmap last_;

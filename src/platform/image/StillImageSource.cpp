@@ -1,3 +1,5 @@
+#include <new>
+
 #include "platform/image/Codecs.h"
 
 namespace pellowynd::image {
@@ -6,8 +8,14 @@ namespace {
 // A file of one picture and no timing: PNG, JPEG and still WebP.
 class StillImageSource final : public ImageSource {
  public:
-  StillImageSource(EncodedBytes bytes, int width, int height, StillDecoder decoder, StillKind kind)
-      : bytes_(std::move(bytes)), width_(width), height_(height), decoder_(decoder), kind_(kind) {}
+  StillImageSource(EncodedBytes bytes, int width, int height, PixelSize output, StillDecoder decoder,
+                   StillKind kind)
+      : bytes_(std::move(bytes)),
+        width_(width),
+        height_(height),
+        output_(output),
+        decoder_(decoder),
+        kind_(kind) {}
 
   std::size_t frameCount() const override { return 1; }
 
@@ -22,24 +30,30 @@ class StillImageSource final : public ImageSource {
 
   SharedBitmap decodeFrame(std::size_t index) override {
     if (index != 0) return nullptr;
-    auto bitmap = decoder_(*bytes_);
-    if (!bitmap || bitmap->width != width_ || bitmap->height != height_) return nullptr;
-    return bitmap;
+    try {
+      auto bitmap = decoder_(*bytes_);
+      if (!bitmap || bitmap->width != width_ || bitmap->height != height_) return nullptr;
+      if (output_ == PixelSize{width_, height_}) return bitmap;
+      return scaledDown(bitmap->pixels.data(), width_, height_, output_);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
   }
 
  private:
   EncodedBytes bytes_;
   int width_;
   int height_;
+  PixelSize output_;
   StillDecoder decoder_;
   StillKind kind_;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height,
+std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, PixelSize output,
                                                   StillDecoder decoder, StillKind kind) {
-  return std::make_unique<StillImageSource>(std::move(bytes), width, height, decoder, kind);
+  return std::make_unique<StillImageSource>(std::move(bytes), width, height, output, decoder, kind);
 }
 
 }  // namespace pellowynd::image

@@ -2,6 +2,7 @@
 #include <webp/demux.h>
 
 #include <bit>
+#include <cstring>
 
 #include "platform/image/Codecs.h"
 #include "platform/image/DecodeBudget.h"
@@ -31,8 +32,8 @@ struct WebPLayout {
 
 class WebPImageSource final : public SequentialImageSource {
  public:
-  WebPImageSource(EncodedBytes bytes, WebPLayout layout)
-      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size()),
+  WebPImageSource(EncodedBytes bytes, WebPLayout layout, PixelSize output)
+      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size(), output),
         bytes_(std::move(bytes)),
         layout_(std::move(layout)) {}
   ~WebPImageSource() override {
@@ -70,7 +71,10 @@ class WebPImageSource final : public SequentialImageSource {
   }
 
   // The decoder's own canvas, valid until the next call; it composes frames itself.
-  const std::uint32_t* advance(std::size_t) override {
+  const std::uint32_t* advance(std::size_t index) override {
+    const WebPFrameInfo& frame = layout_.frames[index];
+    decodeCounters().pixelsDecoded +=
+        static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height);
     std::uint8_t* pixels = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderHasMoreFrames(decoder_) || !WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp))
@@ -93,6 +97,7 @@ SharedBitmap decodeStillWebP(const std::vector<std::uint8_t>& bytes) {
   const int height = config.input.height;
   auto bitmap = newBitmapWithinBudget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
   if (!bitmap) return nullptr;
+  decodeCounters().pixelsDecoded += static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   config.output.colorspace = kNativePremultipliedArgb;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(bitmap->pixels.data());
@@ -103,9 +108,23 @@ SharedBitmap decodeStillWebP(const std::vector<std::uint8_t>& bytes) {
   return decoded ? bitmap : nullptr;
 }
 
+// The animation frames of a WebP file, counted from its chunks before libwebp's demuxer makes
+// a record of each.
+std::uint64_t countAnimationFrames(const std::vector<std::uint8_t>& b) {
+  std::uint64_t frames = 0;
+  for (std::size_t pos = 12; pos + 8 <= b.size();) {
+    const std::uint64_t length =
+        b[pos + 4] | (b[pos + 5] << 8) | (b[pos + 6] << 16) | (std::uint64_t{b[pos + 7]} << 24);
+    if (std::memcmp(&b[pos], "ANMF", 4) == 0) ++frames;
+    pos += 8 + length + (length & 1);
+  }
+  return frames;
+}
+
 }  // namespace
 
-std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes) {
+std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes, std::optional<Size> box) {
+  if (countAnimationFrames(*bytes) > kMaxFrames) return nullptr;
   const WebPData data{bytes->data(), bytes->size()};
   WebPDemuxer* demux = WebPDemux(&data);
   if (!demux) return nullptr;
@@ -113,26 +132,41 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes) {
   layout.canvasWidth = static_cast<int>(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH));
   layout.canvasHeight = static_cast<int>(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT));
   layout.animated = (WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0;
-  const std::uint32_t count = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
-  const bool fits = withinDecodeBudget(static_cast<std::uint64_t>(layout.canvasWidth),
-                                       static_cast<std::uint64_t>(layout.canvasHeight), count);
-  if (fits) {
-    layout.frames.reserve(count);
-    WebPIterator frame;
-    if (WebPDemuxGetFrame(demux, 1, &frame)) {
-      do {
-        layout.frames.push_back({frame.x_offset, frame.y_offset, frame.width, frame.height, frame.duration});
-      } while (WebPDemuxNextFrame(&frame));
-      WebPDemuxReleaseIterator(&frame);
-    }
+  // Every frame the demuxer reports is a chunk of the file, so the list is no larger than it.
+  WebPIterator frame;
+  if (WebPDemuxGetFrame(demux, 1, &frame)) {
+    do {
+      layout.frames.push_back({frame.x_offset, frame.y_offset, frame.width, frame.height, frame.duration});
+    } while (WebPDemuxNextFrame(&frame));
+    WebPDemuxReleaseIterator(&frame);
   }
   WebPDemuxDelete(demux);
-  if (!fits || layout.frames.empty()) return nullptr;
+  const int width = layout.canvasWidth;
+  const int height = layout.canvasHeight;
+  if (layout.frames.empty() || width <= 0 || height <= 0) return nullptr;
+  const PixelSize output = outputSize(width, height, box);
+  const auto w = static_cast<std::uint64_t>(width);
+  const auto h = static_cast<std::uint64_t>(height);
   if (!layout.animated && layout.frames.size() == 1) {
-    return makeStillImageSource(std::move(bytes), layout.canvasWidth, layout.canvasHeight, decodeStillWebP,
-                                StillKind::webp);
+    if (!stillFits(w, h, output)) return nullptr;
+    return makeStillImageSource(std::move(bytes), width, height, output, decodeStillWebP, StillKind::webp);
   }
-  return std::make_unique<WebPImageSource>(std::move(bytes), std::move(layout));
+  // The frames kept; the animation decoder's two canvases (the picture and the one before,
+  // kept for disposal); the largest frame's own pixels while it is decoded; every frame decoded.
+  DecodeCost cost;
+  cost.keepFrames(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
+                  layout.frames.size());
+  cost.hold(w, h, 2);
+  std::uint64_t largest = 0;
+  for (const auto& f : layout.frames) {
+    const auto fw = static_cast<std::uint64_t>(f.width);
+    const auto fh = static_cast<std::uint64_t>(f.height);
+    largest = std::max(largest, fw * fh);
+    cost.decode(fw, fh);
+  }
+  cost.holdBytes(largest * 4);
+  if (!cost.fits()) return nullptr;
+  return std::make_unique<WebPImageSource>(std::move(bytes), std::move(layout), output);
 }
 
 }  // namespace pellowynd::image

@@ -58,4 +58,22 @@ std::filesystem::path settingsFile(const EnvironmentLookup& environment) {
   return applicationDataFolder(environment) / "settings.json";
 }
 
+std::filesystem::path codexHomeFolder(const EnvironmentLookup& environment) {
+  if (auto home = absoluteVariable(environment, "CODEX_HOME")) return *home;
+  return homeFolder(environment) / ".codex";
+}
+
+std::filesystem::path codexDatabaseFolder(const EnvironmentLookup& environment) {
+  if (auto folder = absoluteVariable(environment, "CODEX_SQLITE_HOME")) return *folder;
+  return codexHomeFolder(environment);
+}
+
+std::filesystem::path codexStateDatabaseFile(const EnvironmentLookup& environment) {
+  return codexDatabaseFolder(environment) / "state_5.sqlite";
+}
+
+std::filesystem::path codexGoalDatabaseFile(const EnvironmentLookup& environment) {
+  return codexDatabaseFolder(environment) / "goals_1.sqlite";
+}
+
 }  // namespace pellowynd

@@ -25,4 +25,16 @@ std::filesystem::path applicationConfigurationFolder(
 // The settings document inside the application data folder.
 std::filesystem::path settingsFile(const EnvironmentLookup& environment = processEnvironment);
 
+// Codex's own home, as Codex finds it: $CODEX_HOME when it is set to an absolute folder, else
+// ~/.codex. A relative value would be relative to Codex's working folder, which this program
+// cannot know, so it counts as unset, as does an empty one.
+std::filesystem::path codexHomeFolder(const EnvironmentLookup& environment = processEnvironment);
+
+// The folder of Codex's SQLite databases: $CODEX_SQLITE_HOME by the same rule, else Codex's home.
+std::filesystem::path codexDatabaseFolder(const EnvironmentLookup& environment = processEnvironment);
+
+// The state database (threads and their rollout files) and the goal database.
+std::filesystem::path codexStateDatabaseFile(const EnvironmentLookup& environment = processEnvironment);
+std::filesystem::path codexGoalDatabaseFile(const EnvironmentLookup& environment = processEnvironment);
+
 }  // namespace pellowynd

@@ -7,7 +7,7 @@ namespace pellowynd {
 NonActivatingCharacterPanel::NonActivatingCharacterPanel(Clock& clock)
     : window_(std::make_unique<TovrelPanelWindow>(clock)) {
   window_->setWindowTitle("Pellowynd character");
-  alphaAnimation_ = new QPropertyAnimation(window_.get(), "windowOpacity", window_.get());
+  alphaAnimation_ = new QPropertyAnimation(window_.get(), "panelOpacity", window_.get());
   alphaAnimation_->setDuration(kAlphaAnimationMilliseconds);
 }
 
@@ -44,7 +44,7 @@ bool NonActivatingCharacterPanel::coversPoint(Point location) const {
 
 void NonActivatingCharacterPanel::setAlpha(double alpha) {
   alphaAnimation_->stop();
-  window_->setWindowOpacity(alpha);
+  window_->setPanelOpacity(alpha);
 }
 
 void NonActivatingCharacterPanel::animateAlpha(double alpha) {

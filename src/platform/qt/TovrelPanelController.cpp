@@ -11,7 +11,7 @@ namespace pellowynd {
 
 TovrelPanelController::TovrelPanelController(MainQueue& queue, Clock& clock)
     : queue_(queue), clock_(clock), panel_(std::make_unique<TovrelPanelWindow>(clock)) {
-  alphaAnimation_ = new QPropertyAnimation(panel_.get(), "windowOpacity", panel_.get());
+  alphaAnimation_ = new QPropertyAnimation(panel_.get(), "panelOpacity", panel_.get());
   alphaAnimation_->setDuration(kAlphaAnimationMilliseconds);
 }
 
@@ -76,13 +76,13 @@ void TovrelPanelController::apply(const TovrelPanelSettings& settings, const Rec
     if (panel_->isVisible()) panel_->update();
   }
   alphaAnimation_->stop();
-  panel_->setWindowOpacity(settings.opacity);
+  panel_->setPanelOpacity(settings.opacity);
 }
 
 void TovrelPanelController::hide() {
   alphaAnimation_->stop();
   panel_->hide();
-  panel_->setWindowOpacity(1.0);
+  panel_->setPanelOpacity(1.0);
 }
 
 void TovrelPanelController::animateAlpha(double alpha) {

@@ -1,5 +1,7 @@
 #include "platform/qt/TovrelPanelWindow.h"
 
+#include <xcb/shape.h>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -8,15 +10,21 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/panels/AnimationFrameRule.h"
 #include "platform/qt/QtScreenCoordinates.h"
+#include "platform/qt/X11CompositorWatch.h"
 
 namespace pellowynd {
 
 namespace {
 
 constexpr double kMinimumFrameInterval = 0.02;  // seconds
+// A pixel belongs to the shape when at least half opaque: a 1-bit mask cannot blend, and this
+// keeps anti-aliased edges as thick as they look.
+constexpr int kShapeAlphaThreshold = 128;
 
 // The decoded pixels seen as a QImage without copying; the bitmap outlives the paint.
 QImage imageOf(const Bitmap& bitmap) {
@@ -25,6 +33,20 @@ QImage imageOf(const Bitmap& bitmap) {
   if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.pixels.size() < needed) return {};
   return QImage(reinterpret_cast<const uchar*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
                 static_cast<qsizetype>(bitmap.width) * 4, QImage::Format_ARGB32_Premultiplied);
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return atom;
+}
+
+bool sameRectangles(const std::vector<xcb_rectangle_t>& a, const std::vector<xcb_rectangle_t>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& p, const auto& q) {
+    return p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height;
+  });
 }
 
 TovrelPanelGestures::ClickSettings desktopClickSettings() {
@@ -51,37 +73,162 @@ TovrelPanelWindow::TovrelPanelWindow(Clock& clock)
     const auto shown = sequence_
                            ? frameIndexAt(sequence_->frameDurations, sequence_->frames.size(), elapsed())
                            : std::nullopt;
-    if (shown != paintedFrame_) update();
+    if (shown != paintedFrame_) {
+      update();
+      updateShape();
+    }
     scheduleFrameChange();
   });
+  X11CompositorWatch& watch = X11CompositorWatch::instance();
+  connect(&watch, &X11CompositorWatch::compositingChanged, this, [this] { updateShape(); });
+  if (watch.connection()) {
+    winId();
+    setWindowTypeWithoutShadow();
+  }
 }
 
 TovrelPanelWindow::~TovrelPanelWindow() = default;
 
 void TovrelPanelWindow::setSequence(std::optional<AnimatedImageSequence> sequence) {
   sequence_ = std::move(sequence);
+  shapeCache_.clear();
   startUptime_ = clock_.uptime();
   paintedFrame_.reset();
   if (isVisible()) {
     update();
+    updateShape();
     scheduleFrameChange();
   }
 }
 
 void TovrelPanelWindow::setArtworkScaling(ArtworkScaling scaling) {
+  if (scaling != scaling_) shapeCache_.clear();
   scaling_ = scaling;
-  if (isVisible()) update();
+  if (isVisible()) {
+    update();
+    updateShape();
+  }
 }
 
 void TovrelPanelWindow::setMirrored(bool mirrored) {
+  if (mirrored != mirrored_) shapeCache_.clear();
   mirrored_ = mirrored;
-  if (isVisible()) update();
+  if (isVisible()) {
+    update();
+    updateShape();
+  }
 }
 
 void TovrelPanelWindow::setIgnoresMouseEvents(bool ignores) {
   // On the QWindow: changing the widget's flags would hide the window.
   winId();
-  if (QWindow* window = windowHandle()) window->setFlag(Qt::WindowTransparentForInput, ignores);
+  QWindow* window = windowHandle();
+  if (!window || window->flags().testFlag(Qt::WindowTransparentForInput) == ignores) return;
+  window->setFlag(Qt::WindowTransparentForInput, ignores);
+  // Qt writes the window type again from the flags.
+  setWindowTypeWithoutShadow();
+}
+
+void TovrelPanelWindow::setPanelOpacity(double opacity) {
+  const bool wasShown = windowOpacity() > 0;
+  setWindowOpacity(opacity);
+  // Only 0 or not matters to the shape.
+  if ((windowOpacity() > 0) != wasShown) updateShape();
+}
+
+void TovrelPanelWindow::setWindowTypeWithoutShadow() {
+  // A drag-and-drop image: a type compositors leave without a shadow (picom's sample
+  // configuration does), and one no window manager places, as the window bypasses them.
+  xcb_connection_t* c = X11CompositorWatch::instance().connection();
+  if (!c || !testAttribute(Qt::WA_WState_Created)) return;
+  const xcb_atom_t type = internAtom(c, "_NET_WM_WINDOW_TYPE");
+  const xcb_atom_t dnd = internAtom(c, "_NET_WM_WINDOW_TYPE_DND");
+  if (type == XCB_ATOM_NONE || dnd == XCB_ATOM_NONE) return;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), type, XCB_ATOM_ATOM, 32,
+                      1, &dnd);
+  xcb_flush(c);
+}
+
+void TovrelPanelWindow::updateShape() {
+  X11CompositorWatch& watch = X11CompositorWatch::instance();
+  xcb_connection_t* c = watch.connection();
+  if (!c || !testAttribute(Qt::WA_WState_Created)) return;
+  const auto window = static_cast<xcb_window_t>(winId());
+  if (watch.isCompositing()) {
+    if (!shaped_) return;
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+    xcb_flush(c);
+    shaped_ = false;
+    shape_.clear();
+    return;
+  }
+  if (!isVisible()) return;  // shaped again when shown
+  std::vector<xcb_rectangle_t> rectangles;
+  const auto index = currentFrameIndex();
+  if (windowOpacity() > 0 && index) {
+    // A looping reaction shows the same frames again: each frame's shape is made once.
+    const QSize size = this->size() * devicePixelRatioF();
+    if (size != shapeCacheSize_) {
+      shapeCache_.clear();
+      shapeCacheSize_ = size;
+    }
+    if (const auto cached = shapeCache_.find(*index); cached != shapeCache_.end()) {
+      rectangles = cached->second;
+    } else {
+      rectangles = opaqueRectangles(*index);
+      shapeCache_.emplace(*index, rectangles);
+    }
+  }
+  if (shaped_ && sameRectangles(rectangles, shape_)) return;
+  xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
+                       static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
+  xcb_flush(c);
+  shaped_ = true;
+  shape_ = std::move(rectangles);
+}
+
+std::vector<xcb_rectangle_t> TovrelPanelWindow::opaqueRectangles(std::size_t index) const {
+  // Drawn as the paint draws it, in the window's device pixels, which is the shape's unit.
+  const double ratio = devicePixelRatioF();
+  const int deviceWidth = static_cast<int>(std::lround(width() * ratio));
+  const int deviceHeight = static_cast<int>(std::lround(height() * ratio));
+  if (deviceWidth <= 0 || deviceHeight <= 0 || deviceWidth > 0x7fff || deviceHeight > 0x7fff) return {};
+  QImage image(deviceWidth, deviceHeight, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    drawFrame(painter, index);
+  }
+  // Runs of opaque pixels per row; a row whose runs equal the row above's extends those
+  // rectangles downwards instead (y-x banded, as the request is told).
+  std::vector<xcb_rectangle_t> rectangles;
+  std::size_t previousRowStart = 0;
+  std::vector<std::pair<int, int>> runs, previousRuns;
+  for (int y = 0; y < deviceHeight; ++y) {
+    runs.clear();
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < deviceWidth;) {
+      if (qAlpha(row[x]) < kShapeAlphaThreshold) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < deviceWidth && qAlpha(row[x]) >= kShapeAlphaThreshold) ++x;
+      runs.emplace_back(start, x - start);
+    }
+    if (!runs.empty() && runs == previousRuns) {
+      for (std::size_t i = previousRowStart; i < rectangles.size(); ++i) ++rectangles[i].height;
+      continue;
+    }
+    previousRowStart = rectangles.size();
+    for (const auto& [start, length] : runs) {
+      rectangles.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
+                            static_cast<std::uint16_t>(length), 1});
+    }
+    std::swap(runs, previousRuns);
+  }
+  return rectangles;
 }
 
 bool TovrelPanelWindow::ignoresMouseEvents() const {
@@ -105,21 +252,28 @@ void TovrelPanelWindow::scheduleFrameChange() {
 
 void TovrelPanelWindow::paintEvent(QPaintEvent*) {
   ++paintCount_;
-  paintedFrame_.reset();
-  if (!sequence_) return;
-  const auto index = frameIndexAt(sequence_->frameDurations, sequence_->frames.size(), elapsed());
-  if (!index || !sequence_->frames[*index]) return;
-  const QImage image = imageOf(*sequence_->frames[*index]);
-  if (image.isNull()) return;
-  paintedFrame_ = index;
   QPainter painter(this);
+  paintedFrame_ = drawFrame(painter, currentFrameIndex());
+}
+
+std::optional<std::size_t> TovrelPanelWindow::currentFrameIndex() const {
+  if (!sequence_) return std::nullopt;
+  return frameIndexAt(sequence_->frameDurations, sequence_->frames.size(), elapsed());
+}
+
+std::optional<std::size_t> TovrelPanelWindow::drawFrame(QPainter& painter,
+                                                        std::optional<std::size_t> index) const {
+  if (!sequence_ || !index || *index >= sequence_->frames.size() || !sequence_->frames[*index])
+    return std::nullopt;
+  const QImage image = imageOf(*sequence_->frames[*index]);
+  if (image.isNull()) return std::nullopt;
   // The bars beside a letterboxed picture are clear, whatever the last paint left there.
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.fillRect(rect(), Qt::transparent);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   const Rect placed = artworkRect({static_cast<double>(image.width()), static_cast<double>(image.height())},
                                   {static_cast<double>(width()), static_cast<double>(height())}, scaling_);
-  if (placed.isEmpty()) return;
+  if (placed.isEmpty()) return index;
   const QRectF target(placed.minX(), placed.minY(), placed.width(), placed.height());
   if (target.size() != QSizeF(image.size())) painter.setRenderHint(QPainter::SmoothPixmapTransform);
   if (mirrored_) {
@@ -128,11 +282,25 @@ void TovrelPanelWindow::paintEvent(QPaintEvent*) {
     painter.scale(-1, 1);
   }
   painter.drawImage(target, image);
+  return index;
 }
 
 void TovrelPanelWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Before the window is mapped, so that it never shows a black square first.
+  updateShape();
   scheduleFrameChange();
+}
+
+void TovrelPanelWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateShape();
+}
+
+void TovrelPanelWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // On a screen of another scale the same size is another number of device pixels.
+  updateShape();
 }
 
 void TovrelPanelWindow::hideEvent(QHideEvent* event) {

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <QTimer>
 #include <QWidget>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "core/images/AnimatedImageSequence.h"
 #include "core/panels/ArtworkPlacement.h"
-#include "core/support/Clock.h"
 #include "core/panels/TovrelPanelGestures.h"
+#include "core/support/Clock.h"
+
+class QPainter;
 
 namespace pellowynd {
 
@@ -17,8 +23,17 @@ namespace pellowynd {
 // letterboxed, repainting only while visible and only when the shown frame changes (at most
 // every 0.02 s), and hands raw mouse input to a TovrelPanelGestures. The character panel is the
 // same window showing its artwork fitted or filling, and mirrored when asked.
+//
+// Without a compositor an X window's clear pixels show black and its opacity does nothing, so
+// then the window is shaped (X Shape, bounding region) to the shown frame's pixels that are at
+// least half opaque, and an opacity of 0 empties the shape: a fade shows the panel from its
+// first step and hides it at its last. The input region stays Qt's (empty while the panel
+// ignores the mouse); the server clips it to the shape, so clicks on clear pixels reach the
+// window below. When a compositor starts, the shape is removed again.
 class TovrelPanelWindow final : public QWidget {
   Q_OBJECT
+  // The opacity the fades animate: the window's opacity, and the shape without a compositor.
+  Q_PROPERTY(double panelOpacity READ panelOpacity WRITE setPanelOpacity)
 
  public:
   explicit TovrelPanelWindow(Clock& clock);
@@ -38,6 +53,13 @@ class TovrelPanelWindow final : public QWidget {
   void setIgnoresMouseEvents(bool ignores);
   bool ignoresMouseEvents() const;
 
+  double panelOpacity() const { return windowOpacity(); }
+  void setPanelOpacity(double opacity);
+
+  // Whether the window is shaped now (no compositor), and how many rectangles make the shape.
+  bool isShaped() const { return shaped_; }
+  std::size_t shapeRectangleCount() const { return shape_.size(); }
+
   // What the last paint showed, and how many paints there were (for tests and benchmarks).
   std::optional<std::size_t> paintedFrameIndex() const { return paintedFrame_; }
   int paintCount() const { return paintCount_; }
@@ -46,6 +68,8 @@ class TovrelPanelWindow final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -57,6 +81,15 @@ class TovrelPanelWindow final : public QWidget {
   double elapsed() const;
   void scheduleFrameChange();
   void press(QMouseEvent* event);
+  // The frame due now, none without content.
+  std::optional<std::size_t> currentFrameIndex() const;
+  // Draws the frame over a cleared window; the frame's index, none when nothing shows.
+  std::optional<std::size_t> drawFrame(QPainter& painter, std::optional<std::size_t> index) const;
+  // The bounding shape without a compositor (none with one); see the class comment.
+  void updateShape();
+  std::vector<xcb_rectangle_t> opaqueRectangles(std::size_t index) const;
+  // Keeps compositors from drawing a shadow around the panel.
+  void setWindowTypeWithoutShadow();
 
   Clock& clock_;
   std::optional<AnimatedImageSequence> sequence_;
@@ -67,6 +100,10 @@ class TovrelPanelWindow final : public QWidget {
   bool mirrored_ = false;
   std::optional<std::size_t> paintedFrame_;
   int paintCount_ = 0;
+  bool shaped_ = false;
+  std::vector<xcb_rectangle_t> shape_;
+  std::map<std::size_t, std::vector<xcb_rectangle_t>> shapeCache_;  // per frame, at shapeCacheSize_
+  QSize shapeCacheSize_;
 };
 
 }  // namespace pellowynd

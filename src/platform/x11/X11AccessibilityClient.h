@@ -7,7 +7,9 @@ namespace pellowynd {
 
 // Window access on the X server. Trusted means connected to a server whose window manager
 // speaks EWMH; elements are process ids and client windows; positions are the outer frame's
-// top-left corner relative to the primary display's top-left, y downwards.
+// top-left corner relative to the primary screen's top-left, y downwards, and sizes are in
+// Qt's logical pixels (X11Session converts them), so the tracker's flip with the primary
+// screen's height lands in the panels' space on every monitor layout and scale.
 class X11AccessibilityClient final : public AccessibilityClient {
  public:
   explicit X11AccessibilityClient(X11Session& session) : session_(session) {}

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/services/TovrelDesktopApplication.h"
+#include "platform/qt/QtScreenCoordinates.h"
 
 namespace pellowynd {
 namespace {
@@ -459,7 +460,12 @@ std::optional<Point> X11Session::pointerLocation() {
       own(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
   afterReply();
   if (!reply) return std::nullopt;
-  return Point{static_cast<double>(reply->root_x), rootHeight_ - static_cast<double>(reply->root_y)};
+  const QPointF device(reply->root_x, reply->root_y);
+  return fromDevicePixels(device).value_or(Point{device.x(), rootHeight_ - device.y()});
+}
+
+double X11Session::desktopTop() const {
+  return primaryScreenTop().value_or(rootHeight_);
 }
 
 X11Session::WindowState X11Session::windowState(xcb_window_t window) {
@@ -491,8 +497,16 @@ X11Session::WindowState X11Session::windowState(xcb_window_t window) {
     const double top = frame.size() == 4 ? frame[2] : 0;
     const double bottom = frame.size() == 4 ? frame[3] : 0;
     state.valid = true;
-    state.position = {translated->dst_x - left, translated->dst_y - top};
-    state.size = {geometry->width + left + right, geometry->height + top + bottom};
+    const QRectF device(translated->dst_x - left, translated->dst_y - top, geometry->width + left + right,
+                        geometry->height + top + bottom);
+    if (const auto frame = fromDevicePixels(device)) {
+      // Top-left corner below the primary screen's top edge, as the tracker expects it.
+      state.position = {frame->minX(), desktopTop() - frame->maxY()};
+      state.size = frame->size;
+    } else {
+      state.position = {device.x(), device.y()};
+      state.size = {device.width(), device.height()};
+    }
     const auto states = cardinals(netState.get());
     const auto wm = cardinals(wmState.get());
     state.minimized = std::find(states.begin(), states.end(), atoms_.netWmStateHidden) != states.end() ||

@@ -79,8 +79,9 @@ class X11Session {
   xcb_connection_t* connection() const { return connection_; }
   const X11Atoms& atoms() const { return atoms_; }
   xcb_window_t root() const { return root_; }
-  // The top edge of the primary display in the y-up space: the root window's height.
-  double desktopTop() const { return rootHeight_; }
+  // The top edge of the primary screen in the y-up space: its height in logical pixels (the
+  // root window's height while Qt knows no screen, as in a program without a GUI application).
+  double desktopTop() const;
 
   const std::vector<Client>& clients() const { return clients_; }
   xcb_window_t activeWindow() const { return activeWindow_; }
@@ -99,10 +100,13 @@ class X11Session {
   // motion and releases are selected only while such a handler exists.
   [[nodiscard]] std::shared_ptr<void> addLeftButtonHandler(
       std::function<void(const LeftButtonEvent&)> handler);
+  // In the core's y-up space (converted through the screens Qt knows).
   std::optional<Point> pointerLocation();
 
-  // The outer frame of a client window (geometry plus _NET_FRAME_EXTENTS), top-left origin, and
-  // whether it is minimised. Cached until the next event arrives.
+  // The outer frame of a client window (geometry plus _NET_FRAME_EXTENTS) in logical pixels, its
+  // top-left corner relative to the primary screen's top-left (y down), and whether it is
+  // minimised. Without Qt screens, device pixels relative to the root. Cached until the next
+  // event arrives.
   struct WindowState {
     bool valid = false;
     Point position;

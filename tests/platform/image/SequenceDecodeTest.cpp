@@ -7,6 +7,7 @@
 
 #include "GifWriter.h"
 #include "ImageEncoders.h"
+#include "ImageFixtures.h"
 #include "core/images/AnimatedImageSequence.h"
 #include "core/images/DefaultReactionAssetDecoder.h"
 #include "platform/image/CodecImageSourceFactory.h"
@@ -140,6 +141,73 @@ TEST(SequenceDecodeTest, BackgroundDecodeHandsFailuresOnUnchanged) {
   ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return result.has_value(); }));
   ASSERT_FALSE(result->ok());
   EXPECT_EQ(result->error(), AnimatedImageError::invalidSource);
+}
+
+Decoded decodeInBackground(const std::filesystem::path& file, std::optional<Size> largest) {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<Decoded> result;
+  const CodecImageSourceFactory codecs;
+  DefaultReactionAssetDecoder decoder(codecs);
+  decoder.decode(file, largest, [&](Decoded r) {
+    std::lock_guard lock(mutex);
+    result = std::move(r);
+    done.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return result.has_value(); }));
+  return result ? std::move(*result) : Decoded(fail(AnimatedImageError::invalidSource));
+}
+
+// A reaction is decoded at no more than the pixels the panel can show: frames scaled to fit the
+// box with their aspect ratio, averaged, while `size` stays the image's own.
+TEST(SequenceDecodeTest, ReactionsAreDecodedScaledToTheLargestPixelSize) {
+  testing::TempDir dir;
+  tools::GifDocument doc;
+  doc.width = 200;
+  doc.height = 100;
+  doc.palette = {{255, 0, 0}, {0, 0, 255}};
+  for (int f = 0; f < 2; ++f) {
+    tools::GifFrame frame;
+    frame.width = 200;
+    frame.height = 100;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) frame.indices.push_back(static_cast<std::uint8_t>((x < 100) != (f == 1)));
+    doc.frames.push_back(frame);
+  }
+  const auto file = dir / "wide.gif";
+  tools::writeFile(file, tools::encodeGif(doc));
+
+  struct Case {
+    std::optional<Size> box;
+    int width, height;
+  };
+  for (const Case& c : {Case{Size{40, 40}, 40, 20}, Case{Size{1000, 30}, 60, 30},
+                        Case{Size{400, 400}, 200, 100}, Case{std::nullopt, 200, 100}}) {
+    SCOPED_TRACE(c.width);
+    const auto result = decodeInBackground(file, c.box);
+    ASSERT_TRUE(result.ok());
+    const auto& sequence = result.value();
+    EXPECT_EQ(sequence.size, (Size{200, 100}));
+    ASSERT_EQ(sequence.frames.size(), 2u);
+    for (const auto& frame : sequence.frames) {
+      EXPECT_EQ(frame->width, c.width);
+      EXPECT_EQ(frame->height, c.height);
+    }
+    EXPECT_EQ(sequence.frames[0]->pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(sequence.frames[0]->pixel(c.width - 1, c.height - 1), 0xFFFF0000u);
+    EXPECT_EQ(sequence.frames[1]->pixel(0, 0), 0xFFFF0000u);
+  }
+
+  // The budget counts what is kept: 40 frames of a 2048² screen are too much at full size, and
+  // little at 64².
+  const auto large = dir / "large.gif";
+  tools::writeFile(large, fixtures::writeRawGif(2048, 2048, std::vector<fixtures::RawGifFrame>(40)));
+  EXPECT_FALSE(decodeInBackground(large, std::nullopt).ok());
+  const auto scaled = decodeInBackground(large, Size{64, 64});
+  ASSERT_TRUE(scaled.ok());
+  EXPECT_EQ(scaled.value().size, (Size{2048, 2048}));
+  EXPECT_EQ(scaled.value().frames.back()->width, 64);
 }
 
 }  // namespace

@@ -47,6 +47,29 @@ TEST(LinuxDataPaths, FollowTheXdgRules) {
   EXPECT_TRUE(homeFolder(environment({{"HOME", "relative"}})).is_absolute());
 }
 
+TEST(LinuxDataPaths, CodexDatabasesFollowCodexHomeAndItsSqliteHome) {
+  struct Case {
+    std::map<std::string, std::string> variables;
+    const char* home;
+    const char* databases;
+  };
+  for (const Case& c : {
+           Case{{{"HOME", "/home/u"}}, "/home/u/.codex", "/home/u/.codex"},
+           Case{{{"HOME", "/home/u"}, {"CODEX_HOME", "/srv/codex"}}, "/srv/codex", "/srv/codex"},
+           Case{{{"HOME", "/home/u"}, {"CODEX_SQLITE_HOME", "/fast/db"}}, "/home/u/.codex", "/fast/db"},
+           Case{{{"HOME", "/home/u"}, {"CODEX_HOME", "/c"}, {"CODEX_SQLITE_HOME", "/s"}}, "/c", "/s"},
+           // Empty or relative values count as unset.
+           Case{{{"HOME", "/home/u"}, {"CODEX_HOME", ""}, {"CODEX_SQLITE_HOME", "db"}},
+                "/home/u/.codex",
+                "/home/u/.codex"},
+       }) {
+    const auto env = environment(c.variables);
+    EXPECT_EQ(codexHomeFolder(env), std::filesystem::path(c.home));
+    EXPECT_EQ(codexStateDatabaseFile(env), std::filesystem::path(c.databases) / "state_5.sqlite");
+    EXPECT_EQ(codexGoalDatabaseFile(env), std::filesystem::path(c.databases) / "goals_1.sqlite");
+  }
+}
+
 TEST(LinuxReleaseDiagnostics, KernelReleaseParsing) {
   struct Case {
     const char* release;

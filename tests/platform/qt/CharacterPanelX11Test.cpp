@@ -40,12 +40,11 @@ const QColor kGreen(0, 255, 0);
 const QColor kYellow(255, 255, 0);
 const QColor kMagenta(255, 0, 255);
 
-// A clear part of the panel: the window below where a compositor blends it, black on a plain X
-// server (no compositor runs under Xvfb).
+// A clear part of the panel shows the window below, also without a compositor (none runs
+// here): the panel is shaped to its picture then.
 const QColor kClear(0, 0, 0, 0);
 bool matches(const QColor& seen, const QColor& expected) {
-  if (expected == kClear) return near(seen, kBlue) || near(seen, QColor(0, 0, 0));
-  return near(seen, expected);
+  return near(seen, expected == kClear ? kBlue : expected);
 }
 
 // A still picture of 80 by 40 pixels in four upright stripes: red, green, yellow, magenta.

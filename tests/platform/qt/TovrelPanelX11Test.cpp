@@ -16,6 +16,7 @@
 
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/TovrelPanelController.h"
+#include "platform/qt/X11CompositorWatch.h"
 #include "platform/qt/X11PanelDesktop.h"
 #include "support/XvfbServer.h"
 
@@ -27,6 +28,7 @@ using testing::activeWindow;
 using testing::near;
 using testing::run;
 using testing::screenPixel;
+using testing::screenShot;
 using testing::solidSequence;
 using testing::spinFor;
 using testing::spinUntil;
@@ -178,6 +180,102 @@ TEST_F(PanelOnX11, StaysOnScreenOnEveryDesktop) {
   EXPECT_TRUE(near(screenPixel(332, 232), QColor(255, 0, 0)));
   run("xdotool set_desktop 0");
   EXPECT_TRUE(spinUntil([] { return near(screenPixel(150, 150), QColor(0, 0, 255)); }));
+}
+
+// The left half red, the right half clear.
+AnimatedImageSequence halfClear() {
+  auto sequence = solidSequence(64, 64, {0xFFFF0000}, 0.1);
+  auto bitmap = std::make_shared<Bitmap>(*sequence.frames[0]);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 32; x < 64; ++x) bitmap->pixels[static_cast<std::size_t>(y * 64 + x)] = 0;
+  }
+  sequence.frames[0] = bitmap;
+  return sequence;
+}
+
+// Without a compositor the shape follows the playing frame: red on the left, then green on the
+// right, each time with the window below showing through the other half.
+TEST_F(PanelOnX11, TheShapeFollowsThePlayingFrame) {
+  auto sequence = halfClear();
+  auto right = std::make_shared<Bitmap>(*sequence.frames[0]);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x)
+      right->pixels[static_cast<std::size_t>(y * 64 + x)] = x < 32 ? 0 : 0xFF00FF00;
+  }
+  sequence.frames.push_back(right);
+  sequence.frameDurations = {0.4, 0.4};
+  const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
+  ASSERT_TRUE(controller->show(asset, sequence, settings, frameAt(300, 200, 64)));
+  const auto shows = [](QColor left, QColor right) {
+    return spinUntil([&] { return near(screenPixel(316, 232), left) && near(screenPixel(348, 232), right); });
+  };
+  const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
+  EXPECT_TRUE(shows(red, blue));
+  EXPECT_TRUE(shows(blue, green));
+  EXPECT_TRUE(shows(red, blue));  // and again as it loops
+}
+
+// picom with the shadow lines of its sample configuration: shadows on, cast 7 pixels up and
+// left, none for docks and drag-and-drop images.
+constexpr const char* kPicomConfiguration = R"(backend = "xrender";
+shadow = true;
+shadow-radius = 7;
+shadow-offset-x = -7;
+shadow-offset-y = -7;
+fading = false;
+wintypes:
+{
+  tooltip = { fade = true; shadow = true; opacity = 0.75; focus = true; full-shadow = false; };
+  dock = { shadow = false; clip-shadow-above = true; }
+  dnd = { shadow = false; }
+};
+)";
+
+TEST_F(PanelOnX11, ClearPixelsShowTheWindowBelowAndFadesWorkWithAndWithoutACompositor) {
+  X11CompositorWatch& watch = X11CompositorWatch::instance();
+  ASSERT_FALSE(watch.isCompositing()) << "a compositor runs on the test desktop already";
+  const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 1.0};
+  ASSERT_TRUE(controller->show(asset, halfClear(), settings, frameAt(300, 200, 64)));
+  const auto shows = [](QColor left, QColor right) {
+    return spinUntil([&] { return near(screenPixel(316, 232), left) && near(screenPixel(348, 232), right); });
+  };
+  const QColor red(255, 0, 0), blue(0, 0, 255);
+
+  // No compositor: the window is shaped to the red half, so the clear half shows the window.
+  EXPECT_TRUE(shows(red, blue)) << "the clear half is " << screenPixel(348, 232).name().toStdString();
+  EXPECT_TRUE(controller->panel().isShaped());
+  // A fade to 0 hides the panel at its end; a fade to any other value shows it at its start.
+  controller->animateAlpha(0);
+  EXPECT_TRUE(shows(blue, blue));
+  controller->animateAlpha(0.5);
+  EXPECT_TRUE(shows(red, blue));
+
+  // A compositor starts: the shape goes, the compositor blends the clear half and the fade,
+  // and draws no shadow up and left of the panel.
+  const auto configuration = server->home() / "picom.conf";
+  FILE* out = std::fopen(configuration.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs(kPicomConfiguration, out);
+  std::fclose(out);
+  const pid_t picom = server->spawn("picom --config " + configuration.string());
+  ASSERT_TRUE(spinUntil([&] { return watch.isCompositing(); }, 20000)) << "picom did not start";
+  EXPECT_TRUE(spinUntil([&] { return !controller->panel().isShaped(); }));
+  EXPECT_TRUE(shows(QColor(128, 0, 127), blue))
+      << "at opacity 0.5 the red half is " << screenPixel(316, 232).name().toStdString();
+  EXPECT_TRUE(near(screenPixel(296, 220), blue)) << "a shadow left of the panel";
+  EXPECT_TRUE(near(screenPixel(316, 196), blue)) << "a shadow above the panel";
+  controller->animateAlpha(1);
+  EXPECT_TRUE(shows(red, blue));
+  if (const char* keep = std::getenv("PELLOWYND_KEEP_SCREENSHOTS"))
+    screenShot().copy(250, 150, 200, 150).save(QString(keep) + "/panel-composited.png");
+
+  // It stops: the panel is shaped again.
+  server->stop(picom);
+  ASSERT_TRUE(spinUntil([&] { return !watch.isCompositing(); }, 10000));
+  EXPECT_TRUE(spinUntil([&] { return controller->panel().isShaped(); }));
+  EXPECT_TRUE(shows(red, blue));
+  if (const char* keep = std::getenv("PELLOWYND_KEEP_SCREENSHOTS"))
+    screenShot().copy(250, 150, 200, 150).save(QString(keep) + "/panel-shaped.png");
 }
 
 }  // namespace

@@ -61,10 +61,11 @@ void X11TestDesktop::retireWindowManager() {
 
 xcb_window_t X11TestDesktop::createWindow(const WindowSpec& spec, bool map) {
   const xcb_window_t window = xcb_generate_id(connection_);
+  const std::uint32_t white = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->white_pixel;
   xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, static_cast<std::int16_t>(spec.x),
                     static_cast<std::int16_t>(spec.y), static_cast<std::uint16_t>(spec.width),
                     static_cast<std::uint16_t>(spec.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
+                    XCB_COPY_FROM_PARENT, spec.white ? std::uint32_t{XCB_CW_BACK_PIXEL} : 0u, &white);
   std::string wmClass = spec.wmInstance;
   wmClass.push_back('\0');
   wmClass += spec.wmClass;
@@ -136,6 +137,26 @@ void X11TestDesktop::resize(xcb_window_t window, int width, int height) {
   const std::uint32_t values[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
   xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
   flush();
+}
+
+std::optional<X11TestDesktop::DeviceRect> X11TestDesktop::managerFrame(xcb_window_t client) {
+  xcb_window_t current = client;
+  for (int depth = 0; depth < 16; ++depth) {
+    auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr);
+    if (!tree) return std::nullopt;
+    const xcb_window_t parent = tree->parent;
+    const bool atTop = parent == tree->root;
+    std::free(tree);
+    if (atTop) break;
+    current = parent;
+  }
+  if (current == client) return std::nullopt;
+  auto* g = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, current), nullptr);
+  if (!g) return std::nullopt;
+  const DeviceRect rect{static_cast<double>(g->x), static_cast<double>(g->y),
+                        g->width + 2.0 * g->border_width, g->height + 2.0 * g->border_width};
+  std::free(g);
+  return rect;
 }
 
 void X11TestDesktop::sync() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class X11TestDesktop {
     std::string wmClass;
     std::string gtkApplicationId;  // empty: not set
     int x = 0, y = 0, width = 400, height = 300;
+    bool white = false;  // a white background; otherwise none (the server leaves it unpainted)
   };
   xcb_window_t createWindow(const WindowSpec& spec, bool map = true);
   void destroyWindow(xcb_window_t window);
@@ -47,6 +49,13 @@ class X11TestDesktop {
   void setHidden(xcb_window_t window, bool hidden);
   void move(xcb_window_t window, int x, int y);
   void resize(xcb_window_t window, int width, int height);
+  // The window manager's frame of a reparented client: the root's child that holds it (a
+  // manager may nest the client deeper, as icewm does), border included, in root pixels with y
+  // downwards. None while the client is not reparented.
+  struct DeviceRect {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+  std::optional<DeviceRect> managerFrame(xcb_window_t client);
   void flush() { xcb_flush(connection_); }
   // Round trip, so that everything sent has been handled by the server.
   void sync();

@@ -18,34 +18,37 @@ namespace {
 
 using testing::spinUntil;
 
-// The outer frame as the server sees it: the window manager's frame window with its border,
-// y flipped.
+// The outer frame as the server sees it, y flipped.
 std::optional<Rect> frameOf(testing::X11TestDesktop& desktop, xcb_window_t client, double top) {
-  auto* c = desktop.connection();
-  auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, client), nullptr);
-  if (!tree) return std::nullopt;
-  const xcb_window_t frame = tree->parent;
-  const bool reparented = frame != tree->root;
-  std::free(tree);
-  if (!reparented) return std::nullopt;
-  auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr);
-  if (!g) return std::nullopt;
-  const double w = g->width + 2.0 * g->border_width;
-  const double h = g->height + 2.0 * g->border_width;
-  const Rect rect{{static_cast<double>(g->x), top - g->y - h}, {w, h}};
-  std::free(g);
-  return rect;
+  const auto frame = desktop.managerFrame(client);
+  if (!frame) return std::nullopt;
+  return Rect{{frame->x, top - frame->y - frame->height}, {frame->width, frame->height}};
 }
 
-TEST(X11Openbox, ReparentedWindowIsTrackedWithItsFrame) {
+std::string describe(const std::optional<Rect>& r) {
+  if (!r) return "none";
+  return std::to_string(r->minX()) + "," + std::to_string(r->minY()) + " " + std::to_string(r->width()) +
+         "x" + std::to_string(r->height());
+}
+
+// The same real desktop under each window manager: openbox, and icewm, which frames windows
+// differently.
+class X11WindowManager : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(RealWindowManagers, X11WindowManager,
+                         ::testing::Values("openbox --sm-disable", "icewm"), [](const auto& info) {
+                           return std::string(info.param).substr(0, info.param[0] == 'o' ? 7 : 5);
+                         });
+
+TEST_P(X11WindowManager, ReparentedWindowIsTrackedWithItsFrame) {
   testing::XvfbServer xvfb;
   PELLOWYND_REQUIRE_X(xvfb);
-  xvfb.spawn("openbox --sm-disable");
+  xvfb.spawn(GetParam());
   testing::RecordingLogger logger;
   QtMainQueue queue;
   X11Session session(logger);
   ASSERT_TRUE(session.isConnected());
-  ASSERT_TRUE(spinUntil([&] { return session.ewmhSupported(); }, 20000)) << "openbox did not announce EWMH";
+  ASSERT_TRUE(spinUntil([&] { return session.ewmhSupported(); }, 20000)) << "no EWMH window manager";
 
   X11WorkspaceSource source(session);
   CodexApplicationObserver observer(source, queue);
@@ -54,7 +57,7 @@ TEST(X11Openbox, ReparentedWindowIsTrackedWithItsFrame) {
   CodexWindowTracker tracker(client, queue, [&] { return session.desktopTop(); });
 
   testing::X11TestDesktop desktop;
-  // Openbox names itself before it redirects map requests: wait for the redirection.
+  // A window manager names itself before it redirects map requests: wait for the redirection.
   ASSERT_TRUE(spinUntil(
       [&] {
         auto* c = desktop.connection();
@@ -66,9 +69,9 @@ TEST(X11Openbox, ReparentedWindowIsTrackedWithItsFrame) {
       20000));
   const auto window =
       desktop.createWindow({4242, "codex", "com.openai.codex", {}, 200, 150, 640, 480}, false);
-  // A map request made while openbox is still starting can go unanswered: map again until it
-  // manages the window, waiting longer each time so that a merely slow (loaded) openbox is
-  // not interrupted in the middle of managing it.
+  // A map request made while the window manager is still starting can go unanswered: map again
+  // until it manages the window, waiting longer each time so that a merely slow (loaded)
+  // manager is not interrupted in the middle of managing it.
   bool managed = false;
   for (int attempt = 0; attempt < 6 && !managed; ++attempt) {
     xcb_unmap_window(desktop.connection(), window);
@@ -86,7 +89,9 @@ TEST(X11Openbox, ReparentedWindowIsTrackedWithItsFrame) {
     const auto expected = frameOf(desktop, window, 1080);
     return expected && tracker.focusedWindowFrame() == expected;
   };
-  ASSERT_TRUE(spinUntil(framed)) << "the published frame never matched the window manager's frame";
+  ASSERT_TRUE(spinUntil(framed)) << "the published frame never matched the window manager's frame: "
+                                 << describe(tracker.focusedWindowFrame()) << " instead of "
+                                 << describe(frameOf(desktop, window, 1080));
   EXPECT_GT(tracker.focusedWindowFrame()->height(), 480);  // the title bar counts
 
   ASSERT_EQ(testing::run("xdotool windowmove " + std::to_string(window) + " 420 260"), 0);

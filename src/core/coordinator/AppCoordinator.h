@@ -1,0 +1,261 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/catalog/AssetCatalog.h"
+#include "core/catalog/AssetCatalogLoading.h"
+#include "core/characters/CharacterSelectionController.h"
+#include "core/coordinator/AppCoordinating.h"
+#include "core/coordinator/ReactionSequenceCache.h"
+#include "core/images/AssetDecoding.h"
+#include "core/images/ReactionAssetDecoding.h"
+#include "core/interaction/InteractionController.h"
+#include "core/panels/PersistentCharacterPanelControlling.h"
+#include "core/panels/TovrelPanelControlling.h"
+#include "core/reactions/ReactionEngine.h"
+#include "core/services/ApplicationObserving.h"
+#include "core/services/CharacterCatalogServing.h"
+#include "core/services/CodexTaskActivityObserving.h"
+#include "core/services/GoalObserving.h"
+#include "core/services/InteractionEventObserving.h"
+#include "core/services/LoginItemControlling.h"
+#include "core/services/ReactionSoundPlaying.h"
+#include "core/services/RotationTimerScheduling.h"
+#include "core/services/WindowTracking.h"
+#include "core/services/ZAVIRefreshScheduling.h"
+#include "core/services/ZAVISyncing.h"
+#include "core/settings/SettingsStoring.h"
+#include "core/state/AppState.h"
+#include "core/support/Clock.h"
+#include "core/support/MainQueue.h"
+
+namespace pellowynd {
+
+// The one main-thread object that receives every desktop signal, timer tick and user action and
+// decides what the reaction panel and the character panel show, where and for how long.
+//
+// Made only through create(): it lives in a std::shared_ptr, and every callback it hands to a
+// panel, timer, observer or service holds it weakly, so a callback that outlives it does
+// nothing. Its three asynchronous jobs (reaction decode, reaction-asset sync, character
+// artwork) each have one slot and a generation; a result whose generation is stale, or that
+// arrives after stop(), changes nothing. Main thread only, no locks.
+class AppCoordinator final : public AppCoordinating, public std::enable_shared_from_this<AppCoordinator> {
+ public:
+  // Everything the coordinator talks to. The optional services may be null; what uses them then
+  // does nothing (or shows the stated text).
+  struct Dependencies {
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<ApplicationObserving> observer;
+    std::shared_ptr<WindowTracking> tracker;
+    std::shared_ptr<TovrelPanelControlling> panel;
+    std::shared_ptr<SettingsStoring> store;
+    std::shared_ptr<AssetCatalogLoading> loader;
+    std::shared_ptr<RotationTimerScheduling> timer;  // the asset rotation of persistent mode
+    std::shared_ptr<LoginItemControlling> login;
+    // The visible frame of every screen, primary first, in the global y-up space.
+    std::function<std::vector<Rect>()> screens;
+    std::shared_ptr<const AssetDecoding> decoder;  // persistent-mode assets, on the main thread
+    std::shared_ptr<GoalObserving> goals;
+    std::shared_ptr<CodexTaskActivityObserving> taskActivity;
+    std::shared_ptr<ZAVISyncing> zaviSync;
+    std::shared_ptr<ReactionEngine> reactions;
+    std::shared_ptr<InteractionController> interaction;
+    std::shared_ptr<InteractionEventObserving> interactionEvents;
+    std::shared_ptr<ReactionAssetDecoding> reactionDecoder;
+    std::shared_ptr<ReactionSoundPlaying> soundPlayer;
+    std::shared_ptr<ZAVIRefreshScheduling> refreshScheduler;
+    std::shared_ptr<PersistentCharacterPanelControlling> characterPanel;
+    std::shared_ptr<CharacterCatalogServing> characterCatalog;
+    CharacterSelectionController characterSelector;
+    std::shared_ptr<const AssetDecoding> characterDecoder;  // character artwork, on the main thread
+    std::shared_ptr<RotationTimerScheduling> characterTimer;
+    // Where background results come back to, and the two time bases.
+    std::shared_ptr<MainQueue> mainQueue;
+    std::shared_ptr<const Clock> clock;
+    // The device-pixel ratio of the screen the reaction panel shows on (1 without scaling). A
+    // reaction is decoded at no more than the panel's largest size times this ratio.
+    std::function<double()> devicePixelRatio;
+    // The decoded-reaction cache's memory bound.
+    std::size_t reactionCacheBytes = ReactionSequenceCache::defaultByteLimit;
+  };
+
+  static std::shared_ptr<AppCoordinator> create(Dependencies dependencies);
+
+  AppCoordinator(const AppCoordinator&) = delete;
+  AppCoordinator& operator=(const AppCoordinator&) = delete;
+
+  // Start and stop (the application delegate calls each once).
+  void start();
+  void stop();
+  bool isStarted() const { return started_; }
+
+  // What the windows and the tray menu call.
+  void commit(const TovrelSettings& settings) override;
+  void nextReaction() override;
+  void updatePresentation(bool forceRebuild) override;
+  void pause() override;
+  void startSignalObservers() override;
+  void rotateCharacter(bool persistSelection) override;
+  void startZAVISync(bool force) override;
+
+  // Catalog.
+  void reloadCatalog();
+  struct CurrentAsset {
+    TovrelAsset asset;
+    AnimatedImageSequence sequence;
+  };
+  std::optional<CurrentAsset> nextAsset(const std::optional<TovrelAsset>& previous);
+
+  // Reactions.
+  void requestReaction(TovrelReactionEvent event);
+  void hideReaction(bool clearCurrent);
+  void dismissIfHidden();
+  void dismissTemporarily();
+  void handlePanelHover(bool hovering);
+  void handlePanelDrag(const PointerSample& sample);
+  void handlePanelClick();
+
+  // Presentation and rotation.
+  void updateStatusText();
+  void scheduleRotation();
+  void advanceRotation();
+  static bool assetsEqual(const TovrelAsset& a, const TovrelAsset& b) { return a == b; }
+
+  // Settings.
+  void syncLaunchAtLogin();
+
+  // Sync.
+  void cancelSync();
+  void startRefreshScheduler();
+  void handleRefreshTick();
+
+  // Character layer.
+  void loadCharacterRecords();
+  void showCharacter(const CharacterRecord& record, bool persistSelection);
+  void fetchCharacterArtwork(const CharacterRecord& record, bool persistSelection);
+  void persistCharacterSelection(const std::string& id);
+  std::vector<std::string> dropFailedCharacterIDs(const std::vector<std::string>& ids) const;
+  void scheduleCharacterRotation();
+  void updateCharacterPanel();
+  void cancelCharacterTask();
+  void handleCharacterHover(bool hovering);
+  void handleCharacterDrag(const PointerSample& sample);
+
+  // Signal routing.
+  void applicationStateChanged();
+  void startTaskActivity();
+  void stopTaskActivity();
+  void handleActivitySample(const ActivitySample& sample);
+  void handleIdle();
+  void handleInteractionTick();
+  void handleTaskActivityResult(const CodexTaskActivityResult& result);
+  void handleGoalPollResult(const GoalPollResult& result);
+  void requestGoalReactions(const std::vector<GoalTransition>& transitions);
+
+  // Read-only views for the tests and the benchmarks.
+  const std::optional<CurrentAsset>& current() const { return current_; }
+  const AssetCatalog& catalog() const { return catalog_; }
+  const std::optional<std::string>& errorStatus() const { return errorStatus_; }
+  std::int64_t reactionGeneration() const { return reactionSlot_.generation; }
+  std::int64_t syncGeneration() const { return syncSlot_.generation; }
+  std::int64_t characterGeneration() const { return characterSlot_.generation; }
+  const ReactionSequenceCache& reactionSequences() const { return reactionSequences_; }
+  const std::optional<std::int32_t>& trackedPID() const { return trackedPID_; }
+  bool isTaskActivityRunning() const { return isTaskActivityRunning_; }
+  const std::vector<CharacterRecord>& characterRecords() const { return characterRecords_; }
+  std::optional<std::string> currentCharacterID() const;
+  const std::optional<std::string>& pendingCharacterID() const { return pendingCharacterID_; }
+  const std::set<std::string>& failedCharacterIDs() const { return failedCharacterIDs_; }
+  const std::set<std::string>& failedManualReactionIDs() const { return failedManualReactionIDs_; }
+  bool isCharacterVisible() const { return isCharacterVisible_; }
+  bool characterSuppressedByReaction() const { return characterSuppressedByReaction_; }
+
+ private:
+  explicit AppCoordinator(Dependencies dependencies);
+
+  // Weak forwarders: each does nothing once the coordinator is gone.
+  std::function<void()> callIfCoordinatorAlive(void (AppCoordinator::*method)());
+  template <class Argument>
+  std::function<void(Argument)> callIfCoordinatorAlive(void (AppCoordinator::*method)(Argument)) {
+    return [weak = weak_from_this(), method](Argument argument) {
+      if (auto self = weak.lock()) ((*self).*method)(argument);
+    };
+  }
+  std::function<void()> callIfCoordinatorAliveWithFalse(void (AppCoordinator::*method)(bool));
+
+  // One job slot: its generation, and the stop source of the job in it (none when empty).
+  struct JobSlot {
+    std::int64_t generation = 0;
+    std::optional<std::stop_source> job;
+  };
+  // Cancels the job in the slot, empties it and makes its generation stale.
+  static void cancelSlot(JobSlot& slot);
+
+  // The reaction job, after its sequence came from the cache or the decoder.
+  void presentReaction(const TovrelAsset& asset, const ReactionRequest& request, TovrelReactionEvent event,
+                       std::int64_t generation, std::stop_token token, AnimatedImageSequence sequence,
+                       bool fromCache);
+  void handleReactionDecodeFailure(const TovrelAsset& asset, TovrelReactionEvent event,
+                                   std::int64_t generation, std::stop_token token,
+                                   const AnimatedImageError& error);
+  std::optional<Size> largestReactionPixelSize() const;
+
+  // The sync job's end on the main thread.
+  void finishZAVISync(std::int64_t generation, std::stop_token token, const Status<ZAVISyncFailure>& outcome);
+  // The artwork job's end on the main thread.
+  void finishCharacterArtwork(const CharacterRecord& record, std::int64_t generation, std::stop_token token,
+                              bool persistSelection,
+                              const Result<std::filesystem::path, VornCatalogFailure>& result);
+  void showCharacterSequence(const CharacterRecord& record, const AnimatedImageSequence& sequence,
+                             bool persistSelection);
+  void freeCharacterSlot(const CharacterRecord& record, const std::string& errorText);
+
+  // The reaction panel's settings taken from the user's settings.
+  TovrelPanelSettings panelSettings(const TovrelSettings& settings) const;
+  std::optional<Rect> bestScreenFrame(const Rect& window) const;
+  void animateReactionAlphaForHover(bool hovering);
+  void commitSaveFailed(const TovrelSettings& previous, bool enabledAtEntry, const std::string& description);
+  const TovrelSettings& settings() const;
+
+  // Fields set once.
+  Dependencies d_;
+
+  // Fields that change.
+  ReactionSequenceCache reactionSequences_;
+  JobSlot reactionSlot_;
+  JobSlot syncSlot_;
+  JobSlot characterSlot_;
+  bool wasRunning_ = false;
+  bool wasFrontmost_ = false;
+  std::optional<TovrelDesktopApplication> wasActiveApplication_;
+  AssetCatalog catalog_;
+  std::optional<CurrentAsset> current_;
+  std::map<std::filesystem::path, Result<AnimatedImageSequence, AnimatedImageError>> decoded_;
+  std::optional<std::int32_t> trackedPID_;
+  bool started_ = false;
+  bool isTaskActivityRunning_ = false;
+  std::optional<std::string> errorStatus_;
+  std::vector<CharacterRecord> characterRecords_;
+  struct CurrentCharacter {
+    CharacterRecord record;
+    AnimatedImageSequence sequence;
+  };
+  std::optional<CurrentCharacter> currentCharacter_;
+  std::map<std::filesystem::path, Result<AnimatedImageSequence, AnimatedImageError>> decodedCharacters_;
+  bool characterSuppressedByReaction_ = false;
+  bool isCharacterVisible_ = false;
+  std::optional<std::string> pendingCharacterID_;
+  std::set<std::string> failedCharacterIDs_;
+  std::set<std::string> failedManualReactionIDs_;
+};
+
+}  // namespace pellowynd

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace pellowynd {
+
+class AppStateBridge;
+class ManagementTexts;
+class SystemSymbols;
+
+// Opens the management window "Pellowynd". Nothing of QML is made before the first open(): the
+// engine and the window are made then, once, and kept; a later open() shows and raises the same
+// window with its section still selected. Closing the window hides it and never quits.
+//
+// The QML sees `app` (the AppStateBridge), `updates` (the update controller, may be null),
+// `symbols`, `texts` and `management` (this object: the sections, the two bundle images and the
+// accessibility settings link).
+class ManagementWindowController : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+  Q_PROPERTY(bool hasWallpaper READ hasWallpaper CONSTANT)
+  Q_PROPERTY(bool hasMenuBarIcon READ hasMenuBarIcon CONSTANT)
+  Q_PROPERTY(bool hasCharacterLibrary READ hasCharacterLibrary CONSTANT)
+  Q_PROPERTY(bool canOpenAccessibilitySettings READ canOpenAccessibilitySettings CONSTANT)
+
+ public:
+  ManagementWindowController(AppStateBridge& bridge, QObject* updates, QObject* parent = nullptr);
+  ~ManagementWindowController() override;
+
+  // Makes the window the first time, then shows it, raises it and gives it the focus.
+  void open();
+  bool isCreated() const { return window_ != nullptr; }
+  // The window once made (for tests and screenshots); null before the first open().
+  QQuickWindow* window() const { return window_; }
+  QQmlEngine* engine() const { return engine_.get(); }
+
+  // Registers the C++ items the QML documents of both windows use; idempotent.
+  static void registerQmlTypes();
+
+  QVariantList sections() const;
+  bool hasWallpaper() const;
+  bool hasMenuBarIcon() const;
+  // Whether the character library browser is among the documents of this build.
+  bool hasCharacterLibrary() const;
+  bool canOpenAccessibilitySettings() const;
+  // Opens the desktop's accessibility settings, where one is known; the outcome is not examined.
+  Q_INVOKABLE void openAccessibilitySettings();
+  // Replaces the command found from the desktop (none hides the link).
+  void setAccessibilitySettingsCommand(std::optional<QStringList> command);
+
+  // The command that opens the accessibility settings of a desktop (XDG_CURRENT_DESKTOP), given a
+  // lookup of programs on the PATH; none where no such settings page is known.
+  static std::optional<QStringList> accessibilitySettingsCommand(
+      const QString& currentDesktop, const std::function<bool(const QString&)>& programExists);
+
+ private:
+  void create();
+
+  AppStateBridge& bridge_;
+  QPointer<QObject> updates_;
+  std::unique_ptr<SystemSymbols> symbols_;
+  std::unique_ptr<ManagementTexts> texts_;
+  std::unique_ptr<QQmlEngine> engine_;
+  QQuickWindow* window_ = nullptr;
+  std::optional<QStringList> accessibilityCommand_;
+};
+
+}  // namespace pellowynd

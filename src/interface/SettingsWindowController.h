@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <memory>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace pellowynd {
+
+class AppStateBridge;
+class ManagementTexts;
+class SystemSymbols;
+
+// Opens the settings window: one form over every setting of the document, with the update
+// channel, the local asset folder and the two resets. Nothing of QML is made before the first
+// open(); later opens show and raise the same window. Closing it hides it and never quits.
+//
+// The QML sees `app` (the bridge), `updates` (the update controller, may be null), `symbols`,
+// `texts` and `settingsWindow` (this object).
+class SettingsWindowController : public QObject {
+  Q_OBJECT
+  // The local asset folder's path, or "No local folder".
+  Q_PROPERTY(QString localFolderText READ localFolderText NOTIFY localFolderTextChanged)
+  Q_PROPERTY(QString updatesCaption READ updatesCaption NOTIFY updatesCaptionChanged)
+
+ public:
+  SettingsWindowController(AppStateBridge& bridge, QObject* updates, QObject* parent = nullptr);
+  ~SettingsWindowController() override;
+
+  void open();
+  bool isCreated() const { return window_ != nullptr; }
+  QQuickWindow* window() const { return window_; }
+
+  QString localFolderText() const;
+  QString updatesCaption() const;
+
+  // A number in the user's locale with its standard precision, and back; an empty value when
+  // the text is not a number in that locale.
+  Q_INVOKABLE static QString numberText(double value);
+  Q_INVOKABLE static QVariant parseNumber(const QString& text);
+  // Exactly two fraction digits in the user's locale ("1.00", "1,00").
+  Q_INVOKABLE static QString twoDigitText(double value);
+
+  // The folder the user confirmed in the folder chooser; an empty location means none.
+  Q_INVOKABLE void chooseLocalAssetDirectory(const QUrl& folder);
+  // Forgets the reaction panel's saved position; the character's own position stays.
+  Q_INVOKABLE void resetPosition();
+  Q_INVOKABLE void resetToDefaults();
+
+ signals:
+  void localFolderTextChanged();
+  void updatesCaptionChanged();
+
+ private:
+  void create();
+
+  AppStateBridge& bridge_;
+  QPointer<QObject> updates_;
+  std::unique_ptr<SystemSymbols> symbols_;
+  std::unique_ptr<ManagementTexts> texts_;
+  std::unique_ptr<QQmlEngine> engine_;
+  QQuickWindow* window_ = nullptr;
+};
+
+}  // namespace pellowynd

@@ -1,0 +1,164 @@
+// The real management window on a test desktop (Xvfb with openbox): it opens from the tray
+// menu's "Open Tovrel…", each of the six sections is chosen with a real click from the X server,
+// and each is saved as a picture of the screen. PELLOWYND_SCREENSHOT_DIR names the folder of the pictures
+// (scripts/screenshots sets it); otherwise they go to the test's temporary folder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLocale>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include "interface/ManagementWindowHarness.h"
+#include "interface/MenuContentView.h"
+#include "interface/ScreenshotState.h"
+#include "interface/TovrelArtwork.h"
+#include "platform/linux/ReleaseDiagnostics.h"
+#include "support/TempDir.h"
+#include "support/XvfbServer.h"
+
+namespace pellowynd {
+namespace {
+
+using testing::ManagementWindowHarness;
+using testing::XvfbServer;
+
+XvfbServer* server = nullptr;
+
+// A real click of the X server's pointer at a point of the screen.
+void clickAt(const QPoint& point) {
+  ASSERT_EQ(server->runToEnd("xdotool mousemove " + std::to_string(point.x()) + " " +
+                             std::to_string(point.y()) + " click 1"),
+            0);
+}
+
+// The picture of the window as the X server shows it.
+QImage screenPicture(QQuickWindow* window) {
+  QScreen* screen = window->screen();
+  const QRect frame = window->geometry();
+  return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+}
+
+// How many distinct colours a coarse grid of the picture holds: a blank or one-colour window
+// gives one or two.
+size_t colourCount(const QImage& image) {
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 7) {
+    for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+  }
+  return colours.size();
+}
+
+QString pictureFolder(const testing::TempDir& temp) {
+  const QByteArray folder = qgetenv("PELLOWYND_SCREENSHOT_DIR");
+  const QString path =
+      folder.isEmpty() ? QString::fromStdString(temp.path().string()) : QString::fromLocal8Bit(folder);
+  QDir().mkpath(path);
+  return path;
+}
+
+TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
+  PELLOWYND_REQUIRE_X(*server);
+  testing::TempDir temp;
+  // This build's own version and build number, as the application shows them.
+  ManagementWindowHarness harness(/*updatesEnabled=*/true, currentReleaseDiagnostics());
+  testing::fillForScreenshots(harness.state);
+
+  // The tray menu's first item opens the window; nothing of it exists before.
+  QStringList opened;
+  MenuContentView menu(
+      [&](const QString& identifier) {
+        opened << identifier;
+        if (identifier == "management") harness.controller.open();
+      },
+      [] {});
+  EXPECT_FALSE(harness.controller.isCreated());
+  menu.menu().popup(QPoint(300, 200));
+  ASSERT_TRUE(testing::runEventsUntil([&] { return menu.menu().isVisible(); }, 5000));
+  harness.settle(300);
+  QAction* openItem = menu.menu().actions().value(0);
+  ASSERT_NE(openItem, nullptr);
+  EXPECT_EQ(openItem->text(), QString::fromUtf8("Open Tovrel\u2026"));
+  const QPoint item = menu.menu().mapToGlobal(menu.menu().actionGeometry(openItem).center());
+  clickAt(item);
+  ASSERT_TRUE(testing::runEventsUntil([&] { return harness.controller.window() != nullptr; }, 10000));
+  EXPECT_EQ(opened, QStringList{"management"});
+  QQuickWindow* window = harness.controller.window();
+  ASSERT_TRUE(testing::runEventsUntil([&] { return window->isExposed(); }, 10000));
+  window->requestActivate();
+  harness.settle(500);
+  EXPECT_GE(window->width(), 940);
+  EXPECT_GE(window->height(), 620);
+
+  const QString folder = pictureFolder(temp);
+  const std::pair<QString, QString> sections[] = {
+      {"Overview", "Tovrel overview"}, {"Character", "Character"},       {"Reactions", "Reactions"},
+      {"Placement", "Placement"},      {"Integrations", "Integrations"}, {"Updates", "Updates"}};
+  std::set<qint64> pictures;
+  for (const auto& [section, heading] : sections) {
+    SCOPED_TRACE(section.toStdString());
+    QQuickItem* button = harness.find("sidebar_" + section);
+    ASSERT_NE(button, nullptr);
+    // A real click from the X server, at the button's place on the screen.
+    const QPoint onScreen =
+        window->mapToGlobal(button->mapToScene(QPointF(40, button->height() / 2)).toPoint());
+    clickAt(onScreen);
+    ASSERT_TRUE(testing::runEventsUntil(
+        [&] {
+          QQuickItem* title = harness.find("sectionTitle");
+          return title && title->property("text").toString() == heading;
+        },
+        5000));
+    harness.settle(300);
+    const QImage picture = screenPicture(window);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(colourCount(picture), 50u);
+    pictures.insert(static_cast<qint64>(
+        qHash(QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()))));
+    const QString file = folder + "/management-" + section.toLower() + ".png";
+    ASSERT_TRUE(picture.save(file)) << file.toStdString();
+  }
+  // Six different pictures: the detail really changed each time.
+  EXPECT_EQ(pictures.size(), 6u);
+
+  // Closing hides the window and the program goes on; opening again shows the same window.
+  window->close();
+  harness.settle(200);
+  EXPECT_FALSE(window->isVisible());
+  harness.controller.open();
+  EXPECT_EQ(harness.controller.window(), window);
+  EXPECT_TRUE(testing::runEventsUntil([&] { return window->isExposed(); }, 5000));
+  EXPECT_EQ(harness.find("sectionTitle")->property("text").toString(), QString("Updates"));
+}
+
+}  // namespace
+}  // namespace pellowynd
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  pellowynd::testing::XvfbServer xvfb(1280, 800);
+  pellowynd::server = &xvfb;
+  std::unique_ptr<QApplication> app;
+  // Pictures in one locale wherever they are taken.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  // The window's artwork from the source tree, as an installed program finds it in its own.
+  pellowynd::TovrelArtwork::setResourceRoot(QStringLiteral(PELLOWYND_SOURCE_DIR "/resources"));
+  if (xvfb.available()) {
+    xvfb.spawn("openbox --sm-disable");
+    // Openbox takes a moment to manage windows; a window mapped before then simply is not framed.
+    xvfb.runToEnd(
+        "for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && "
+        "break; sleep 0.05; done");
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+  const int result = RUN_ALL_TESTS();
+  pellowynd::server = nullptr;
+  return result;
+}
