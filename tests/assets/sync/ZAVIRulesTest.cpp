@@ -324,6 +324,17 @@ std::optional<ImageFrameProperties> frame(std::optional<std::int64_t> width,
   return properties;
 }
 
+// A frame drawn on a canvas: the canvas's pixel size with the frame's own rectangle.
+std::optional<ImageFrameProperties> framed(std::int64_t canvas, std::optional<std::int64_t> width,
+                                           std::optional<std::int64_t> height) {
+  auto properties = frame(canvas, canvas);
+  properties->frameLeft = 0;
+  properties->frameTop = 0;
+  properties->frameWidth = width;
+  properties->frameHeight = height;
+  return properties;
+}
+
 TEST(ZAVIImageLimits, FrameCountsAndSizes) {
   struct Case {
     std::string name;
@@ -345,38 +356,7 @@ TEST(ZAVIImageLimits, FrameCountsAndSizes) {
   cases.push_back({"one pixel more", over, false});
   cases.push_back({"no height", {frame(10, std::nullopt)}, false});
   cases.push_back({"no properties", {std::nullopt}, false});
-  for (const auto& c : cases) {
-    ScriptedFactory images;
-    images.frames = c.frames;
-    const auto result = validateAnimatedImageLimits("/unused.gif", images);
-    EXPECT_EQ(result.ok(), c.passes) << c.name;
-    if (!result.ok()) {
-      EXPECT_EQ(result.error(), ZAVISyncError::invalidImage) << c.name;
-    }
-  }
-  ScriptedFactory unreadable;
-  unreadable.opens = false;
-  EXPECT_FALSE(validateAnimatedImageLimits("/unused.gif", unreadable).ok());
-}
-
-// A frame drawn on a canvas: the canvas's pixel size with the frame's own rectangle.
-std::optional<ImageFrameProperties> framed(std::int64_t canvas, std::optional<std::int64_t> width,
-                                           std::optional<std::int64_t> height) {
-  auto properties = frame(canvas, canvas);
-  properties->frameLeft = 0;
-  properties->frameTop = 0;
-  properties->frameWidth = width;
-  properties->frameHeight = height;
-  return properties;
-}
-
-TEST(ZAVIImageLimits, EachFrameCountsWithItsOwnRectangle) {
-  struct Case {
-    std::string name;
-    std::vector<std::optional<ImageFrameProperties>> frames;
-    bool passes;
-  };
-  std::vector<Case> cases;
+  // Each frame counts with its own rectangle, which the logical screen does not bound.
   cases.push_back({"16384 square on a 16 square screen", {framed(16, 16384, 16384)}, false});
   cases.push_back({"4096 wide on a 16 square screen", {framed(16, 4096, 1)}, true});
   cases.push_back({"4097 wide on a 16 square screen", {framed(16, 4097, 1)}, false});
@@ -393,8 +373,15 @@ TEST(ZAVIImageLimits, EachFrameCountsWithItsOwnRectangle) {
   for (const auto& c : cases) {
     ScriptedFactory images;
     images.frames = c.frames;
-    EXPECT_EQ(validateAnimatedImageLimits("/unused.gif", images).ok(), c.passes) << c.name;
+    const auto result = validateAnimatedImageLimits("/unused.gif", images);
+    EXPECT_EQ(result.ok(), c.passes) << c.name;
+    if (!result.ok()) {
+      EXPECT_EQ(result.error(), ZAVISyncError::invalidImage) << c.name;
+    }
   }
+  ScriptedFactory unreadable;
+  unreadable.opens = false;
+  EXPECT_FALSE(validateAnimatedImageLimits("/unused.gif", unreadable).ok());
 }
 
 TEST(ZAVIRecords, EncodedSizesMatchTheEncoder) {

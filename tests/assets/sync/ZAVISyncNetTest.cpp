@@ -44,7 +44,23 @@ bool noStagingLeft(const fs::path& root) {
   return true;
 }
 
-class ZAVISyncNet : public ::testing::Test, public testing::ZAVISyncHarness {};
+class ZAVISyncNet : public ::testing::Test, public testing::ZAVISyncHarness {
+ protected:
+  // A service that has published the base assets; `published` is the library it left.
+  std::unique_ptr<ZAVIAssetSyncService> publishBase(LibrarySnapshot& published) {
+    serve(baseAssets());
+    auto service = makeService();
+    EXPECT_TRUE(service->sync(true).ok());
+    published = snapshotLibrary(root);
+    return service;
+  }
+  // Serves the base assets with another image for the first one.
+  void serveWithFirstImage(std::string gif) {
+    auto assets = baseAssets();
+    assets[0].gif = std::move(gif);
+    serve(assets);
+  }
+};
 
 TEST_F(ZAVISyncNet, PublishesACompleteVersion) {
   serve(baseAssets(), R"([{"id":7,"name":"Seven"},{"id":"1","alt":"One"}])", "not json");
@@ -619,10 +635,8 @@ TEST_F(ZAVISyncNet, ASoundCutHalfWayIsNeverPublished) {
 // The frame limits see each frame's own rectangle: frames far larger than the logical screen are
 // refused before a single frame is decoded, and the library stays as it was.
 TEST_F(ZAVISyncNet, FramesLargerThanTheScreenAreRefusedBeforeAnyDecode) {
-  serve(baseAssets());
-  const auto service = makeService();
-  ASSERT_TRUE(service->sync(true).ok());
-  const LibrarySnapshot before = snapshotLibrary(root);
+  LibrarySnapshot before;
+  const auto service = publishBase(before);
   const int decodedBefore = images->framesDecoded();
 
   tools::GifDocument wide;
@@ -646,8 +660,7 @@ TEST_F(ZAVISyncNet, FramesLargerThanTheScreenAreRefusedBeforeAnyDecode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    serve(baseAssets());
-    server.setResponse("/visuals/hello/Wave.GIF", okResponse(c.gif, "image/gif"));
+    serveWithFirstImage(c.gif);
     const auto result = service->sync(true);
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().is(ZAVISyncError::invalidImage)) << result.error().description();
@@ -660,14 +673,9 @@ TEST_F(ZAVISyncNet, FramesLargerThanTheScreenAreRefusedBeforeAnyDecode) {
 
 // A caller that leaves while a large image decodes stops the operation before the next frame.
 TEST_F(ZAVISyncNet, LeavingDuringTheDecodeStopsWithinAFrame) {
-  serve(baseAssets());
-  const auto service = makeService();
-  ASSERT_TRUE(service->sync(true).ok());
-  const LibrarySnapshot before = snapshotLibrary(root);
-
-  auto assets = baseAssets();
-  assets[0].gif = makeGif(1500, 1500, 8);
-  serve(assets);
+  LibrarySnapshot before;
+  const auto service = publishBase(before);
+  serveWithFirstImage(makeGif(1500, 1500, 8));
   std::stop_source leaving;
   const int decodedBefore = images->framesDecoded();
   images->onDecode = [&](std::size_t index) {
@@ -689,14 +697,9 @@ TEST_F(ZAVISyncNet, LeavingDuringTheDecodeStopsWithinAFrame) {
 // Quitting destroys the service in the middle of a decode; the destruction waits for the frame
 // being decoded, not for the image.
 TEST_F(ZAVISyncNet, DestroyingTheServiceDuringADecodeWaitsForOneFrame) {
-  serve(baseAssets());
-  auto service = makeService();
-  ASSERT_TRUE(service->sync(true).ok());
-  const LibrarySnapshot before = snapshotLibrary(root);
-
-  auto assets = baseAssets();
-  assets[0].gif = makeGif(1000, 1000, 40);
-  serve(assets);
+  LibrarySnapshot before;
+  auto service = publishBase(before);
+  serveWithFirstImage(makeGif(1000, 1000, 40));
   std::mutex mutex;
   std::condition_variable changed;
   bool decoding = false;
