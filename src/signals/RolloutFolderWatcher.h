@@ -19,6 +19,7 @@ namespace pellowynd {
 // A file whose changes a folder watch could miss (a symbolic link, a file with a second hard
 // link elsewhere) or whose folder cannot be watched (missing, no inotify, the watch limit
 // reached) gets no token; the observer then checks it on every poll, as it would without this.
+// A hard link made later is not an event of the folder: it is seen when the file is next checked.
 //
 // A watch follows its folder, not the folder's path: when a folder above a watched one is
 // renamed, the path may come to name another folder (made again, or restored) that no watch
