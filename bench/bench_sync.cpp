@@ -1,21 +1,26 @@
 // The reaction-asset sync against the local TLS server: 200 small GIFs and 50 WAVs.
 //   sync_vs_curl: wall time of one forced sync against fetching the same 254 files (and the four
 //                 lists) one after another with the curl command line, measured in the same run.
-//   validate_and_decode: CPU time per asset of the frame-limit check and the full decode that
-//                 the sync makes of every image, against the decode alone.
+//   cached_assets_at_bound: the main thread's read of a catalog of the largest size a sync may
+//                 write, against reading its bytes alone; with the growth of the peak memory.
+//   validate_and_decode: CPU time per asset of the frame-limit check and the frame-by-frame
+//                 decode that the sync makes of every image, against decoding the sequence alone.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "assets/ZAVIDownloadDelegate.h"
 #include "assets/ZAVILibraryVersions.h"
+#include "assets/ZAVIRecords.h"
 #include "assets/sync/ZAVISyncHarness.h"
 #include "core/images/AnimatedImageSequence.h"
 #include "platform/image/CodecImageSourceFactory.h"
@@ -141,8 +146,8 @@ void validateAndDecode(benchmark::State& state) {
     for (const auto& image : images) {
       const bool passes = validateAnimatedImageLimits(image, codecs).ok();
       benchmark::DoNotOptimize(passes);
-      auto decoded = AnimatedImageSequence::decode(codecs, image);
-      benchmark::DoNotOptimize(decoded);
+      const bool decodes = decodeEveryFrame(image, codecs, {}).ok();
+      benchmark::DoNotOptimize(decodes);
     }
     checkedCpu += cpuSeconds() - start;
     start = cpuSeconds();
@@ -164,8 +169,78 @@ void validateAndDecode(benchmark::State& state) {
       perAsset * 1e6, decodeOnly * 1e6, perAsset / decodeOnly);
 }
 
+long peakResidentKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void cachedAssetsAtBound(benchmark::State& state) {
+  testing::TempDir dir;
+  const fs::path root = dir / "ZAVI";
+  const fs::path version = root / "versions" / "version-BENCH";
+  fs::create_directories(version);
+  // Entries of the shape a sync writes, with a few long category names, up to the bound. The file
+  // is written entry by entry, so that building it leaves no mark on the peak memory.
+  std::ofstream file(version / "catalog.json", std::ios::binary);
+  file << R"({"assets":[)";
+  std::size_t expected = 0;
+  std::size_t sizes = 0;
+  for (;; ++expected) {
+    ZAVINormalizedAsset entry;
+    entry.id = "asset-" + std::to_string(expected);
+    entry.relativePath = "visuals/set/" + std::string(64, 'a') + ".gif";
+    entry.categories = {"Category " + std::to_string(expected % 50), std::string(120, 'c'), "Happy"};
+    entry.characters = {"Character " + std::to_string(expected % 20)};
+    if (ZAVINormalizedCatalog::encodedSize(expected + 1, sizes + entry.encodedSize()) >
+        kZAVIMaximumCatalogSize)
+      break;
+    sizes += entry.encodedSize();
+    const std::string alone = ZAVINormalizedCatalog{{entry}}.encode();
+    file << (expected > 0 ? "," : "") << alone.substr(11, alone.size() - 13);
+  }
+  file << "]}";
+  file.close();
+  const std::size_t catalogBytes = ZAVINormalizedCatalog::encodedSize(expected, sizes);
+  std::ofstream(version / "sync-state.json") << ZAVISyncState{std::chrono::system_clock::now(), "x"}.encode();
+  fs::create_symlink("versions/version-BENCH", root / "current");
+
+  ZAVISyncConfiguration configuration;
+  configuration.root = root;
+  ZAVIAssetSyncService service(configuration);
+  const long peakBefore = peakResidentKiB();
+  double readTotal = 0;
+  double bytesTotal = 0;
+  std::size_t assets = 0;
+  for (auto _ : state) {
+    readTotal += wallSeconds([&] {
+      auto read = service.cachedAssets();
+      assets = read.ok() ? read.value().size() : 0;
+    });
+    bytesTotal += wallSeconds([&] {
+      std::ifstream in(version / "catalog.json", std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      benchmark::DoNotOptimize(bytes);
+    });
+  }
+  if (assets != expected) {
+    state.SkipWithError("the catalog did not read");
+    return;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  const double peakGrowthMiB = static_cast<double>(peakResidentKiB() - peakBefore) / 1024.0;
+  state.counters["read_s"] = readTotal / runs;
+  state.counters["ratio"] = readTotal / bytesTotal;
+  std::printf(
+      "cached_assets_at_bound: %.1f MiB catalog, %zu assets: cachedAssets %.3f s, bytes alone %.3f s, ratio "
+      "%.1fx, peak memory +%.0f MiB\n",
+      static_cast<double>(catalogBytes) / 1048576.0, assets, readTotal / runs, bytesTotal / runs,
+      readTotal / bytesTotal, peakGrowthMiB);
+}
+
 }  // namespace
 
+BENCHMARK(cachedAssetsAtBound)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(syncVsCurl)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(validateAndDecode)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

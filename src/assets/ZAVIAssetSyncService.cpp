@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "assets/Digest.h"
+#include "assets/ZAVILibraryLock.h"
 #include "assets/ZAVILibraryVersions.h"
 #include "assets/ZAVIRecords.h"
 #include "assets/ZAVISyncOperation.h"
@@ -65,21 +66,9 @@ Result<ZAVISyncResult, ZAVISyncFailure> ZAVIAssetSyncService::sync(bool force, s
 
   std::shared_ptr<Operation> operation;
   if (!inFlight_) {
-    if (auto prepared = prepareRoot(configuration_.root); !prepared) return fail(prepared.error());
-    operation = std::make_shared<Operation>();
-    operation->id = makeVersionKey();
-    operation->waiterCount = 1;
-    ZAVIOperationInputs inputs{configuration_.root,           configuration_.session,
-                               configuration_.limiter,        configuration_.hosts,
-                               configuration_.images,         configuration_.logger,
-                               configuration_.now(),          configuration_.publishHook,
-                               configuration_.validationHook, configuration_.pruneHook};
-    // The previous worker has already handed over its outcome; joining only reaps the thread.
-    if (worker_.joinable()) worker_.join();
-    worker_ = std::thread([this, operation, inputs = std::move(inputs)] {
-      auto outcome = runOperation(inputs, operation->stop.get_token());
-      finish(operation, std::move(outcome));
-    });
+    auto started = startOperation();
+    if (!started) return fail(started.error());
+    operation = std::move(started).value();
     inFlight_ = operation;
   } else {
     operation = inFlight_;
@@ -90,6 +79,44 @@ Result<ZAVISyncResult, ZAVISyncFailure> ZAVIAssetSyncService::sync(bool force, s
   releaseWaiter(operation);
   if (!ended) return fail(ZAVISyncFailure::cancelled());
   return *operation->outcome;
+}
+
+Result<std::shared_ptr<ZAVIAssetSyncService::Operation>, ZAVISyncFailure>
+ZAVIAssetSyncService::startOperation() {
+  try {
+    // Another process syncing this root would have its staging folder swept away and could
+    // publish over this one; the lock keeps the root to one sync until this operation ends.
+    auto libraryLock = ZAVILibraryLock::acquire(configuration_.root);
+    if (!libraryLock) return fail(libraryLock.error());
+    if (auto prepared = prepareRoot(configuration_.root); !prepared) return fail(prepared.error());
+    auto operation = std::make_shared<Operation>();
+    operation->id = makeVersionKey();
+    operation->waiterCount = 1;
+    ZAVIOperationInputs inputs{configuration_.root,           configuration_.session,
+                               configuration_.limiter,        configuration_.hosts,
+                               configuration_.images,         configuration_.logger,
+                               configuration_.now(),          configuration_.publishHook,
+                               configuration_.validationHook, configuration_.pruneHook};
+    // The previous worker has already handed over its outcome; joining only reaps the thread.
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread(
+        [this, operation, inputs = std::move(inputs), held = std::move(libraryLock).value()]() mutable {
+          Result<ZAVISyncResult, ZAVISyncFailure> outcome = fail(ZAVISyncFailure::cancelled());
+          try {
+            outcome = runOperation(inputs, operation->stop.get_token());
+          } catch (...) {
+            // An exception leaving this thread would end the whole application.
+            outcome = fail(failureOfCurrentException());
+          }
+          // Released before any caller wakes, so that a caller's next sync finds the root free.
+          held.release();
+          finish(operation, std::move(outcome));
+        });
+    return operation;
+  } catch (...) {
+    // Running out of memory or threads fails this caller; nothing has started.
+    return fail(failureOfCurrentException());
+  }
 }
 
 void ZAVIAssetSyncService::releaseWaiter(const std::shared_ptr<Operation>& operation) {

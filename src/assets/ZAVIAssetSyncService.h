@@ -50,12 +50,15 @@ class ZAVIAssetSyncService {
   static constexpr double kFreshCacheSeconds = 86'400;
 
   explicit ZAVIAssetSyncService(ZAVISyncConfiguration configuration);
-  ~ZAVIAssetSyncService();  // stops an operation still running and waits for its clean-up
+  // Stops an operation still running and waits for its clean-up, not for the rest of its work:
+  // a decode stops before its next frame, a transfer at its next progress call.
+  ~ZAVIAssetSyncService();
   ZAVIAssetSyncService(const ZAVIAssetSyncService&) = delete;
   ZAVIAssetSyncService& operator=(const ZAVIAssetSyncService&) = delete;
 
   // Blocks the calling thread (never the main thread) until the operation it started or joined
-  // ends, or until `cancel` fires, which fails this caller at once with a cancellation.
+  // ends, or until `cancel` fires, which fails this caller at once with a cancellation. While
+  // another process syncs the same root, starting fails at once with a file failure (EBUSY).
   Result<ZAVISyncResult, ZAVISyncFailure> sync(bool force, std::stop_token cancel = {});
 
   Result<std::vector<TovrelAsset>, ZAVISyncFailure> cachedAssets() const;
@@ -82,6 +85,8 @@ class ZAVIAssetSyncService {
     std::optional<Result<ZAVISyncResult, ZAVISyncFailure>> outcome;
   };
 
+  // Locks and prepares the root and starts the operation on `worker_`, with one waiter.
+  Result<std::shared_ptr<Operation>, ZAVISyncFailure> startOperation();
   void releaseWaiter(const std::shared_ptr<Operation>& operation);
   void finish(const std::shared_ptr<Operation>& operation, Result<ZAVISyncResult, ZAVISyncFailure> outcome);
 

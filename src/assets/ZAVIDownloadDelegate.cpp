@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -156,15 +157,36 @@ Status<ZAVISyncError> validateAnimatedImageLimits(const fs::path& file, const Im
   if (!source) return refuse;
   const auto count = static_cast<std::int64_t>(source->frameCount());
   if (count < 1 || count > kMaximumFrames) return refuse;
+  const auto withinSide = [](std::int64_t side) { return side >= 1 && side <= kMaximumSide; };
   std::int64_t total = 0;
   for (std::size_t index = 0; index < source->frameCount(); ++index) {
     const auto properties = source->frameProperties(index);
     if (!properties || !properties->pixelWidth || !properties->pixelHeight) return refuse;
     const std::int64_t width = *properties->pixelWidth;
     const std::int64_t height = *properties->pixelHeight;
-    if (width < 1 || width > kMaximumSide || height < 1 || height > kMaximumSide) return refuse;
-    if (total + width * height > kMaximumTotalPixels) return refuse;
-    total += width * height;
+    // A GIF frame is its own rectangle, which the logical screen does not bound: a 16 x 16 screen
+    // may carry 16,384 x 16,384 frames, and decoding reads every pixel of them. The frame's own
+    // size is held to the same limits as the canvas it is drawn on.
+    const std::int64_t frameWidth = properties->frameWidth.value_or(width);
+    const std::int64_t frameHeight = properties->frameHeight.value_or(height);
+    if (!withinSide(width) || !withinSide(height) || !withinSide(frameWidth) || !withinSide(frameHeight))
+      return refuse;
+    const std::int64_t cost = std::max(width * height, frameWidth * frameHeight);
+    if (total + cost > kMaximumTotalPixels) return refuse;
+    total += cost;
+  }
+  return Unit{};
+}
+
+Status<ZAVISyncFailure> decodeEveryFrame(const fs::path& file, const ImageSourceFactory& images,
+                                         const std::stop_token& stop) {
+  const auto source = images.open(file);
+  if (!source || source->frameCount() == 0)
+    return fail(ZAVISyncFailure::image(AnimatedImageError::invalidSource));
+  for (std::size_t index = 0; index < source->frameCount(); ++index) {
+    if (stop.stop_requested()) return fail(ZAVISyncFailure::cancelled());
+    // Each frame is dropped as soon as it has decoded: only whether it decodes matters here.
+    if (!source->decodeFrame(index)) return fail(ZAVISyncFailure::image(AnimatedImageError::invalidFrame));
   }
   return Unit{};
 }

@@ -68,7 +68,13 @@ Result<std::string, ZAVISyncFailure> fetchJSON(const std::string& path, const ZA
                                                std::stop_token stop);
 
 // Frame count and frame sizes of an image, read from its properties without decoding a frame.
+// Each frame counts with its own rectangle where the format has one, and with the canvas.
 Status<ZAVISyncError> validateAnimatedImageLimits(const std::filesystem::path& file,
                                                   const ImageSourceFactory& images);
+
+// Decodes every frame of an image once, in order, and keeps none. The stop token is checked
+// before each frame, so a stopped sync waits for one frame at most.
+Status<ZAVISyncFailure> decodeEveryFrame(const std::filesystem::path& file, const ImageSourceFactory& images,
+                                         const std::stop_token& stop);
 
 }  // namespace pellowynd

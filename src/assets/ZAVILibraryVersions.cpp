@@ -273,8 +273,16 @@ Status<ZAVISyncFailure> publishVersion(const fs::path& staging, const std::strin
     return rollback(ZAVISyncFailure::fileFromErrno(temporaryLink.string()));
   }
   if (publishHook) {
-    if (auto hookFailure = publishHook(ZAVIPublishStep::beforeAtomicSwitch))
-      return rollback(std::move(*hookFailure));
+    std::optional<ZAVISyncFailure> hookFailure;
+    try {
+      hookFailure = publishHook(ZAVIPublishStep::beforeAtomicSwitch);
+    } catch (...) {
+      // Undo first; the exception then goes on to be the run's failure.
+      auto undone = rollback(ZAVISyncFailure::cancelled());
+      if (undone.error().is(ZAVISyncError::cleanupFailed)) return undone;
+      throw;
+    }
+    if (hookFailure) return rollback(std::move(*hookFailure));
   }
   if (stop.stop_requested()) return rollback(ZAVISyncFailure::cancelled());
   if (::rename(temporaryLink.c_str(), (root / "current").c_str()) != 0) {

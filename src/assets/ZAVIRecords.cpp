@@ -202,6 +202,59 @@ Result<ZAVINormalizedCatalog, std::string> ZAVINormalizedCatalog::decode(std::st
   }
 }
 
+std::size_t encodedJSONStringSize(std::string_view text) {
+  std::size_t size = 2;
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+      case '\\':
+      case '\b':
+      case '\f':
+      case '\n':
+      case '\r':
+      case '\t':
+        size += 2;
+        break;
+      default:
+        size += static_cast<unsigned char>(c) < 0x20 ? 6 : 1;  // \u00XX
+    }
+  }
+  return size;
+}
+
+std::size_t ZAVINormalizedAsset::encodedSize() const {
+  const auto list = [](const std::vector<std::string>& texts) {
+    std::size_t size = 2 + (texts.empty() ? 0 : texts.size() - 1);  // brackets and commas
+    for (const auto& text : texts) size += encodedJSONStringSize(text);
+    return size;
+  };
+  // {"id":…,"relativePath":…,"audioRelativePath":…,"categories":[…],"characters":[…],"attribution":…}
+  std::size_t size = std::string_view(R"({"id":,"relativePath":,"categories":,"characters":})").size();
+  size += encodedJSONStringSize(id) + encodedJSONStringSize(relativePath);
+  if (audioRelativePath)
+    size += std::string_view(R"(,"audioRelativePath":)").size() + encodedJSONStringSize(*audioRelativePath);
+  size += list(categories) + list(characters);
+  if (attribution)
+    size += std::string_view(R"(,"attribution":)").size() + encodedJSONStringSize(*attribution);
+  return size;
+}
+
+std::size_t ZAVINormalizedCatalog::encodedSize(std::size_t entryCount, std::size_t entrySizes) {
+  return std::string_view(R"({"assets":[]})").size() + entrySizes + (entryCount == 0 ? 0 : entryCount - 1);
+}
+
+std::vector<std::string> distinctNames(const std::vector<std::string>& ids,
+                                       const std::map<std::string, std::string>& names) {
+  std::vector<std::string> out;
+  std::set<std::string_view> seen;
+  for (const auto& id : ids) {
+    const auto found = names.find(id);
+    const std::string& name = found == names.end() ? id : found->second;
+    if (seen.insert(name).second) out.push_back(name);
+  }
+  return out;
+}
+
 double referenceSeconds(std::chrono::system_clock::time_point date) {
   // Subtract in whole units first, so that the fraction keeps its precision.
   return std::chrono::duration<double>(date.time_since_epoch() - kReferenceDateOffset).count();

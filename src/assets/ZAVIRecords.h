@@ -67,7 +67,18 @@ struct ZAVINormalizedAsset {
   std::optional<std::string> attribution;
 
   friend bool operator==(const ZAVINormalizedAsset&, const ZAVINormalizedAsset&) = default;
+
+  // The bytes this entry takes in the compact "catalog.json", without the comma between entries.
+  std::size_t encodedSize() const;
 };
+
+// The most "catalog.json" may take. The app reads the whole catalog on its main thread whenever
+// it reloads its assets, so it gets the same cap as every file the service may send: a catalog
+// can be no larger than the visuals list it came from could be. At a few hundred bytes an entry
+// that leaves room for about 100,000 assets, each of which a sync would have to download; a list
+// that would grow past it (long names referred to again and again) is refused before the
+// catalog is built.
+inline constexpr std::size_t kZAVIMaximumCatalogSize = 26'214'400;
 
 // "catalog.json" of one library version.
 struct ZAVINormalizedCatalog {
@@ -77,7 +88,18 @@ struct ZAVINormalizedCatalog {
 
   std::string encode() const;  // compact JSON
   static Result<ZAVINormalizedCatalog, std::string> decode(std::string_view json);
+
+  // The size of the encoded catalog whose entries take `entrySizes` bytes in all.
+  static std::size_t encodedSize(std::size_t entryCount, std::size_t entrySizes);
 };
+
+// The bytes `text` takes as a compact JSON string, quotes included, escaped as `encode` does.
+std::size_t encodedJSONStringSize(std::string_view text);
+
+// The names of `ids` in order, each id replaced by its name in `names` when it has one, and each
+// name kept once: the sets that every reader makes of these lists would merge repeats anyway.
+std::vector<std::string> distinctNames(const std::vector<std::string>& ids,
+                                       const std::map<std::string, std::string>& names);
 
 // "sync-state.json" of one library version.
 struct ZAVISyncState {

@@ -7,14 +7,16 @@
 
 #include <fstream>
 #include <map>
+#include <new>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "assets/Digest.h"
 #include "assets/ZAVILibraryVersions.h"
 #include "assets/ZAVIRecords.h"
-#include "core/images/AnimatedImageSequence.h"
 #include "core/catalog/AssetMetadata.h"
 
 namespace fs = std::filesystem;
@@ -106,17 +108,6 @@ std::map<std::string, fs::path> soundReuseIndex(const fs::path& root) {
   return index;
 }
 
-std::vector<std::string> namesOf(const std::vector<std::string>& ids,
-                                 const std::map<std::string, std::string>& names) {
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  for (const auto& id : ids) {
-    const auto found = names.find(id);
-    out.push_back(found == names.end() ? id : found->second);
-  }
-  return out;
-}
-
 // Later records of the same key are ignored: the lookups hold one value per key.
 std::map<std::string, std::string> nameMap(std::string_view bytes) {
   std::map<std::string, std::string> names;
@@ -129,6 +120,20 @@ std::map<std::string, std::string> nameMap(std::string_view bytes) {
 std::string fetchOrEmpty(const std::string& path, const ZAVITransport& transport, std::stop_token stop) {
   auto bytes = fetchJSON(path, transport, stop);
   return bytes ? std::move(bytes).value() : std::string(kEmptyList);
+}
+
+// The category and character names of one catalog entry.
+struct PlannedNames {
+  std::vector<std::string> categories;
+  std::vector<std::string> characters;
+};
+
+// Where an image will lie in the version. A path that its own step will refuse still counts
+// with its whole text, so that the size of the catalog is never under-estimated.
+std::string plannedImagePath(const ZAVIVisualRecord& record) {
+  if (auto components = validatedVisualPathComponents(record.path))
+    return localVisualRelativePath(components.value(), record.id);
+  return "visuals/" + record.path + "/" + sha256Hex(std::string_view(record.id)) + ".gif";
 }
 
 class Run {
@@ -147,6 +152,10 @@ class Run {
   Status<ZAVISyncFailure> stageImage(const ZAVIVisualRecord& record, const std::string& relativePath,
                                      const std::vector<std::string>& components);
   Outcome<std::optional<std::string>> stageSound(const std::string& id);
+  std::optional<std::string> plannedSoundPath(const std::string& id) const;
+  Outcome<std::vector<PlannedNames>> planCatalog(
+      const std::vector<ZAVIVisualRecord>& records, const std::map<std::string, std::string>& categoryNames,
+      const std::map<std::string, std::string>& characterNames) const;
   void retire(const std::vector<fs::path>& retired);
 
   const ZAVIOperationInputs& in_;
@@ -165,7 +174,14 @@ Outcome<ZAVISyncResult> Run::run() {
   staging_ = in_.root / "versions" / (".staging-" + key_);
   if (auto ok = createFolders(staging_ / "visuals"); !ok) return fail(ok.error());
 
-  auto result = build();
+  Outcome<ZAVISyncResult> result = fail(Failure::cancelled());
+  try {
+    result = build();
+  } catch (...) {
+    // Whatever a hostile list or file makes a step throw (running out of memory included), the
+    // run fails like any other and its staging folder goes.
+    result = fail(failureOfCurrentException());
+  }
   if (result) return result;
   // Clean-up is finished before the failure reaches any caller.
   if (somethingAt(staging_) || fs::is_symlink(fs::symlink_status(staging_))) {
@@ -197,9 +213,13 @@ Outcome<ZAVISyncResult> Run::build() {
   if (auto ok = check(); !ok) return fail(ok.error());
   const auto categoryNames = nameMap(categoryBytes);
   const auto characterNames = nameMap(characterBytes);
+  auto planned = planCatalog(visuals.value(), categoryNames, characterNames);
+  if (!planned) return fail(planned.error());
 
   ZAVINormalizedCatalog catalog;
-  for (const auto& record : visuals.value()) {
+  catalog.assets.reserve(visuals.value().size());
+  for (std::size_t index = 0; index < visuals.value().size(); ++index) {
+    const ZAVIVisualRecord& record = visuals.value()[index];
     if (auto ok = check(); !ok) return fail(ok.error());
     const auto components = validatedVisualPathComponents(record.path);
     if (!components) return fail(Failure::of(components.error()));
@@ -213,8 +233,8 @@ Outcome<ZAVISyncResult> Run::build() {
     asset.id = record.id;
     asset.relativePath = relativePath;
     asset.audioRelativePath = sound.value();
-    asset.categories = namesOf(record.categoryIDs, categoryNames);
-    asset.characters = namesOf(record.characterIDs, characterNames);
+    asset.categories = std::move(planned.value()[index].categories);
+    asset.characters = std::move(planned.value()[index].characters);
 
     AssetMetadata sidecar;
     sidecar.id = record.id;
@@ -260,6 +280,37 @@ Outcome<ZAVISyncResult> Run::build() {
   return ZAVISyncResult{static_cast<std::int64_t>(visuals.value().size()), false};
 }
 
+std::optional<std::string> Run::plannedSoundPath(const std::string& id) const {
+  const auto listed = sounds_.find(id);
+  if (listed == sounds_.end()) return std::nullopt;
+  auto relative = localAudioRelativePath(listed->second, id);
+  if (!relative) return std::nullopt;
+  return std::move(relative).value();
+}
+
+// Every entry as it will be written, except that each listed sound counts as present. The first
+// entry that takes the catalog past its bound ends the run, before any image is fetched.
+Outcome<std::vector<PlannedNames>> Run::planCatalog(
+    const std::vector<ZAVIVisualRecord>& records, const std::map<std::string, std::string>& categoryNames,
+    const std::map<std::string, std::string>& characterNames) const {
+  std::vector<PlannedNames> planned;
+  planned.reserve(records.size());
+  std::size_t entrySizes = 0;
+  for (const auto& record : records) {
+    ZAVINormalizedAsset entry;
+    entry.id = record.id;
+    entry.relativePath = plannedImagePath(record);
+    entry.audioRelativePath = plannedSoundPath(record.id);
+    entry.categories = distinctNames(record.categoryIDs, categoryNames);
+    entry.characters = distinctNames(record.characterIDs, characterNames);
+    entrySizes += entry.encodedSize();
+    if (ZAVINormalizedCatalog::encodedSize(planned.size() + 1, entrySizes) > kZAVIMaximumCatalogSize)
+      return fail(Failure::of(ZAVISyncError::invalidManifest));
+    planned.push_back({std::move(entry.categories), std::move(entry.characters)});
+  }
+  return planned;
+}
+
 Status<ZAVISyncFailure> Run::stageImage(const ZAVIVisualRecord&, const std::string& relativePath,
                                         const std::vector<std::string>& components) {
   std::string url = in_.hosts.visualsBaseURL();
@@ -282,8 +333,7 @@ Status<ZAVISyncFailure> Run::stageImage(const ZAVIVisualRecord&, const std::stri
   if (in_.validationHook) in_.validationHook(ZAVIValidationStep::beforeEagerDecode);
   if (auto ok = check(); !ok) return ok;
   // Every frame is decoded once so that an image that cannot be shown never gets published.
-  if (auto decoded = AnimatedImageSequence::decode(*in_.images, local); !decoded)
-    return fail(Failure::image(decoded.error()));
+  if (auto decoded = decodeEveryFrame(local, *in_.images, stop_); !decoded) return decoded;
   return check();
 }
 
@@ -338,6 +388,22 @@ void Run::retire(const std::vector<fs::path>& retired) {
 }
 
 }  // namespace
+
+ZAVISyncFailure failureOfCurrentException() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return ZAVISyncFailure::file({ENOMEM, std::generic_category()}, "out of memory");
+  } catch (const std::system_error& error) {
+    return ZAVISyncFailure::file(error.code(), error.what());
+  } catch (const nlohmann::json::exception& error) {
+    return ZAVISyncFailure::decoding(error.what());
+  } catch (const std::exception& error) {
+    return ZAVISyncFailure::file({EIO, std::generic_category()}, error.what());
+  } catch (...) {
+    return ZAVISyncFailure::file({EIO, std::generic_category()}, "unknown exception");
+  }
+}
 
 Result<ZAVISyncResult, ZAVISyncFailure> runOperation(const ZAVIOperationInputs& inputs,
                                                      std::stop_token stop) {

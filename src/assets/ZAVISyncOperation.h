@@ -34,4 +34,7 @@ struct ZAVIOperationInputs {
 // published library as it was and removes its staging folder before it returns.
 Result<ZAVISyncResult, ZAVISyncFailure> runOperation(const ZAVIOperationInputs& inputs, std::stop_token stop);
 
+// The failure that the exception being handled stands for. Call it only inside a catch block.
+ZAVISyncFailure failureOfCurrentException();
+
 }  // namespace pellowynd

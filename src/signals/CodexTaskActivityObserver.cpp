@@ -312,6 +312,9 @@ CodexTaskActivityResult CodexTaskActivityObserver::poll() {
     return std::move(work.events);
   }
 
+  // Codex commits at every new conversation and turn: the moment to notice a watched folder
+  // whose path now names another folder (a folder above it renamed), before any row is skipped.
+  pendingChanges_.merge(watcher_.verifyFolders());
   auto rows = fetchRootThreads();
   if (!rows) {
     // Another connection holds a lock for a moment: try again at the next tick.

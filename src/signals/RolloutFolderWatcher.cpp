@@ -43,8 +43,12 @@ std::optional<RolloutFolderWatcher::Token> RolloutFolderWatcher::watch(const std
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   std::string folder = file.has_parent_path() ? file.parent_path().string() : std::string(".");
 
-  if (const auto known = byPath_.find(folder); known != byPath_.end())
-    return Token{known->second, std::move(name)};
+  if (const auto known = byPath_.find(folder); known != byPath_.end()) {
+    if (stillNamed(known->second)) return Token{known->second, std::move(name)};
+    // The path names another folder now: its files may change unseen by the old watch.
+    replaced_.folders.insert(known->second);
+    forget(known->second);
+  }
   if (fd_ < 0) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) {
@@ -52,18 +56,48 @@ std::optional<RolloutFolderWatcher::Token> RolloutFolderWatcher::watch(const std
       return std::nullopt;
     }
   }
+  // The folder's identity is taken before the watch begins: should the path be given to another
+  // folder in between, the next test sees a difference and watches again, never the reverse.
+  struct stat identity {};
+  if (::stat(folder.c_str(), &identity) != 0) return std::nullopt;
   // A missing folder, no permission or the user's watch limit: the file is simply checked on
   // every poll, and the watch is tried again then.
   const int wd =
       ::inotify_add_watch(fd_, folder.c_str(), kFileEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   if (wd < 0) return std::nullopt;
   byPath_.emplace(folder, wd);
-  folders_.try_emplace(wd, std::move(folder));
+  folders_.try_emplace(wd, Folder{std::move(folder), static_cast<std::uint64_t>(identity.st_dev),
+                                  static_cast<std::uint64_t>(identity.st_ino)});
+  verified_.insert(wd);
   return Token{wd, std::move(name)};
 }
 
-RolloutFolderWatcher::Changes RolloutFolderWatcher::takeChanges() {
+bool RolloutFolderWatcher::stillNamed(int folder) {
+  const auto found = folders_.find(folder);
+  if (found == folders_.end()) return false;
+  if (!verified_.insert(folder).second) return true;
+  struct stat status {};
+  return ::stat(found->second.path.c_str(), &status) == 0 &&
+         static_cast<std::uint64_t>(status.st_dev) == found->second.device &&
+         static_cast<std::uint64_t>(status.st_ino) == found->second.inode;
+}
+
+RolloutFolderWatcher::Changes RolloutFolderWatcher::verifyFolders() {
   Changes changes;
+  std::vector<int> watches;
+  for (const auto& [wd, folder] : folders_) watches.push_back(wd);
+  for (int wd : watches) {
+    if (stillNamed(wd)) continue;
+    changes.folders.insert(wd);
+    forget(wd);
+  }
+  return changes;
+}
+
+RolloutFolderWatcher::Changes RolloutFolderWatcher::takeChanges() {
+  Changes changes = std::move(replaced_);
+  replaced_ = {};
+  verified_.clear();
   if (fd_ < 0) return changes;
   alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
@@ -106,6 +140,7 @@ void RolloutFolderWatcher::retain(const std::set<int>& folders) {
 void RolloutFolderWatcher::forget(int folder) {
   if (fd_ >= 0) (void)::inotify_rm_watch(fd_, folder);  // fails harmlessly when already gone
   folders_.erase(folder);
+  verified_.erase(folder);
   std::erase_if(byPath_, [folder](const auto& entry) { return entry.second == folder; });
 }
 
@@ -115,6 +150,8 @@ void RolloutFolderWatcher::reset() {
   unavailable_ = false;
   byPath_.clear();
   folders_.clear();
+  verified_.clear();
+  replaced_ = {};
   reportBytesRead_ = 0;
 }
 

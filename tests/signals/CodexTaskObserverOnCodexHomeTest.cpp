@@ -288,5 +288,30 @@ TEST_F(IdlePolls, FoldersAndFilesThatGoAndComeBackAreFollowed) {
             (Events{Event::promptSubmitted(id(4), "t2"), Event::responseCompleted(id(4), "t2")}));
 }
 
+TEST_F(IdlePolls, FoldersWhosePathNamesAnotherFolderAreWatchedAgain) {
+  expectIdle();
+  // The whole sessions tree is moved away while both programs run (its day folders' watches go
+  // with it, silently), and Codex makes today's folder again for a new conversation.
+  std::filesystem::rename(home.home() / "sessions", home.home() / "sessions-archived");
+  const auto fresh = home.addThread("new", 1766000100000, "2026/12/10");
+  EXPECT_EQ(eventsOf(observer.poll()), Events{Event::chatCreated("new")});
+  EXPECT_EQ(observer.threads().size(), 1u);  // the moved files are gone from their paths
+  CodexStateFixture::append(fresh, CodexHomeFixture::completedTurn("t1"));
+  EXPECT_EQ(eventsOf(observer.poll()),
+            (Events{Event::promptSubmitted("new", "t1"), Event::responseCompleted("new", "t1")}));
+
+  // An older conversation put back at its path (a restored backup) and resumed by Codex.
+  std::filesystem::create_directories(files[1].parent_path());
+  CodexStateFixture::append(files[1], CodexHomeFixture::sessionMeta(id(1)));
+  EXPECT_EQ(eventsOf(observer.poll()), Events{Event::chatCreated(id(1))});
+  CodexStateFixture::append(files[1], CodexHomeFixture::completedTurn("t2"));
+  home.touchThread(id(1), 1766000200000);
+  EXPECT_EQ(eventsOf(observer.poll()),
+            (Events{Event::promptSubmitted(id(1), "t2"), Event::responseCompleted(id(1), "t2")}));
+  CodexStateFixture::append(files[1], CodexHomeFixture::completedTurn("t3"));
+  EXPECT_EQ(eventsOf(observer.poll()),
+            (Events{Event::promptSubmitted(id(1), "t3"), Event::responseCompleted(id(1), "t3")}));
+}
+
 }  // namespace
 }  // namespace pellowynd

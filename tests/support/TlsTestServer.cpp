@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -15,7 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace pellowynd::testing {
 
@@ -116,6 +119,30 @@ std::string reasonPhrase(int status) {
   }
 }
 
+// What the client offered through ALPN in the handshake this thread is serving.
+thread_local std::vector<std::string> offeredProtocols;
+
+// Chooses "h2" when HTTP/2 is offered on both sides, else "http/1.1" when the client offers it.
+int selectProtocol(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+                   unsigned int inLength, void* http2) {
+  offeredProtocols.clear();
+  for (unsigned int at = 0; at < inLength && at + 1 + in[at] <= inLength; at += 1 + in[at]) {
+    offeredProtocols.emplace_back(reinterpret_cast<const char*>(in + at + 1), in[at]);
+  }
+  const bool h2 = static_cast<std::atomic<bool>*>(http2)->load();
+  for (const char* wanted : {"h2", "http/1.1"}) {
+    if (std::string_view(wanted) == "h2" && !h2) continue;
+    for (unsigned int at = 0; at < inLength && at + 1 + in[at] <= inLength; at += 1 + in[at]) {
+      if (std::string_view(reinterpret_cast<const char*>(in + at + 1), in[at]) == wanted) {
+        *out = in + at + 1;
+        *outLength = in[at];
+        return SSL_TLSEXT_ERR_OK;
+      }
+    }
+  }
+  return SSL_TLSEXT_ERR_NOACK;
+}
+
 }  // namespace
 
 struct TestCertificateAuthority::Keys {
@@ -179,6 +206,8 @@ TlsTestServer::TlsTestServer(std::vector<std::string> hostNames,
     if (!key || SSL_CTX_use_PrivateKey(tls_->context.get(), key.get()) != 1) fail("server key");
   }
 
+  SSL_CTX_set_alpn_select_cb(tls_->context.get(), selectProtocol, &http2_);
+
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) throw std::runtime_error("TLS test server: socket");
   sockaddr_in address{};
@@ -212,6 +241,10 @@ TlsTestServer::~TlsTestServer() {
 void TlsTestServer::setResponse(const std::string& target, TlsTestResponse response) {
   std::lock_guard lock(mutex_);
   responses_[target] = std::move(response);
+}
+
+void TlsTestServer::offerHttp2() {
+  http2_ = true;
 }
 
 void TlsTestServer::release() {
@@ -282,45 +315,21 @@ std::string lowerCase(std::string text) {
 void TlsTestServer::serve(int fd) {
   std::unique_ptr<SSL, Deleter<SSL, SSL_free>> ssl(SSL_new(tls_->context.get()));
   bool cleanClose = true;
+  offeredProtocols.clear();
   if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1) {
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-      std::size_t got = 0;
-      if (SSL_read_ex(ssl.get(), buffer, sizeof buffer, &got) != 1) break;
-      head.append(buffer, got);
-    }
-    const auto end = head.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      Request request;
-      const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name);
-      if (name != nullptr) request.serverName = name;
-      std::size_t lineEnd = head.find("\r\n");
-      const std::string requestLine = head.substr(0, lineEnd);
-      const auto firstSpace = requestLine.find(' ');
-      const auto secondSpace = requestLine.find(' ', firstSpace + 1);
-      request.method = requestLine.substr(0, firstSpace);
-      request.target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-      for (std::size_t at = lineEnd + 2; at < end;) {
-        const auto next = head.find("\r\n", at);
-        const std::string line = head.substr(at, next - at);
-        const auto colon = line.find(':');
-        if (colon != std::string::npos) {
-          std::string value = line.substr(colon + 1);
-          value.erase(0, value.find_first_not_of(' '));
-          request.headers.emplace_back(line.substr(0, colon), value);
-        }
-        at = next + 2;
-      }
-      TlsTestResponse response;
-      response.status = 404;
-      {
-        std::lock_guard lock(mutex_);
-        if (auto found = responses_.find(request.target); found != responses_.end()) response = found->second;
-        requests_.push_back(std::move(request));
-      }
-      changed_.notify_all();
-      sendResponse(ssl.get(), response, cleanClose);
+    Request connection;
+    if (const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name))
+      connection.serverName = name;
+    const unsigned char* protocol = nullptr;
+    unsigned int protocolLength = 0;
+    SSL_get0_alpn_selected(ssl.get(), &protocol, &protocolLength);
+    if (protocol != nullptr)
+      connection.protocol.assign(reinterpret_cast<const char*>(protocol), protocolLength);
+    connection.offeredProtocols = offeredProtocols;
+    if (connection.protocol == "h2") {
+      serveHttp2(ssl.get(), std::move(connection), cleanClose);
+    } else {
+      serveHttp1(ssl.get(), std::move(connection), cleanClose);
     }
     if (cleanClose) SSL_shutdown(ssl.get());
   }
@@ -330,6 +339,206 @@ void TlsTestServer::serve(int fd) {
   ::close(fd);
   openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
   changed_.notify_all();
+}
+
+void TlsTestServer::serveHttp1(void* handle, Request connection, bool& cleanClose) {
+  SSL* ssl = static_cast<SSL*>(handle);
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    std::size_t got = 0;
+    if (SSL_read_ex(ssl, buffer, sizeof buffer, &got) != 1) break;
+    head.append(buffer, got);
+  }
+  const auto end = head.find("\r\n\r\n");
+  if (end != std::string::npos) {
+    Request request = std::move(connection);
+    std::size_t lineEnd = head.find("\r\n");
+    const std::string requestLine = head.substr(0, lineEnd);
+    const auto firstSpace = requestLine.find(' ');
+    const auto secondSpace = requestLine.find(' ', firstSpace + 1);
+    request.method = requestLine.substr(0, firstSpace);
+    request.target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    for (std::size_t at = lineEnd + 2; at < end;) {
+      const auto next = head.find("\r\n", at);
+      const std::string line = head.substr(at, next - at);
+      const auto colon = line.find(':');
+      if (colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        request.headers.emplace_back(line.substr(0, colon), value);
+      }
+      at = next + 2;
+    }
+    sendResponse(ssl, responseFor(std::move(request)), cleanClose);
+  }
+}
+
+TlsTestResponse TlsTestServer::responseFor(Request request) {
+  TlsTestResponse response;
+  response.status = 404;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = responses_.find(request.target); found != responses_.end()) response = found->second;
+    requests_.push_back(std::move(request));
+  }
+  changed_.notify_all();
+  return response;
+}
+
+namespace {
+
+// One HTTP/2 request stream and its scripted answer.
+struct Http2Stream {
+  TlsTestServer::Request request;
+  bool complete = false;  // the request has ended
+  bool responded = false;
+  TlsTestResponse response;
+  std::size_t sent = 0;
+  bool resetPending = false;
+};
+
+// One HTTP/2 connection: its streams, served one after another as their requests end.
+struct Http2Connection {
+  SSL* ssl = nullptr;
+  TlsTestServer::Request connection;
+  std::map<std::int32_t, Http2Stream> streams;
+};
+
+Http2Connection& connectionOf(void* user) {
+  return *static_cast<Http2Connection*>(user);
+}
+
+ssize_t sendHttp2(nghttp2_session*, const std::uint8_t* data, std::size_t length, int, void* user) {
+  if (!writeAll(connectionOf(user).ssl, {reinterpret_cast<const char*>(data), length}))
+    return NGHTTP2_ERR_CALLBACK_FAILURE;
+  return static_cast<ssize_t>(length);
+}
+
+int beginHttp2Headers(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+  auto& connection = connectionOf(user);
+  if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST)
+    connection.streams[frame->hd.stream_id].request = connection.connection;
+  return 0;
+}
+
+int onHttp2Header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+                  std::size_t nameLength, const std::uint8_t* value, std::size_t valueLength, std::uint8_t,
+                  void* user) {
+  const auto found = connectionOf(user).streams.find(frame->hd.stream_id);
+  if (found == connectionOf(user).streams.end()) return 0;
+  auto& request = found->second.request;
+  std::string key(reinterpret_cast<const char*>(name), nameLength);
+  std::string text(reinterpret_cast<const char*>(value), valueLength);
+  if (key == ":method") {
+    request.method = std::move(text);
+  } else if (key == ":path") {
+    request.target = std::move(text);
+  } else if (!key.starts_with(":")) {
+    request.headers.emplace_back(std::move(key), std::move(text));
+  }
+  return 0;
+}
+
+int onHttp2Frame(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+  const auto found = connectionOf(user).streams.find(frame->hd.stream_id);
+  if (found != connectionOf(user).streams.end() && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0)
+    found->second.complete = true;
+  return 0;
+}
+
+int onHttp2StreamClose(nghttp2_session*, std::int32_t stream, std::uint32_t, void* user) {
+  connectionOf(user).streams.erase(stream);
+  return 0;
+}
+
+ssize_t readHttp2Body(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
+                      std::uint32_t* flags, nghttp2_data_source* source, void*) {
+  auto& stream = *static_cast<Http2Stream*>(source->ptr);
+  const std::string& body = stream.response.body;
+  const std::size_t take = std::min(length, body.size() - stream.sent);
+  std::memcpy(buffer, body.data() + stream.sent, take);
+  stream.sent += take;
+  if (stream.sent < body.size()) return static_cast<ssize_t>(take);
+  if (!stream.response.resetStream) {
+    *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(take);
+  }
+  if (take > 0) return static_cast<ssize_t>(take);
+  stream.resetPending = true;  // the stream never ends: it is reset instead
+  return NGHTTP2_ERR_DEFERRED;
+}
+
+void submitHttp2Response(nghttp2_session* session, std::int32_t id, Http2Stream& stream) {
+  const TlsTestResponse& response = stream.response;
+  std::vector<std::pair<std::string, std::string>> fields = {{":status", std::to_string(response.status)}};
+  bool hasLength = false;
+  for (const auto& [name, value] : response.headers) {
+    fields.emplace_back(lowerCase(name), value);
+    hasLength = hasLength || lowerCase(name) == "content-length";
+  }
+  if (response.framing == TlsTestResponse::Framing::contentLength && !hasLength) {
+    fields.emplace_back(
+        "content-length",
+        std::to_string(response.announcedLength.value_or(static_cast<std::int64_t>(response.body.size()))));
+  }
+  std::vector<nghttp2_nv> headers;
+  for (auto& [name, value] : fields) {
+    headers.push_back({reinterpret_cast<std::uint8_t*>(name.data()),
+                       reinterpret_cast<std::uint8_t*>(value.data()), name.size(), value.size(),
+                       NGHTTP2_NV_FLAG_NONE});
+  }
+  nghttp2_data_provider body{};
+  body.source.ptr = &stream;
+  body.read_callback = readHttp2Body;
+  nghttp2_submit_response(session, id, headers.data(), headers.size(), &body);
+}
+
+}  // namespace
+
+void TlsTestServer::serveHttp2(void* handle, Request connectionRequest, bool& cleanClose) {
+  Http2Connection connection;
+  connection.ssl = static_cast<SSL*>(handle);
+  connection.connection = std::move(connectionRequest);
+  nghttp2_session_callbacks* callbacks = nullptr;
+  nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_send_callback(callbacks, sendHttp2);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, beginHttp2Headers);
+  nghttp2_session_callbacks_set_on_header_callback(callbacks, onHttp2Header);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, onHttp2Frame);
+  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, onHttp2StreamClose);
+  nghttp2_session* session = nullptr;
+  nghttp2_session_server_new(&session, callbacks, &connection);
+  nghttp2_session_callbacks_del(callbacks);
+  nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
+
+  // Serves until the client hangs up; a client keeps an HTTP/2 connection for its next requests.
+  char buffer[16384];
+  while (nghttp2_session_send(session) == 0) {
+    bool submitted = false;
+    for (auto& [id, stream] : connection.streams) {
+      if (stream.complete && !stream.responded) {
+        stream.responded = true;
+        stream.response = responseFor(stream.request);
+        submitHttp2Response(session, id, stream);
+        submitted = true;
+      }
+      if (stream.resetPending) {
+        stream.resetPending = false;
+        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR);
+        submitted = true;
+      }
+    }
+    if (submitted) continue;
+    if (!nghttp2_session_want_read(session)) break;
+    std::size_t got = 0;
+    if (SSL_read_ex(connection.ssl, buffer, sizeof buffer, &got) != 1) {
+      cleanClose = false;
+      break;
+    }
+    if (nghttp2_session_mem_recv(session, reinterpret_cast<const std::uint8_t*>(buffer), got) < 0) break;
+  }
+  nghttp2_session_del(session);
 }
 
 bool TlsTestServer::sendResponse(void* handle, const TlsTestResponse& response, bool& cleanClose) {

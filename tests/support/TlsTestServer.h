@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -61,19 +62,26 @@ struct TlsTestResponse {
   bool omitTlsClose = false;
   // Sends the head and this many body bytes, then waits for `TlsTestServer::release()`.
   std::optional<std::size_t> holdAfterBodyBytes;
+  // HTTP/2 only: after the body, the stream is reset with the code "no error" instead of being
+  // ended, as a server that stops half-way may do.
+  bool resetStream = false;
   // Sends the body in pieces of `dripBytes` with this pause between them.
   std::chrono::milliseconds dripInterval{0};
   std::size_t dripBytes = 1;
 };
 
 // An HTTPS/1.1 server on 127.0.0.1 in the test process, answering each path with its scripted
-// response (404 for paths without one), one request per connection.
+// response (404 for paths without one), one request per connection. Once HTTP/2 is offered, a
+// client that asks for it through ALPN is answered over HTTP/2 instead (one stream, then the
+// connection ends).
 class TlsTestServer {
  public:
   struct Request {
     std::string method;
     std::string target;
-    std::string serverName;  // the TLS server name the client asked for
+    std::string serverName;                     // the TLS server name the client asked for
+    std::string protocol;                       // what ALPN settled on ("h2", "http/1.1"), empty without ALPN
+    std::vector<std::string> offeredProtocols;  // what the client offered through ALPN
     std::vector<std::pair<std::string, std::string>> headers;
   };
 
@@ -90,6 +98,8 @@ class TlsTestServer {
   const std::string& caCertificatePem() const { return authority_->certificatePem(); }
 
   void setResponse(const std::string& target, TlsTestResponse response);
+  // Lets ALPN choose HTTP/2 when the client offers it.
+  void offerHttp2();
   // Lets every held response (and those held later) go on.
   void release();
 
@@ -104,6 +114,9 @@ class TlsTestServer {
   void acceptLoop();
   void serve(int fd);
   bool sendResponse(void* ssl, const TlsTestResponse& response, bool& cleanClose);
+  void serveHttp1(void* ssl, Request connection, bool& cleanClose);
+  void serveHttp2(void* ssl, Request connection, bool& cleanClose);
+  TlsTestResponse responseFor(Request request);
   bool waitForRelease();
 
   std::shared_ptr<TestCertificateAuthority> authority_;
@@ -115,6 +128,7 @@ class TlsTestServer {
   mutable std::condition_variable changed_;
   bool stopping_ = false;
   bool released_ = false;
+  std::atomic<bool> http2_{false};
   std::map<std::string, TlsTestResponse> responses_;
   std::vector<Request> requests_;
   std::vector<int> openFds_;

@@ -166,7 +166,7 @@ CURLcode onTlsContext(CURL*, void* context, void* user) {
   return CURLE_OK;
 }
 
-// Whether the body of this final HTTP/1 response runs until the connection closes: no length
+// Whether the body of this final response runs until the connection closes: no length
 // and no chunked coding (a body-less status has nothing to run).
 bool bodyEndsWithConnection(const HttpResponse& head) {
   if ((head.status >= 100 && head.status < 200) || head.status == 204 || head.status == 304) return false;
@@ -305,6 +305,11 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // HTTP/1.1 only: ALPN offers nothing else. Over HTTP/2 a body without a length ends with its
+  // stream, and libcurl takes a stream reset marked "no error" half-way through as that end, so a
+  // cut file would pass for a whole one. HTTP/1.1 ends every body by its length, its last chunk
+  // or the server's TLS close, and the checks below see all three.
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
@@ -360,7 +365,11 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
   // libcurl takes a bare end of the connection as the end of such a body; without the peer's
   // TLS close it may as well have been cut off (RFC 9112, section 9.8).
   const bool http1 = version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1;
-  if (http1 && bodyEndsWithConnection(response) && !transfer.peerClosedTls) {
+  if (!http1) {
+    return failed(HttpError{HttpError::Kind::transport, CURLE_UNSUPPORTED_PROTOCOL,
+                            "the answer came in another protocol than HTTP/1"});
+  }
+  if (bodyEndsWithConnection(response) && !transfer.peerClosedTls) {
     return failed(HttpError{HttpError::Kind::transport, CURLE_PARTIAL_FILE,
                             "the connection ended without a TLS close before the end of the body was known"});
   }

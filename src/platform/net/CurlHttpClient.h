@@ -26,7 +26,7 @@ struct HttpTransportConfiguration {
   std::vector<ConnectMapping> connectTo;
 };
 
-// The HTTPS client of the asset services over libcurl: HTTPS only, certificate and host
+// The HTTPS client of the asset services over libcurl: HTTPS and HTTP/1.1 only, certificate and host
 // verification always on, redirects never followed, the body streamed into a new file. A body
 // without a length or chunked coding is complete only when the server closed TLS properly.
 class CurlHttpClient final : public HttpClient {

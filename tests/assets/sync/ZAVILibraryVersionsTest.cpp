@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "assets/ZAVILibraryLock.h"
 #include "assets/ZAVILibraryVersions.h"
 #include "support/TempDir.h"
 
@@ -198,6 +199,39 @@ TEST(ZAVIVersionKey, IsAnUpperCaseRandomUUID) {
   EXPECT_EQ(a[14], '4') << a;
   EXPECT_NE(std::string_view("89AB").find(a[19]), std::string_view::npos) << a;
   EXPECT_NE(a, makeVersionKey());
+}
+
+TEST(ZAVILibraryLock, OneHolderPerRootAndNeverThroughALink) {
+  TempDir dir;
+  const fs::path root = dir / "ZAVI";
+  {
+    auto first = ZAVILibraryLock::acquire(root);
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(fs::is_regular_file(root / ZAVILibraryLock::kFileName));
+    const auto second = ZAVILibraryLock::acquire(root);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().kind, ZAVISyncFailure::Kind::file);
+    EXPECT_EQ(second.error().fileError.value(), EBUSY);
+    first.value().release();
+    EXPECT_TRUE(ZAVILibraryLock::acquire(root).ok()) << "released";
+  }
+  EXPECT_TRUE(ZAVILibraryLock::acquire(root).ok()) << "released with its holder";
+
+  // A root that is a link, and a lock file that is a link, are never followed.
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, dir / "linked");
+  const auto linkedRoot = ZAVILibraryLock::acquire(dir / "linked");
+  ASSERT_FALSE(linkedRoot.ok());
+  EXPECT_TRUE(linkedRoot.error().is(ZAVISyncError::invalidSnapshot));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  fs::remove(root / ZAVILibraryLock::kFileName);
+  fs::create_symlink(elsewhere / "target", root / ZAVILibraryLock::kFileName);
+  const auto linkedFile = ZAVILibraryLock::acquire(root);
+  ASSERT_FALSE(linkedFile.ok());
+  EXPECT_EQ(linkedFile.error().fileError.value(), ELOOP);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SyntheticGif.h"
 #include "assets/Digest.h"
 #include "assets/ZAVIDownloadDelegate.h"
 #include "assets/ZAVIEndpoints.h"
@@ -323,6 +324,17 @@ std::optional<ImageFrameProperties> frame(std::optional<std::int64_t> width,
   return properties;
 }
 
+// A frame drawn on a canvas: the canvas's pixel size with the frame's own rectangle.
+std::optional<ImageFrameProperties> framed(std::int64_t canvas, std::optional<std::int64_t> width,
+                                           std::optional<std::int64_t> height) {
+  auto properties = frame(canvas, canvas);
+  properties->frameLeft = 0;
+  properties->frameTop = 0;
+  properties->frameWidth = width;
+  properties->frameHeight = height;
+  return properties;
+}
+
 TEST(ZAVIImageLimits, FrameCountsAndSizes) {
   struct Case {
     std::string name;
@@ -344,6 +356,20 @@ TEST(ZAVIImageLimits, FrameCountsAndSizes) {
   cases.push_back({"one pixel more", over, false});
   cases.push_back({"no height", {frame(10, std::nullopt)}, false});
   cases.push_back({"no properties", {std::nullopt}, false});
+  // Each frame counts with its own rectangle, which the logical screen does not bound.
+  cases.push_back({"16384 square on a 16 square screen", {framed(16, 16384, 16384)}, false});
+  cases.push_back({"4096 wide on a 16 square screen", {framed(16, 4096, 1)}, true});
+  cases.push_back({"4097 wide on a 16 square screen", {framed(16, 4097, 1)}, false});
+  cases.push_back({"4097 high on a 16 square screen", {framed(16, 1, 4097)}, false});
+  cases.push_back({"an empty rectangle", {framed(16, 0, 16)}, false});
+  cases.push_back({"no rectangle: the canvas counts", {framed(16, std::nullopt, std::nullopt)}, true});
+  cases.push_back(
+      {"25 rectangles of 2000 square on a small screen", std::vector(25, framed(16, 2000, 2000)), true});
+  cases.push_back(
+      {"26 rectangles of 2000 square on a small screen", std::vector(26, framed(16, 2000, 2000)), false});
+  // Small rectangles on a large canvas: each frame still costs the canvas it is drawn on.
+  cases.push_back({"25 small rectangles on 2000 square", std::vector(25, framed(2000, 1, 1)), true});
+  cases.push_back({"26 small rectangles on 2000 square", std::vector(26, framed(2000, 1, 1)), false});
   for (const auto& c : cases) {
     ScriptedFactory images;
     images.frames = c.frames;
@@ -356,6 +382,33 @@ TEST(ZAVIImageLimits, FrameCountsAndSizes) {
   ScriptedFactory unreadable;
   unreadable.opens = false;
   EXPECT_FALSE(validateAnimatedImageLimits("/unused.gif", unreadable).ok());
+}
+
+TEST(ZAVIRecords, EncodedSizesMatchTheEncoder) {
+  std::string everyByte;
+  for (int c = 1; c < 128; ++c) everyByte += static_cast<char>(c);
+  const std::vector<ZAVINormalizedAsset> entries = {
+      {"a", "visuals/a.gif", std::nullopt, {}, {}, std::nullopt},
+      {"b", "visuals/x/b.gif", "audible/b.wav", {"One", "Two"}, {"Hero"}, "by someone"},
+      {everyByte, "visuals/\"q\"\\.gif", "audible/\t.wav", {everyByte, ""}, {"\u00e9t\u00e9 \u2603"}, "\x7f"},
+  };
+  for (std::size_t count = 0; count <= entries.size(); ++count) {
+    ZAVINormalizedCatalog catalog;
+    std::size_t sizes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      catalog.assets.push_back(entries[i]);
+      EXPECT_EQ(entries[i].encodedSize(), ZAVINormalizedCatalog{{entries[i]}}.encode().size() - 13) << i;
+      sizes += entries[i].encodedSize();
+    }
+    EXPECT_EQ(ZAVINormalizedCatalog::encodedSize(count, sizes), catalog.encode().size()) << count;
+  }
+}
+
+TEST(ZAVIRecords, DistinctNamesKeepTheFirstOfEachName) {
+  const std::map<std::string, std::string> names = {{"1", "Same"}, {"2", "Same"}, {"7", "Seven"}};
+  EXPECT_EQ(distinctNames({"7", "7", "1", "x", "2", "x", "1"}, names),
+            (std::vector<std::string>{"Seven", "Same", "x"}));
+  EXPECT_EQ(distinctNames({}, names), std::vector<std::string>{});
 }
 
 TEST(ZAVISyncFailure, GenericDescriptionCarriesTheCasePosition) {
@@ -371,20 +424,6 @@ TEST(ZAVISyncFailure, GenericDescriptionCarriesTheCasePosition) {
 namespace pellowynd {
 namespace {
 
-// A GIF whose frames carry only a clear code and an end code: the headers say what a test
-// wants, and nothing needs to be decoded to read them.
-std::string syntheticGif(int width, int height, int frames) {
-  const auto le16 = [](int v) {
-    return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
-  };
-  std::string gif =
-      "GIF89a" + le16(width) + le16(height) + std::string("\x80\x00\x00", 3) + std::string(6, '\0');
-  for (int i = 0; i < frames; ++i) {
-    gif += "\x2c" + le16(0) + le16(0) + le16(width) + le16(height) + std::string("\x00\x02\x01\x2c\x00", 5);
-  }
-  return gif + "\x3b";
-}
-
 TEST(ZAVIImageLimits, SyntheticGifHeadersThroughTheCodecs) {
   testing::TempDir dir;
   const CodecImageSourceFactory codecs;
@@ -396,7 +435,8 @@ TEST(ZAVIImageLimits, SyntheticGifHeadersThroughTheCodecs) {
                                    {4097, 1, 1, false},     {1, 4097, 1, false},    {2000, 2000, 25, true},
                                    {2000, 2000, 26, false}, {2000, 2001, 25, false}};
   for (const auto& c : cases) {
-    const auto file = dir.write("limits.gif", syntheticGif(c.width, c.height, c.frames));
+    const auto file =
+        dir.write("limits.gif", testing::syntheticGif(c.width, c.height, c.width, c.height, c.frames));
     EXPECT_EQ(validateAnimatedImageLimits(file, codecs).ok(), c.passes)
         << c.width << "x" << c.height << " x" << c.frames;
   }

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -7,6 +9,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "ZAVISyncHarness.h"
@@ -22,6 +26,7 @@ using testing::LibrarySnapshot;
 using testing::makeGif;
 using testing::RemoteAsset;
 using testing::snapshotLibrary;
+using testing::waitFor;
 
 // Runs `body` in a forked child and returns its pid. The child never returns into the test: it
 // ends with `_exit`, or is killed.
@@ -105,6 +110,7 @@ class ZAVISyncFaults : public ::testing::Test, public testing::ZAVISyncHarness {
     EXPECT_TRUE(currentIsComplete(root));
   }
 
+ public:
   // Forks only while the test server has no connection open: a server thread inside the TLS
   // library at the moment of the fork could leave the child a lock that nobody ever releases.
   pid_t startChild(const std::function<int()>& body) {
@@ -113,6 +119,8 @@ class ZAVISyncFaults : public ::testing::Test, public testing::ZAVISyncHarness {
   }
 
   LibrarySnapshot before;
+
+ protected:
 };
 
 TEST_F(ZAVISyncFaults, ProcessKilledAtEveryHookPoint) {
@@ -239,6 +247,161 @@ TEST_F(ZAVISyncFaults, FullDiskMidSync) {
     GTEST_SKIP() << "this machine refuses a private tmpfs (step " << WEXITSTATUS(status) << ")";
   }
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the numbered checks in the child";
+}
+
+// A child process that syncs the library once for every byte it reads and answers with one
+// letter per sync: S a success that left a complete version current, I a success that did not,
+// B a refusal because the library is busy (after which the library still reads), U a busy
+// refusal that left it unreadable, F any other failure.
+class SyncingChild {
+ public:
+  SyncingChild(ZAVISyncFaults& test, const std::function<bool(const fs::path&)>& isWhole) {
+    if (::pipe2(go_, O_CLOEXEC) != 0 || ::pipe2(answers_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = test.startChild([&, configuration = test.configuration()]() {
+      // The parent's ends of every other child's pipes would keep those children from ever
+      // seeing the end of their input.
+      for (const int fd : parentEnds()) ::close(fd);
+      ::close(go_[1]);
+      ::close(answers_[0]);
+      ZAVIAssetSyncService service(configuration);
+      char byte = 0;
+      while (::read(go_[0], &byte, 1) == 1) {
+        for (int round = 0; round < byte; ++round) {
+          const auto result = service.sync(true);
+          char answer = 'F';
+          if (result.ok()) {
+            answer = isWhole(configuration.root) ? 'S' : 'I';
+          } else if (result.error().kind == ZAVISyncFailure::Kind::file &&
+                     result.error().fileError.value() == EBUSY) {
+            answer = service.cachedAssets().ok() && currentIsComplete(configuration.root) ? 'B' : 'U';
+          }
+          if (::write(answers_[1], &answer, 1) != 1) return 2;
+        }
+      }
+      return 0;
+    });
+    ::close(go_[0]);
+    ::close(answers_[1]);
+    parentEnds().push_back(go_[1]);
+    parentEnds().push_back(answers_[0]);
+  }
+  ~SyncingChild() {
+    finish();
+    ::close(answers_[0]);
+    std::erase(parentEnds(), answers_[0]);
+  }
+
+  void start(int rounds = 1) {
+    const char byte = static_cast<char>(rounds);
+    EXPECT_EQ(::write(go_[1], &byte, 1), 1);
+  }
+  // The next answer, or '?' when none comes within the limit (a sync that hangs).
+  char answer(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    pollfd ready{answers_[0], POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(limit.count() * 1000)) != 1) return '?';
+    char byte = '?';
+    return ::read(answers_[0], &byte, 1) == 1 ? byte : '?';
+  }
+  // Ends the child once its syncs are done; its exit status.
+  int finish() {
+    if (pid_ <= 0) return status_;
+    ::close(go_[1]);
+    std::erase(parentEnds(), go_[1]);
+    status_ = waitChild(pid_);
+    pid_ = 0;
+    return status_;
+  }
+
+ private:
+  static std::vector<int>& parentEnds() {
+    static std::vector<int> ends;
+    return ends;
+  }
+
+  int go_[2] = {-1, -1};
+  int answers_[2] = {-1, -1};
+  pid_t pid_ = 0;
+  int status_ = -1;
+};
+
+// Two processes (the single-instance guard bypassed) on one library: while one syncs, the other
+// is refused at once, without a request and without touching the first one's staging folder;
+// once the first is done, the second syncs.
+TEST_F(ZAVISyncFaults, ASecondProcessIsRefusedWhileTheFirstSyncs) {
+  const auto isWhole = [](const fs::path& root) {
+    return currentIsComplete(root) && holdsVersion(snapshotLibrary(root), assetsOfVersion(2));
+  };
+  SyncingChild first(*this, isWhole);
+  SyncingChild second(*this, isWhole);
+  // Declared after the children, so that a test that stops early lets the held sync end first.
+  struct ReleaseOnExit {
+    testing::TlsTestServer& server;
+    ~ReleaseOnExit() { server.release(); }
+  } releaseOnExit{server};
+  auto held = testing::okResponse(assetsOfVersion(2)[1].gif, "image/gif");
+  held.holdAfterBodyBytes = 1;
+  server.setResponse("/visuals/second.gif", held);
+
+  const std::size_t heldRequests = requestsFor("/visuals/second.gif") + 1;
+  first.start();
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/visuals/second.gif") == heldRequests; }));
+  const std::size_t requests = server.requests().size();
+  ASSERT_EQ(stagingFolders(root), 1u);
+
+  second.start();
+  EXPECT_EQ(second.answer(), 'B');
+  EXPECT_EQ(server.requests().size(), requests) << "a refused sync makes no request";
+  EXPECT_EQ(stagingFolders(root), 1u) << "the first process's staging folder is still there";
+  EXPECT_EQ(snapshotLibrary(root).currentTarget, before.currentTarget);
+  EXPECT_EQ(snapshotLibrary(root).files, before.files);
+
+  server.release();
+  EXPECT_EQ(first.answer(), 'S');
+  second.start();
+  EXPECT_EQ(second.answer(), 'S');
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(second.finish(), 0);
+  EXPECT_EQ(stagingFolders(root), 0u);
+  EXPECT_EQ(snapshotLibrary(root).versionEntries.size(), 2u);
+}
+
+// Two processes syncing forty images in rounds at the same time: every success leaves a complete
+// version current, every refusal leaves the library readable, and nothing else happens.
+TEST_F(ZAVISyncFaults, TwoProcessesSyncingInRounds) {
+  std::vector<RemoteAsset> forty;
+  for (int i = 0; i < 40; ++i) {
+    forty.push_back(RemoteAsset{"image-" + std::to_string(i),
+                                "set/" + std::to_string(i) + ".gif",
+                                {"1"},
+                                makeGif(2 + i % 7, 2 + i / 7, 2),
+                                std::nullopt});
+  }
+  serve(forty);
+  const auto isWhole = [forty](const fs::path& root) {
+    const auto folder = currentVersionDirectory(root);
+    if (!folder || !currentIsComplete(root)) return false;
+    const auto catalog = ZAVINormalizedCatalog::decode(testing::readFile(folder.value() / "catalog.json"));
+    return catalog && catalog.value().assets.size() == forty.size();
+  };
+  constexpr int kRounds = 15;
+  SyncingChild first(*this, isWhole);
+  SyncingChild second(*this, isWhole);
+  first.start(kRounds);
+  second.start(kRounds);
+  std::map<char, int> answers;
+  for (int round = 0; round < kRounds; ++round) {
+    ++answers[first.answer()];
+    ++answers[second.answer()];
+  }
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(second.finish(), 0);
+  EXPECT_EQ(answers['S'] + answers['B'], 2 * kRounds)
+      << "S " << answers['S'] << ", B " << answers['B'] << ", I " << answers['I'] << ", U " << answers['U']
+      << ", F " << answers['F'] << ", none " << answers['?'];
+  EXPECT_GT(answers['B'], 0) << "the two processes must have met";
+  EXPECT_GE(answers['S'], kRounds / 2);
+  EXPECT_TRUE(isWhole(root));
+  EXPECT_EQ(stagingFolders(root), 0u);
 }
 
 }  // namespace

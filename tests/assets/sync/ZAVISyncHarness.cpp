@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "GifWriter.h"
 #include "assets/ZAVILibraryVersions.h"
@@ -43,11 +44,60 @@ std::string makeWav(std::size_t samples) {
          le32(16000) + le16(2) + le16(16) + "data" + le32(dataSize) + std::string(dataSize, '\0');
 }
 
+namespace {
+
+class CountingSource final : public ImageSource {
+ public:
+  CountingSource(std::unique_ptr<ImageSource> inner, std::shared_ptr<std::atomic<int>> decoded,
+                 std::function<void(std::size_t)> onDecode)
+      : inner_(std::move(inner)), decoded_(std::move(decoded)), onDecode_(std::move(onDecode)) {}
+  std::size_t frameCount() const override { return inner_->frameCount(); }
+  std::optional<ImageFrameProperties> frameProperties(std::size_t index) const override {
+    return inner_->frameProperties(index);
+  }
+  SharedBitmap decodeFrame(std::size_t index) override {
+    if (onDecode_) onDecode_(index);
+    ++*decoded_;
+    return inner_->decodeFrame(index);
+  }
+
+ private:
+  std::unique_ptr<ImageSource> inner_;
+  std::shared_ptr<std::atomic<int>> decoded_;
+  std::function<void(std::size_t)> onDecode_;
+};
+
+}  // namespace
+
+CountingImages::CountingImages() : codecs_(std::make_shared<CodecImageSourceFactory>()) {}
+
+std::unique_ptr<ImageSource> CountingImages::counted(std::unique_ptr<ImageSource> source) const {
+  if (!source) return nullptr;
+  return std::make_unique<CountingSource>(std::move(source), decoded_, onDecode);
+}
+
+std::unique_ptr<ImageSource> CountingImages::open(const fs::path& file) const {
+  return counted(codecs_->open(file));
+}
+
+std::unique_ptr<ImageSource> CountingImages::open(std::span<const std::uint8_t> bytes) const {
+  return counted(codecs_->open(bytes));
+}
+
 TlsTestResponse okResponse(std::string body, std::string contentType) {
   TlsTestResponse response;
   response.body = std::move(body);
   response.headers = {{"Content-Type", std::move(contentType)}};
   return response;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
 }
 
 std::string jsonString(const std::string& text) {
@@ -84,7 +134,7 @@ ZAVISyncConfiguration ZAVISyncHarness::configuration() {
   ZAVISyncConfiguration configuration;
   configuration.root = root;
   configuration.session = std::make_shared<CurlHttpClient>(transport);
-  configuration.images = std::make_shared<CodecImageSourceFactory>();
+  configuration.images = images;
   configuration.logger = logger;
   configuration.hosts = {kZAVITestAPIHost, kZAVITestAssetHost};
   configuration.now = [this] { return dateFromReferenceSeconds(static_cast<double>(nowSeconds.load())); };

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,22 @@ struct LibrarySnapshot {
 };
 LibrarySnapshot snapshotLibrary(const std::filesystem::path& root);
 
+// The real codecs, counting what the sync asks of them; `onDecode` runs before each frame.
+class CountingImages final : public ImageSourceFactory {
+ public:
+  CountingImages();
+  std::unique_ptr<ImageSource> open(const std::filesystem::path& file) const override;
+  std::unique_ptr<ImageSource> open(std::span<const std::uint8_t> bytes) const override;
+
+  int framesDecoded() const { return decoded_->load(); }
+  std::function<void(std::size_t index)> onDecode;
+
+ private:
+  std::unique_ptr<ImageSource> counted(std::unique_ptr<ImageSource> source) const;
+  std::shared_ptr<const ImageSourceFactory> codecs_;
+  std::shared_ptr<std::atomic<int>> decoded_ = std::make_shared<std::atomic<int>>(0);
+};
+
 // The reaction-asset service against an in-process TLS server that answers for both hosts.
 class ZAVISyncHarness {
  public:
@@ -56,6 +74,7 @@ class ZAVISyncHarness {
   std::filesystem::path root = dir / "ZAVI";
   std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
   std::atomic<std::int64_t> nowSeconds{800'000'000};  // since 2001-01-01
+  std::shared_ptr<CountingImages> images = std::make_shared<CountingImages>();
 
   ZAVISyncConfiguration configuration();
   std::unique_ptr<ZAVIAssetSyncService> makeService() {
@@ -72,5 +91,8 @@ class ZAVISyncHarness {
 };
 
 std::string jsonString(const std::string& text);
+
+// Polls `condition` until it holds; false when it still does not after `limit`.
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60));
 
 }  // namespace pellowynd::testing

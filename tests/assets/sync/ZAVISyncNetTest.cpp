@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "GifWriter.h"
+#include "SyntheticGif.h"
 #include "ZAVISyncHarness.h"
 #include "assets/Digest.h"
+#include "assets/ZAVILibraryLock.h"
 #include "assets/ZAVILibraryVersions.h"
 #include "assets/ZAVIRecords.h"
 #include "core/catalog/AssetMetadata.h"
@@ -26,19 +29,11 @@ using testing::okResponse;
 using testing::RemoteAsset;
 using testing::snapshotLibrary;
 using testing::TlsTestResponse;
+using testing::waitFor;
 
 std::vector<RemoteAsset> baseAssets() {
   return {RemoteAsset{"Wave-1", "hello/Wave.GIF", {"1", "7"}, makeGif(4, 3, 2), "wave.wav"},
           RemoteAsset{" Nod ", "nod.gif", {}, makeGif(2, 2, 1), std::nullopt}};
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
 }
 
 bool noStagingLeft(const fs::path& root) {
@@ -49,7 +44,23 @@ bool noStagingLeft(const fs::path& root) {
   return true;
 }
 
-class ZAVISyncNet : public ::testing::Test, public testing::ZAVISyncHarness {};
+class ZAVISyncNet : public ::testing::Test, public testing::ZAVISyncHarness {
+ protected:
+  // A service that has published the base assets; `published` is the library it left.
+  std::unique_ptr<ZAVIAssetSyncService> publishBase(LibrarySnapshot& published) {
+    serve(baseAssets());
+    auto service = makeService();
+    EXPECT_TRUE(service->sync(true).ok());
+    published = snapshotLibrary(root);
+    return service;
+  }
+  // Serves the base assets with another image for the first one.
+  void serveWithFirstImage(std::string gif) {
+    auto assets = baseAssets();
+    assets[0].gif = std::move(gif);
+    serve(assets);
+  }
+};
 
 TEST_F(ZAVISyncNet, PublishesACompleteVersion) {
   serve(baseAssets(), R"([{"id":7,"name":"Seven"},{"id":"1","alt":"One"}])", "not json");
@@ -591,6 +602,254 @@ TEST_F(ZAVISyncNet, PreparingTheRootFailsForTheCaller) {
   EXPECT_TRUE(result.error().is(ZAVISyncError::invalidSnapshot));
   EXPECT_FALSE(service->inFlight());
   EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// A sound cut half-way keeps its RIFF/WAVE start, so only the transport can tell. Over HTTP/2 a
+// reset stream would pass for the whole file; the client speaks HTTP/1.1, where the cut shows.
+TEST_F(ZAVISyncNet, ASoundCutHalfWayIsNeverPublished) {
+  server.offerHttp2();
+  auto assets = baseAssets();
+  assets[0].wav = makeWav(4000);
+  serve(assets);
+  const auto service = makeService();
+  ASSERT_TRUE(service->sync(true).ok());
+
+  serve(assets);
+  const std::string& whole = assets[0].wav;
+  server.setResponse("/audible/wave.wav", TlsTestResponse{.headers = {{"Content-Type", "audio/wav"}},
+                                                          .body = whole.substr(0, whole.size() / 2),
+                                                          .framing = TlsTestResponse::Framing::untilClose,
+                                                          .abruptClose = true,
+                                                          .resetStream = true});
+  const auto result = service->sync(true);
+  ASSERT_TRUE(result.ok()) << result.error().description();
+  const auto assetsNow = service->cachedAssets();
+  ASSERT_TRUE(assetsNow.ok());
+  ASSERT_TRUE(assetsNow.value()[0].audioURL);
+  const std::string published = testing::readFile(*assetsNow.value()[0].audioURL);
+  EXPECT_EQ(published.size(), whole.size()) << "the earlier whole sound, not the cut one";
+  EXPECT_TRUE(published == whole);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.protocol, "http/1.1") << request.target;
+}
+
+// The frame limits see each frame's own rectangle: frames far larger than the logical screen are
+// refused before a single frame is decoded, and the library stays as it was.
+TEST_F(ZAVISyncNet, FramesLargerThanTheScreenAreRefusedBeforeAnyDecode) {
+  LibrarySnapshot before;
+  const auto service = publishBase(before);
+  const int decodedBefore = images->framesDecoded();
+
+  tools::GifDocument wide;
+  wide.width = 16;
+  wide.height = 16;
+  wide.palette = {{0, 0, 0}, {255, 255, 255}};
+  tools::GifFrame frame;
+  frame.width = 4097;
+  frame.height = 1;
+  frame.indices.assign(4097, 1);
+  wide.frames = {frame};
+  const auto wideBytes = tools::encodeGif(wide);
+  struct Case {
+    std::string name;
+    std::string gif;
+  };
+  const std::vector<Case> cases = {
+      {"120 frames of 16384 x 16384 on a 16 x 16 screen", testing::syntheticGif(16, 16, 16384, 16384, 120)},
+      {"one frame 4097 wide on a 16 x 16 screen", std::string(wideBytes.begin(), wideBytes.end())},
+      {"six 4096 x 4096 frames on a 16 x 16 screen", testing::syntheticGif(16, 16, 4096, 4096, 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serveWithFirstImage(c.gif);
+    const auto result = service->sync(true);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().is(ZAVISyncError::invalidImage)) << result.error().description();
+    EXPECT_EQ(images->framesDecoded(), decodedBefore);
+    EXPECT_EQ(snapshotLibrary(root), before);
+    EXPECT_TRUE(noStagingLeft(root));
+    EXPECT_TRUE(service->cachedAssets().ok());
+  }
+}
+
+// A caller that leaves while a large image decodes stops the operation before the next frame.
+TEST_F(ZAVISyncNet, LeavingDuringTheDecodeStopsWithinAFrame) {
+  LibrarySnapshot before;
+  const auto service = publishBase(before);
+  serveWithFirstImage(makeGif(1500, 1500, 8));
+  std::stop_source leaving;
+  const int decodedBefore = images->framesDecoded();
+  images->onDecode = [&](std::size_t index) {
+    if (index != 1) return;
+    // The only caller leaves while the second frame is about to decode; the operation sees the
+    // stop once its last waiter has gone.
+    leaving.request_stop();
+    ASSERT_TRUE(waitFor([&] { return service->inFlight() && service->inFlight()->waiterCount == 0; }));
+  };
+  const auto result = service->sync(true, leaving.get_token());
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().isCancellation());
+  ASSERT_TRUE(waitFor([&] { return !service->inFlight(); }));
+  EXPECT_EQ(images->framesDecoded() - decodedBefore, 2) << "frames decoded of 8";
+  EXPECT_EQ(snapshotLibrary(root), before);
+  EXPECT_TRUE(noStagingLeft(root));
+}
+
+// Quitting destroys the service in the middle of a decode; the destruction waits for the frame
+// being decoded, not for the image.
+TEST_F(ZAVISyncNet, DestroyingTheServiceDuringADecodeWaitsForOneFrame) {
+  LibrarySnapshot before;
+  auto service = publishBase(before);
+  serveWithFirstImage(makeGif(1000, 1000, 40));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool decoding = false;
+  bool destroying = false;
+  const int decodedBefore = images->framesDecoded();
+  images->onDecode = [&](std::size_t index) {
+    if (index != 1) return;
+    std::unique_lock lock(mutex);
+    decoding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return destroying; });
+  };
+  auto running = std::async(std::launch::async, [&] { return service->sync(true); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return decoding; });
+    destroying = true;
+    changed.notify_all();
+  }
+  service.reset();
+  const auto result = running.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().isCancellation()) << result.error().description();
+  // The worker goes on with the frame it holds while the destructor asks it to stop; one more
+  // frame may start before it sees that.
+  EXPECT_LE(images->framesDecoded() - decodedBefore, 3) << "frames decoded of 40";
+  EXPECT_EQ(snapshotLibrary(root), before);
+  EXPECT_TRUE(noStagingLeft(root));
+}
+
+// Category and character lists cannot blow the catalog up: a repeated id counts once, and a list
+// whose catalog would outgrow its bound fails before any image is fetched.
+TEST_F(ZAVISyncNet, CatalogAmplificationIsBounded) {
+  const auto service = makeService();
+  const std::string longName(2000, 'n');
+  const std::string categories = R"([{"id":1,"name":")" + longName + R"("},{"id":"2","name":"Two"}])";
+  const auto repeated = [](std::size_t times) {
+    std::string ids;
+    for (std::size_t i = 0; i < times; ++i) ids += i % 2 == 0 ? "1," : "\"1\",";
+    return R"([{"id":"a","path":"a.gif","cat":[)" + ids + R"(2],"char":["x","x"]}])";
+  };
+  std::string manyEntries = "[";
+  for (int i = 0; i < 20'000; ++i) {
+    manyEntries += (i > 0 ? "," : "") + std::string(R"({"id":"e)") + std::to_string(i) +
+                   R"(","path":"e.gif","cat":[1]})";
+  }
+  manyEntries += "]";
+
+  struct Case {
+    std::string name;
+    std::string visuals;
+    bool publishes;
+  };
+  const std::vector<Case> cases = {
+      {"one long name 100,000 times", repeated(100'000), true},
+      {"one long name 1,000,000 times", repeated(1'000'000), true},
+      {"one long name in 20,000 entries", manyEntries, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(baseAssets());
+    ASSERT_TRUE(service->sync(true).ok());
+    const LibrarySnapshot before = snapshotLibrary(root);
+    serve({RemoteAsset{"a", "a.gif", {}, makeGif(), std::nullopt}}, categories);
+    serveList("visuals", c.visuals);
+    const std::size_t requestsBefore = server.requests().size();
+    const auto result = service->sync(true);
+    if (!c.publishes) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_TRUE(result.error().is(ZAVISyncError::invalidManifest)) << result.error().description();
+      EXPECT_EQ(server.requests().size() - requestsBefore, 4u) << "the four lists and no image";
+      EXPECT_EQ(snapshotLibrary(root), before);
+      EXPECT_TRUE(noStagingLeft(root));
+      EXPECT_TRUE(service->cachedAssets().ok());
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << result.error().description();
+    const auto folder = currentVersionDirectory(root).value();
+    EXPECT_LT(fs::file_size(folder / "catalog.json"), 4096u);
+    const auto catalog = ZAVINormalizedCatalog::decode(testing::readFile(folder / "catalog.json")).value();
+    ASSERT_EQ(catalog.assets.size(), 1u);
+    EXPECT_EQ(catalog.assets[0].categories, (std::vector<std::string>{longName, "Two"}));
+    EXPECT_EQ(catalog.assets[0].characters, std::vector<std::string>{"x"});
+    const auto assets = service->cachedAssets();
+    ASSERT_TRUE(assets.ok());
+    EXPECT_EQ(assets.value()[0].categories, (std::set<std::string>{longName, "Two"}));
+  }
+}
+
+// Whatever a step throws, running out of memory included, fails the sync; the process lives on
+// and the library stays as it was.
+TEST_F(ZAVISyncNet, AnExceptionInTheOperationIsAFailure) {
+  serve(baseAssets());
+  ASSERT_TRUE(makeService()->sync(true).ok());
+  const LibrarySnapshot before = snapshotLibrary(root);
+  struct Case {
+    std::string name;
+    std::function<void(ZAVISyncConfiguration&)> arm;
+    std::function<bool(const ZAVISyncFailure&)> expected;
+  };
+  const auto isFileError = [](int code) {
+    return [code](const ZAVISyncFailure& f) {
+      return f.kind == ZAVISyncFailure::Kind::file && f.fileError.value() == code;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"out of memory while starting",
+       [](ZAVISyncConfiguration& c) {
+         c.now = []() -> std::chrono::system_clock::time_point { throw std::bad_alloc(); };
+       },
+       isFileError(ENOMEM)},
+      {"out of memory while decoding",
+       [&](ZAVISyncConfiguration&) { images->onDecode = [](std::size_t) { throw std::bad_alloc(); }; },
+       isFileError(ENOMEM)},
+      {"out of memory in validation",
+       [](ZAVISyncConfiguration& c) {
+         c.validationHook = [](ZAVIValidationStep) { throw std::bad_alloc(); };
+       },
+       isFileError(ENOMEM)},
+      {"a file-system exception before publishing",
+       [](ZAVISyncConfiguration& c) {
+         c.publishHook = [](ZAVIPublishStep) -> std::optional<ZAVISyncFailure> {
+           throw fs::filesystem_error("refused", std::make_error_code(std::errc::read_only_file_system));
+         };
+       },
+       isFileError(EROFS)},
+      {"any other exception",
+       [](ZAVISyncConfiguration& c) {
+         c.publishHook = [](ZAVIPublishStep step) -> std::optional<ZAVISyncFailure> {
+           if (step == ZAVIPublishStep::beforeAtomicSwitch) throw 42;
+           return std::nullopt;
+         };
+       },
+       isFileError(EIO)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    images->onDecode = nullptr;
+    auto configuration = this->configuration();
+    c.arm(configuration);
+    ZAVIAssetSyncService service(configuration);
+    const auto result = service.sync(true);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(c.expected(result.error())) << result.error().description();
+    EXPECT_EQ(snapshotLibrary(root), before);
+    EXPECT_TRUE(noStagingLeft(root));
+    EXPECT_TRUE(service.cachedAssets().ok());
+    EXPECT_FALSE(service.inFlight());
+    EXPECT_TRUE(ZAVILibraryLock::acquire(root).ok()) << "the library lock is free again";
+  }
 }
 
 }  // namespace

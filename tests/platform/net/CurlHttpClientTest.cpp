@@ -293,6 +293,72 @@ TEST_F(CurlHttpClientTest, AFramedBodyNeedsNoTlsClose) {
   }
 }
 
+// A body cut half-way: over HTTP/2 by a stream reset marked "no error" (the body has no length),
+// over HTTP/1.1 by the connection ending without a TLS close.
+TlsTestResponse cutHalfWay(const std::string& body) {
+  return TlsTestResponse{.headers = {{"Content-Type", "audio/wav"}},
+                         .body = body.substr(0, body.size() / 2),
+                         .framing = TlsTestResponse::Framing::untilClose,
+                         .abruptClose = true,
+                         .resetStream = true};
+}
+
+// Why the client never speaks HTTP/2: libcurl itself takes such a reset for the end of the body.
+TEST_F(CurlHttpClientTest, OverHttp2AResetStreamPassesForACompleteBody) {
+  server.offerHttp2();
+  const std::string body = patternBody(64'000);
+  server.setResponse("/sound.wav", cutHalfWay(body));
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  const std::string caFile = (dir / "ca.pem").string();
+  dir.write("ca.pem", server.caCertificatePem());
+  std::string received;
+  curl_slist* connectTo = curl_slist_append(
+      nullptr, (std::string(kHost) + ":443:127.0.0.1:" + std::to_string(server.port())).c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url("/sound.wav").c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
+  const CURLcode code = curl_easy_perform(curl);
+  long version = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(connectTo);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].protocol, "h2");
+  EXPECT_EQ(version, CURL_HTTP_VERSION_2_0);
+  EXPECT_EQ(code, CURLE_OK) << curl_easy_strerror(code);
+  EXPECT_EQ(received, body.substr(0, body.size() / 2));
+}
+
+TEST_F(CurlHttpClientTest, SpeaksHttp11EvenWhereHttp2IsOffered) {
+  server.offerHttp2();
+  const std::string body = patternBody(64'000);
+  server.setResponse("/cut.wav", cutHalfWay(body));
+  server.setResponse("/whole.wav", TlsTestResponse{.headers = {{"Content-Type", "audio/wav"}}, .body = body});
+
+  const auto cut = get("/cut.wav");
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().code, CURLE_PARTIAL_FILE) << cut.error().message;
+  EXPECT_FALSE(std::filesystem::exists(destination));
+
+  const auto whole = get("/whole.wav");
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_EQ(testing::readFile(destination), body);
+
+  for (const auto& request : server.requests()) {
+    SCOPED_TRACE(request.target);
+    EXPECT_EQ(request.protocol, "http/1.1");
+    EXPECT_EQ(request.offeredProtocols, std::vector<std::string>{"http/1.1"});
+  }
+}
+
 TEST_F(CurlHttpClientTest, AStalledTransferEndsAfterTheIdleTimeout) {
   TlsTestResponse response;
   response.body = patternBody(10'000);
