@@ -273,6 +273,49 @@ TEST(CoordinatorCommit, AWaitingWriteIsMadeAtStopAndAFailedOneIsReported) {
   }
 }
 
+// A dragged position or a remembered character is saved directly while a commit's write may
+// still wait; the late write must not put the older value back on disk.
+TEST(CoordinatorCommit, AWaitingWriteKeepsWhatWasSavedDirectlyMeanwhile) {
+  const auto twoSteps = [](CoordinatorHarness& h) {
+    auto s = h.state->settings();
+    s.opacity = 0.5;
+    h.coordinator->commit(s);
+    s.opacity = 0.4;
+    h.coordinator->commit(s);
+    ASSERT_TRUE(h.coordinator->hasPendingSave());
+  };
+  {
+    SCOPED_TRACE("reaction panel dragged");
+    CoordinatorHarness h;
+    h.startedPersistentWithCodex({zaviAsset("a")});
+    twoSteps(h);
+    h.panel->onDrag({1, {10, 10}, Point{0, 0}, PointerSample::Phase::ended});
+    ASSERT_TRUE(h.store->stored.customPosition.has_value());
+    h.queue->advance(1);
+    EXPECT_EQ(h.store->stored.customPosition, h.state->settings().customPosition);
+    EXPECT_EQ(h.store->stored.opacity, 0.4);
+  }
+  {
+    SCOPED_TRACE("character remembered");
+    CoordinatorHarness h;
+    h.start();
+    twoSteps(h);
+    h.coordinator->persistCharacterSelection("bo");
+    h.queue->advance(1);
+    EXPECT_EQ(h.store->stored.character.selectedID, "bo");
+    EXPECT_EQ(h.store->stored.opacity, 0.4);
+  }
+  {
+    SCOPED_TRACE("stop");
+    CoordinatorHarness h;
+    h.start();
+    twoSteps(h);
+    h.coordinator->persistCharacterSelection("bo");
+    h.coordinator->stop();
+    EXPECT_EQ(h.store->stored.character.selectedID, "bo");
+  }
+}
+
 TEST(CoordinatorCommit, TurningTheCharacterLayerOffCancelsItsDownloadAndHidesIt) {
   CoordinatorHarness h;
   h.characterDecoder->failures["/artwork/ava.sticker"] = AnimatedImageError::invalidSource;
