@@ -209,10 +209,11 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   // Cancels the job in the slot, empties it and makes its generation stale.
   static void cancelSlot(JobSlot& slot);
 
-  // The reaction job, after its sequence came from the cache or the decoder.
+  // The reaction job, after its sequence came from the cache or from the decoder, which decoded
+  // it for at most `decodedFor` pixels.
   void presentReaction(const TovrelAsset& asset, const ReactionRequest& request, TovrelReactionEvent event,
                        std::int64_t generation, std::stop_token token, AnimatedImageSequence sequence,
-                       bool fromCache);
+                       bool fromCache, std::optional<Size> decodedFor);
   void handleReactionDecodeFailure(const TovrelAsset& asset, TovrelReactionEvent event,
                                    std::int64_t generation, std::stop_token token,
                                    const AnimatedImageError& error);
