@@ -48,9 +48,11 @@ Result<TovrelAsset, std::string> FolderAssetCache::asset(const std::filesystem::
     return found->second.asset;
   }
   const std::int64_t readAt = wallClockNow();
-  const bool trusted = !sidecar.present || (readAt - sidecar.modified >= kRacyNanoseconds &&
-                                            readAt - sidecar.changed >= kRacyNanoseconds);
   auto made = makeFolderAsset(image, source);
+  // A sidecar that could not be read or decoded is tried again at every load, as without the
+  // cache: a read can fail for a passing reason, and such files are few.
+  const bool trusted = made.ok() && (!sidecar.present || (readAt - sidecar.modified >= kRacyNanoseconds &&
+                                                          readAt - sidecar.changed >= kRacyNanoseconds));
   entries_.insert_or_assign(image.native(), Entry{source, sidecar, trusted, made, true});
   return made;
 }

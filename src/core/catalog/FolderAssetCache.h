@@ -20,7 +20,7 @@ class FolderAssetCache {
   // What makeFolderAsset makes of `image`: from the cache while the sidecar's device, inode,
   // size, modification and status-change times are those seen when it was read, else read now.
   // A sidecar changed so shortly before it was read that a further change could keep the same
-  // times is read again the next time too.
+  // times, and one that failed, is read again the next time too.
   Result<TovrelAsset, std::string> asset(const std::filesystem::path& image, AssetSource source);
 
   // Forgets every image not asked for since the previous call, so that the cache holds no more
