@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/catalog/AssetMetadata.h"
+#include "core/catalog/FolderAssetCache.h"
 #include "core/support/TextNormalization.h"
 
 namespace pellowynd {
@@ -110,27 +111,37 @@ Result<TovrelAsset, std::string> makeFolderAsset(const fs::path& fileURL, AssetS
   return asset;
 }
 
-bool AssetCatalog::relativePathOrder(const fs::path& directory, const fs::path& a, const fs::path& b) {
+namespace {
+
+// What an image of `directory` sorts by: its path below the folder, lower-cased and composed, so
+// that a name stored decomposed sorts where its letters belong.
+std::string relativeSortKey(const fs::path& directory, const fs::path& image) {
   const auto prefix = directory.native().size();
-  const auto relative = [prefix](const fs::path& p) {
-    const auto& text = p.native();
-    // Composed, so that a name stored decomposed sorts where its letters belong.
-    return canonicalComposed(lowercased(std::string_view(text).substr(std::min(prefix, text.size()))));
-  };
-  return relative(a) < relative(b);
+  const auto& text = image.native();
+  return canonicalComposed(lowercased(std::string_view(text).substr(std::min(prefix, text.size()))));
 }
 
-std::vector<TovrelAsset> AssetCatalog::scan(const fs::path& directory, AssetSource source, Logger& logger) {
-  std::vector<fs::path> images;
+}  // namespace
+
+bool AssetCatalog::relativePathOrder(const fs::path& directory, const fs::path& a, const fs::path& b) {
+  return relativeSortKey(directory, a) < relativeSortKey(directory, b);
+}
+
+std::vector<TovrelAsset> AssetCatalog::scan(const fs::path& directory, AssetSource source, Logger& logger,
+                                            FolderAssetCache* cache) {
+  std::vector<fs::path> collected;
   std::error_code error;
   if (!fs::exists(directory, error)) return {};
-  collectImages(directory, images);
-  std::stable_sort(images.begin(), images.end(), [&directory](const fs::path& a, const fs::path& b) {
-    return relativePathOrder(directory, a, b);
-  });
+  collectImages(directory, collected);
+  // Each key made once rather than at every comparison.
+  std::vector<std::pair<std::string, fs::path>> keyed;
+  keyed.reserve(collected.size());
+  for (auto& image : collected) keyed.emplace_back(relativeSortKey(directory, image), std::move(image));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<TovrelAsset> assets;
-  for (const auto& image : images) {
-    auto asset = makeFolderAsset(image, source);
+  for (const auto& [_, image] : keyed) {
+    auto asset = cache ? cache->asset(image, source) : makeFolderAsset(image, source);
     if (!asset) {
       logger.systemWarning("Skipping asset metadata for " + image.filename().string() + ": " + asset.error());
       continue;
@@ -141,10 +152,10 @@ std::vector<TovrelAsset> AssetCatalog::scan(const fs::path& directory, AssetSour
 }
 
 std::vector<TovrelAsset> AssetCatalog::load(const fs::path& zaviDirectory, const fs::path& localDirectory,
-                                            Logger& logger) {
+                                            Logger& logger, FolderAssetCache* cache) {
   std::vector<TovrelAsset> result;
   std::unordered_map<std::string, std::size_t> positions;
-  for (auto& asset : scan(zaviDirectory, AssetSource::zavi, logger)) {
+  for (auto& asset : scan(zaviDirectory, AssetSource::zavi, logger, cache)) {
     if (positions.contains(asset.id)) {
       logger.systemWarning("Skipping duplicate ZAVI asset ID " + asset.id + " from " +
                            asset.fileURL.filename().string());
@@ -153,7 +164,7 @@ std::vector<TovrelAsset> AssetCatalog::load(const fs::path& zaviDirectory, const
     positions.emplace(asset.id, result.size());
     result.push_back(std::move(asset));
   }
-  for (auto& asset : scan(localDirectory, AssetSource::local, logger)) {
+  for (auto& asset : scan(localDirectory, AssetSource::local, logger, cache)) {
     if (const auto found = positions.find(asset.id); found != positions.end()) {
       result[found->second] = std::move(asset);
       continue;
@@ -161,6 +172,7 @@ std::vector<TovrelAsset> AssetCatalog::load(const fs::path& zaviDirectory, const
     positions.emplace(asset.id, result.size());
     result.push_back(std::move(asset));
   }
+  if (cache) cache->forgetUnused();
   return result;
 }
 

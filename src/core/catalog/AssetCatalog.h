@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/catalog/TovrelAsset.h"
 #include "core/support/Logger.h"
 #include "core/support/Result.h"
-#include "core/catalog/TovrelAsset.h"
 
 namespace pellowynd {
+
+class FolderAssetCache;
 
 // The reaction assets the engine and the persistent rotation choose from, in catalog order.
 struct AssetCatalog {
@@ -19,14 +21,17 @@ struct AssetCatalog {
 
   // The resource folder's assets (source zavi; the first of an id wins, later ones are logged
   // and skipped) followed by the local folder's (source local; an id already present is
-  // replaced in place). Folder scans never fail, so neither does this.
+  // replaced in place). Folder scans never fail, so neither does this. With a cache, only the
+  // sidecars that changed since the cache's last load are read, and the cache then holds the
+  // images of these two folders only.
   static std::vector<TovrelAsset> load(const std::filesystem::path& zaviDirectory,
-                                       const std::filesystem::path& localDirectory, Logger& logger);
+                                       const std::filesystem::path& localDirectory, Logger& logger,
+                                       FolderAssetCache* cache = nullptr);
 
   // The images of one folder and its non-hidden subfolders, in relative-path order. Images
   // whose sidecar cannot be read or decoded are logged and left out.
   static std::vector<TovrelAsset> scan(const std::filesystem::path& directory, AssetSource source,
-                                       Logger& logger);
+                                       Logger& logger, FolderAssetCache* cache = nullptr);
 
   // Whether image `a` sorts before image `b` of the folder `directory`: by their paths below the
   // folder, lower-cased, in the order of their Unicode scalar values (canonically equivalent

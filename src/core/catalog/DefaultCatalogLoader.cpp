@@ -16,7 +16,7 @@ DefaultCatalogLoader::DefaultCatalogLoader(std::optional<std::filesystem::path> 
 std::vector<TovrelAsset> DefaultCatalogLoader::load(
     const std::optional<std::filesystem::path>& localDirectory) {
   const auto zavi = resourceFolder_ ? *resourceFolder_ / "ZAVI" : kNoFolder;
-  return AssetCatalog::load(zavi, localDirectory.value_or(kNoFolder), logger_);
+  return AssetCatalog::load(zavi, localDirectory.value_or(kNoFolder), logger_, &cache_);
 }
 
 }  // namespace pellowynd

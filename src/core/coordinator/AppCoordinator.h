@@ -164,11 +164,11 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   void requestGoalReactions(const std::vector<GoalTransition>& transitions);
 
   // A slider commits on every step. A commit that comes within this many seconds of the last
-  // settings write does not write itself: the newest value is written once the window has
-  // passed (or at stop), so that a drag costs one write per window rather than one per step.
+  // settings write does not write itself: the settings then in force are written once the window
+  // has passed (or at stop), so that a drag costs one write per window rather than one per step.
   // Everything else of the commit, everything the user sees, happens at once.
   static constexpr double kSaveCoalescingWindow = 0.25;
-  bool hasPendingSave() const { return pendingSave_.has_value(); }
+  bool hasPendingSave() const { return savePending_; }
 
   // Read-only views for the tests and the benchmarks.
   const std::optional<CurrentAsset>& current() const { return current_; }
@@ -209,10 +209,11 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   // Cancels the job in the slot, empties it and makes its generation stale.
   static void cancelSlot(JobSlot& slot);
 
-  // The reaction job, after its sequence came from the cache or the decoder.
+  // The reaction job, after its sequence came from the cache or from the decoder, which decoded
+  // it for at most `decodedFor` pixels.
   void presentReaction(const TovrelAsset& asset, const ReactionRequest& request, TovrelReactionEvent event,
                        std::int64_t generation, std::stop_token token, AnimatedImageSequence sequence,
-                       bool fromCache);
+                       bool fromCache, std::optional<Size> decodedFor);
   void handleReactionDecodeFailure(const TovrelAsset& asset, TovrelReactionEvent event,
                                    std::int64_t generation, std::stop_token token,
                                    const AnimatedImageError& error);
@@ -235,7 +236,7 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   void commitSaveFailed(const TovrelSettings& previous, bool enabledAtEntry, const std::string& description);
   // Whether this commit's write may join the pending one (see kSaveCoalescingWindow).
   bool coalescesSave(bool registrationChanged) const;
-  void scheduleCoalescedSave(const TovrelSettings& settings);
+  void scheduleCoalescedSave();
   void flushCoalescedSave();
   const TovrelSettings& settings() const;
 
@@ -269,7 +270,7 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   std::optional<std::string> pendingCharacterID_;
   std::set<std::string> failedCharacterIDs_;
   std::set<std::string> failedManualReactionIDs_;
-  std::optional<TovrelSettings> pendingSave_;
+  bool savePending_ = false;  // the settings in force still wait for their write
   std::unique_ptr<Timer> pendingSaveTimer_;
   std::optional<double> lastSaveAt_;  // uptime of the last settings write of a commit
 };

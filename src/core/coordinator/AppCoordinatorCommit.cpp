@@ -22,10 +22,10 @@ void AppCoordinator::commit(const TovrelSettings& requested) {
     }
   }
   if (coalescesSave(d_.login->isEnabled() != enabledAtEntry)) {
-    scheduleCoalescedSave(next);
+    scheduleCoalescedSave();
   } else {
     // This write supersedes one that was waiting.
-    pendingSave_.reset();
+    savePending_ = false;
     pendingSaveTimer_.reset();
     lastSaveAt_ = d_.clock->uptime();
     const auto saved = d_.store->save(next);
@@ -82,11 +82,11 @@ bool AppCoordinator::coalescesSave(bool registrationChanged) const {
   // A commit that changed the login item writes at once, so that a failed write can still undo
   // the registration.
   if (registrationChanged) return false;
-  return pendingSave_ || (lastSaveAt_ && d_.clock->uptime() - *lastSaveAt_ < kSaveCoalescingWindow);
+  return savePending_ || (lastSaveAt_ && d_.clock->uptime() - *lastSaveAt_ < kSaveCoalescingWindow);
 }
 
-void AppCoordinator::scheduleCoalescedSave(const TovrelSettings& settings) {
-  pendingSave_ = settings;
+void AppCoordinator::scheduleCoalescedSave() {
+  savePending_ = true;
   if (pendingSaveTimer_) return;
   pendingSaveTimer_ = d_.mainQueue->scheduleOnce(MainQueue::Duration(kSaveCoalescingWindow),
                                                  callIfCoordinatorAlive(&AppCoordinator::flushCoalescedSave));
@@ -94,11 +94,12 @@ void AppCoordinator::scheduleCoalescedSave(const TovrelSettings& settings) {
 
 void AppCoordinator::flushCoalescedSave() {
   pendingSaveTimer_.reset();
-  if (!pendingSave_) return;
-  const TovrelSettings settings = std::move(*pendingSave_);
-  pendingSave_.reset();
+  if (!savePending_) return;
+  savePending_ = false;
   lastSaveAt_ = d_.clock->uptime();
-  const auto saved = d_.store->save(settings);
+  // The settings in force, not the committed value: a dragged position or a remembered
+  // character saved meanwhile went straight to the disk and must not be undone here.
+  const auto saved = d_.store->save(settings());
   if (saved.ok()) return;
   // The value is already in force and shown; like a dragged position, it stays for this run and
   // the next commit writes it again.

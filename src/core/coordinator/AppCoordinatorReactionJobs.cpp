@@ -48,33 +48,38 @@ void AppCoordinator::requestReaction(TovrelReactionEvent event) {
   const std::stop_token token = reactionSlot_.job->get_token();
 
   // Even a cached sequence is shown in a later turn of the main queue, after the same checks.
-  if (auto cached = reactionSequences_.find(asset->fileURL)) {
+  const std::optional<Size> largest = largestReactionPixelSize();
+  if (auto cached = reactionSequences_.find(asset->fileURL, largest)) {
     d_.mainQueue->post([weak = weak_from_this(), asset = *asset, request = *request, event, generation, token,
                         sequence = std::move(*cached)]() mutable {
       if (auto self = weak.lock())
-        self->presentReaction(asset, request, event, generation, token, std::move(sequence), true);
+        self->presentReaction(asset, request, event, generation, token, std::move(sequence), true,
+                              std::nullopt);
     });
     return;
   }
   d_.reactionDecoder->decode(
-      asset->fileURL, largestReactionPixelSize(),
+      asset->fileURL, largest,
       [weak = weak_from_this(), queue = d_.mainQueue, asset = *asset, request = *request, event, generation,
-       token](Result<AnimatedImageSequence, AnimatedImageError> result) {
-        queue->post([weak, asset, request, event, generation, token, result = std::move(result)]() mutable {
-          auto self = weak.lock();
-          if (!self) return;
-          if (result.ok()) {
-            self->presentReaction(asset, request, event, generation, token, std::move(result).value(), false);
-          } else {
-            self->handleReactionDecodeFailure(asset, event, generation, token, result.error());
-          }
-        });
+       token, largest](Result<AnimatedImageSequence, AnimatedImageError> result) {
+        queue->post(
+            [weak, asset, request, event, generation, token, largest, result = std::move(result)]() mutable {
+              auto self = weak.lock();
+              if (!self) return;
+              if (result.ok()) {
+                self->presentReaction(asset, request, event, generation, token, std::move(result).value(),
+                                      false, largest);
+              } else {
+                self->handleReactionDecodeFailure(asset, event, generation, token, result.error());
+              }
+            });
       });
 }
 
 void AppCoordinator::presentReaction(const TovrelAsset& asset, const ReactionRequest& request,
                                      TovrelReactionEvent event, std::int64_t generation,
-                                     std::stop_token token, AnimatedImageSequence sequence, bool fromCache) {
+                                     std::stop_token token, AnimatedImageSequence sequence, bool fromCache,
+                                     std::optional<Size> decodedFor) {
   if (token.stop_requested() || reactionSlot_.generation != generation) return;
   // From here the job is the current one: whatever it decides, its slot is free afterwards.
   reactionSlot_.job.reset();
@@ -83,7 +88,7 @@ void AppCoordinator::presentReaction(const TovrelAsset& asset, const ReactionReq
   if (s.mode != TovrelMode::zavi || d_.state->isPaused()) return;
   if (std::find(catalog_.assets.begin(), catalog_.assets.end(), asset) == catalog_.assets.end()) return;
 
-  if (!fromCache) reactionSequences_.insert(asset.fileURL, sequence);
+  if (!fromCache) reactionSequences_.insert(asset.fileURL, sequence, decodedFor);
   const double minimumDuration =
       std::accumulate(sequence.frameDurations.begin(), sequence.frameDurations.end(), 0.0);
   if (!d_.interaction->beginPresentation(s, static_cast<int>(request.priority),

@@ -4,18 +4,27 @@
 
 namespace pellowynd {
 
-std::optional<AnimatedImageSequence> ReactionSequenceCache::find(const std::filesystem::path& file) {
+std::optional<AnimatedImageSequence> ReactionSequenceCache::find(
+    const std::filesystem::path& file, const std::optional<Size>& largestPixelSize) {
   const auto found = index_.find(file);
   if (found == index_.end()) return std::nullopt;
+  if (const auto& decodedFor = found->second->decodedFor) {
+    // Scaled down for a smaller panel: shown larger now, it would be blurred.
+    if (!largestPixelSize || largestPixelSize->width > decodedFor->width ||
+        largestPixelSize->height > decodedFor->height) {
+      return std::nullopt;
+    }
+  }
   entries_.splice(entries_.begin(), entries_, found->second);
   return found->second->sequence;
 }
 
-void ReactionSequenceCache::insert(const std::filesystem::path& file, AnimatedImageSequence sequence) {
+void ReactionSequenceCache::insert(const std::filesystem::path& file, AnimatedImageSequence sequence,
+                                   const std::optional<Size>& largestPixelSize) {
   if (const auto found = index_.find(file); found != index_.end()) erase(found->second);
   const std::size_t cost = byteCost(sequence);
   if (cost > byteLimit_) return;
-  entries_.push_front(Entry{file, std::move(sequence), cost});
+  entries_.push_front(Entry{file, std::move(sequence), largestPixelSize, cost});
   index_.emplace(file, entries_.begin());
   bytes_ += cost;
   while (bytes_ > byteLimit_) erase(std::prev(entries_.end()));

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/images/AnimatedImageSequence.h"
+#include "core/support/Geometry.h"
 
 namespace pellowynd {
 
@@ -23,11 +24,15 @@ class ReactionSequenceCache {
 
   explicit ReactionSequenceCache(std::size_t byteLimit = defaultByteLimit) : byteLimit_(byteLimit) {}
 
-  // The cached sequence, now the most recently used; none when it is not cached.
-  std::optional<AnimatedImageSequence> find(const std::filesystem::path& file);
-  // Stores (or replaces) the sequence for the file and drops the least recently used entries
-  // until the total fits the bound.
-  void insert(const std::filesystem::path& file, AnimatedImageSequence sequence);
+  // The cached sequence, now the most recently used; none when it is not cached or was decoded
+  // for fewer pixels than `largestPixelSize` asks for (none: the image's own size).
+  std::optional<AnimatedImageSequence> find(const std::filesystem::path& file,
+                                            const std::optional<Size>& largestPixelSize = std::nullopt);
+  // Stores (or replaces) the sequence for the file, decoded for at most `largestPixelSize`
+  // (none: at the image's own size), and drops the least recently used entries until the total
+  // fits the bound.
+  void insert(const std::filesystem::path& file, AnimatedImageSequence sequence,
+              const std::optional<Size>& largestPixelSize = std::nullopt);
   void clear();
 
   std::size_t count() const { return entries_.size(); }
@@ -42,6 +47,7 @@ class ReactionSequenceCache {
   struct Entry {
     std::filesystem::path file;
     AnimatedImageSequence sequence;
+    std::optional<Size> decodedFor;
     std::size_t cost;
   };
   struct PathHash {

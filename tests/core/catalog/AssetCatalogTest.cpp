@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "core/catalog/AssetCatalog.h"
 #include "core/catalog/DefaultCatalogLoader.h"
 #include "support/RecordingLogger.h"
@@ -112,6 +116,67 @@ TEST_F(AssetCatalogTree, MissingOrUnconfiguredFoldersGiveNothingAndNoMessage) {
   EXPECT_EQ(ids(resourcesOnly),
             (std::vector<std::string>{"a", "blank", "cat", "dance", "cat-01", "nul", "plain"}));
   EXPECT_EQ(resourcesOnly[0].categories, Tags{"zavi"});
+}
+
+// The loader keeps the assets between loads; each load must still give exactly what a first
+// load of the folders gives, right after a change (when a further change could keep the file's
+// times) and once the files have settled.
+TEST(AssetCatalog, ALoaderThatKeepsItsAssetsStillSeesEveryChangeOfTheFolder) {
+  TempDir dir;
+  RecordingLogger logger;
+  dir.write("ZAVI/kept.gif", "");
+  dir.write("ZAVI/kept.json", R"({"categories":["happy"]})");
+  dir.write("Mine/a.gif", "");
+  dir.write("Mine/a.json", R"({"categories":["happy"]})");
+  dir.write("Mine/b.gif", "");
+  dir.write("Mine/c.gif", "");
+  DefaultCatalogLoader loader(dir.path(), logger);
+  const auto fresh = [&] { return AssetCatalog::load(dir / "ZAVI", dir / "Mine", logger); };
+
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}},
+      {"sidecar rewritten in place, same size",
+       [&] { dir.write("Mine/a.json", R"({"categories":["angry"]})"); }},
+      {"sidecar replaced by a rename",
+       [&] {
+         dir.write("Mine/a.json.new", R"({"categories":["sleepy"],"id":"renamed"})");
+         fs::rename(dir / "Mine/a.json.new", dir / "Mine/a.json");
+       }},
+      {"image added", [&] { dir.write("Mine/d.gif", ""); }},
+      {"image added with a sidecar",
+       [&] {
+         dir.write("Mine/e.json", R"({"characters":["mira"]})");
+         dir.write("Mine/e.gif", "");
+       }},
+      {"image removed", [&] { fs::remove(dir / "Mine/b.gif"); }},
+      {"sidecar given to an image without one", [&] { dir.write("Mine/c.json", R"({"id":"sea"})"); }},
+      {"sidecar removed", [&] { fs::remove(dir / "Mine/a.json"); }},
+      {"sidecar made invalid", [&] { dir.write("Mine/c.json", R"({"id":7})"); }},
+      {"invalid sidecar mended", [&] { dir.write("Mine/c.json", R"({"id":"sky"})"); }},
+      {"resource sidecar changed", [&] { dir.write("ZAVI/kept.json", R"({"categories":["tired"]})"); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.apply();
+    EXPECT_EQ(loader.load(dir / "Mine"), fresh()) << "right after the change";
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(loader.load(dir / "Mine"), fresh()) << "once settled";
+  }
+  const auto last = loader.load(dir / "Mine");
+  ASSERT_EQ(last.size(), 5u);
+  EXPECT_EQ(last[0].categories, Tags{"tired"});
+  EXPECT_EQ(last[1].id, "a");  // its sidecar, which renamed it, is gone
+  EXPECT_EQ(last[2].id, "sky");
+  EXPECT_EQ(last[3].id, "d");
+  EXPECT_EQ(last[4].characters, Tags{"mira"});
+
+  // Another folder: nothing of the first one is shown or kept.
+  dir.write("Other/z.gif", "");
+  EXPECT_EQ(loader.load(dir / "Other"), AssetCatalog::load(dir / "ZAVI", dir / "Other", logger));
 }
 
 TEST(AssetCatalog, RelativePathOrderIgnoresLetterCaseBelowTheFolder) {

@@ -236,16 +236,20 @@ TEST(CoordinatorCommit, ABurstOfCommitsWritesTheNewestValueOnce) {
   EXPECT_EQ(h.store->saved.size(), 4u);
 }
 
+// Two quick commits: the second one's write waits.
+void twoQuickCommits(CoordinatorHarness& h) {
+  auto s = h.state->settings();
+  s.opacity = 0.5;
+  h.coordinator->commit(s);
+  s.opacity = 0.4;
+  h.coordinator->commit(s);
+  ASSERT_TRUE(h.coordinator->hasPendingSave());
+}
+
 TEST(CoordinatorCommit, AWaitingWriteIsMadeAtStopAndAFailedOneIsReported) {
-  // Two quick commits: the second one's write waits.
   const auto twoSteps = [](CoordinatorHarness& h) {
     h.start();
-    auto s = h.state->settings();
-    s.opacity = 0.5;
-    h.coordinator->commit(s);
-    s.opacity = 0.4;
-    h.coordinator->commit(s);
-    ASSERT_TRUE(h.coordinator->hasPendingSave());
+    twoQuickCommits(h);
   };
   {
     SCOPED_TRACE("stop");
@@ -270,6 +274,41 @@ TEST(CoordinatorCommit, AWaitingWriteIsMadeAtStopAndAFailedOneIsReported) {
     h.queue->advance(1);
     EXPECT_EQ(h.state->statusText(), "Unable to save settings: " + diskFull().description());
     EXPECT_EQ(h.state->settings().opacity, 0.4) << "kept for this run";
+  }
+}
+
+// A dragged position or a remembered character is saved directly while a commit's write may
+// still wait; the late write must not put the older value back on disk.
+TEST(CoordinatorCommit, AWaitingWriteKeepsWhatWasSavedDirectlyMeanwhile) {
+  {
+    SCOPED_TRACE("reaction panel dragged");
+    CoordinatorHarness h;
+    h.startedPersistentWithCodex({zaviAsset("a")});
+    twoQuickCommits(h);
+    h.panel->onDrag({1, {10, 10}, Point{0, 0}, PointerSample::Phase::ended});
+    ASSERT_TRUE(h.store->stored.customPosition.has_value());
+    h.queue->advance(1);
+    EXPECT_EQ(h.store->stored.customPosition, h.state->settings().customPosition);
+    EXPECT_EQ(h.store->stored.opacity, 0.4);
+  }
+  {
+    SCOPED_TRACE("character remembered");
+    CoordinatorHarness h;
+    h.start();
+    twoQuickCommits(h);
+    h.coordinator->persistCharacterSelection("bo");
+    h.queue->advance(1);
+    EXPECT_EQ(h.store->stored.character.selectedID, "bo");
+    EXPECT_EQ(h.store->stored.opacity, 0.4);
+  }
+  {
+    SCOPED_TRACE("stop");
+    CoordinatorHarness h;
+    h.start();
+    twoQuickCommits(h);
+    h.coordinator->persistCharacterSelection("bo");
+    h.coordinator->stop();
+    EXPECT_EQ(h.store->stored.character.selectedID, "bo");
   }
 }
 

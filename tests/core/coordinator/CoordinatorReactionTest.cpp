@@ -75,6 +75,41 @@ TEST(CoordinatorReactions, TaskCompletedWhileCodexIsFrontmostShowsAtTheAnchorPla
 }
 
 // A reaction whose panel does not come on screen is not visible and plays nothing.
+// A reaction is decoded no larger than the panel can show; once the panel may show more (a
+// larger maximum, a denser screen), the smaller decode in the cache no longer serves.
+TEST(CoordinatorReactions, ACachedReactionDecodedSmallerThanThePanelNowAllowsIsDecodedAgain) {
+  CoordinatorHarness h;
+  h.startedWithCodex({zaviAsset("cheer", {"celebration"})});
+  // One reaction, shown and timed out; whether it needed a decode, and for which size.
+  const auto react = [&h]() -> std::optional<Size> {
+    h.clock->advance(10);
+    h.taskActivity->deliver(completed());
+    std::optional<Size> decodedFor;
+    if (h.reactionDecoder->pendingDecodes() > 0) decodedFor = h.reactionDecoder->oldest().largestPixelSize;
+    h.completeDecodes(makeTestSequence(800, 400, 1, 0.1));
+    EXPECT_TRUE(h.panel->visible);
+    h.clock->advance(10);
+    h.interactionEvents->tick();
+    EXPECT_FALSE(h.panel->visible);
+    return decodedFor;
+  };
+  const auto maximum = [&h](double side) {
+    auto s = h.state->settings();
+    s.maximumWidth = side;
+    s.maximumHeight = side;
+    h.coordinator->commit(s);
+  };
+  EXPECT_EQ(react(), (Size{320, 320}));
+  EXPECT_EQ(react(), std::nullopt) << "cached";
+  maximum(640);
+  EXPECT_EQ(react(), (Size{640, 640})) << "larger panel";
+  EXPECT_EQ(h.panel->lastFrame->size, (Size{640, 320}));
+  maximum(480);
+  EXPECT_EQ(react(), std::nullopt) << "the larger decode serves a smaller panel";
+  h.devicePixelRatio = 2;
+  EXPECT_EQ(react(), (Size{960, 960})) << "denser screen";
+}
+
 TEST(CoordinatorReactions, APanelThatCannotBePlacedStaysSilentAndInvisible) {
   struct Case {
     const char* name;

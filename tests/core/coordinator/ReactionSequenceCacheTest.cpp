@@ -20,6 +20,27 @@ AnimatedImageSequence sequenceOf(int w, int h, int frames) {
   return s;
 }
 
+TEST(ReactionSequenceCache, ServesAScaledDownDecodeOnlyUpToTheSizeItWasDecodedFor) {
+  ReactionSequenceCache cache;
+  cache.insert("scaled", sequenceOf(4, 2, 1), Size{320, 320});
+  cache.insert("whole", sequenceOf(4, 2, 1));
+  struct Case {
+    const char* file;
+    std::optional<Size> wanted;
+    bool served;
+  };
+  const Case cases[] = {
+      {"scaled", Size{320, 320}, true},  {"scaled", Size{200, 100}, true}, {"scaled", Size{321, 320}, false},
+      {"scaled", Size{320, 640}, false}, {"scaled", std::nullopt, false},  // the image's own size
+      {"whole", Size{320, 320}, true},   {"whole", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(cache.find(c.file, c.wanted).has_value(), c.served);
+  }
+  EXPECT_TRUE(cache.contains("scaled")) << "kept until a larger decode replaces it";
+}
+
 TEST(ReactionSequenceCache, DropsTheLeastRecentlyUsedWhenOverItsBound) {
   // Each sequence costs 10 × 10 × 4 × 2 = 800 bytes; three fit in 2,400.
   ReactionSequenceCache cache(2400);
