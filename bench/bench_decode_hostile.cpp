@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,24 @@ using fixtures::RawGifFrame;
 struct Case {
   std::string name;
   std::vector<std::uint8_t> bytes;
+  std::optional<Size> box = std::nullopt;  // decoded scaled to fit, as a reaction for a panel
 };
+
+// A small PNG whose header claims width × height and whose image data's length field claims far
+// more than the file holds.
+std::vector<std::uint8_t> pngWithOverstatedData(int width, int height) {
+  auto png = tools::encodePng(tools::filled(8, 8, 0xFF808080));
+  const auto put = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      png[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+  };
+  put(16, static_cast<std::uint32_t>(width));
+  put(20, static_cast<std::uint32_t>(height));
+  put(29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
+  const std::string text(png.begin(), png.end());
+  put(text.find("IDAT") - 4, 100'000'000);
+  return png;
+}
 
 // A GIF of `frames` frames of width × height pixels of real LZW data, each on a 1×1 screen.
 std::vector<std::uint8_t> largeFramesOnATinyScreen(int side, int frames) {
@@ -68,6 +87,9 @@ int main() {
                    fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(4000))});
   cases.push_back({"gif 1x1 screen, 131073 frames of 1x1",
                    fixtures::writeRawGif(1, 1, std::vector<RawGifFrame>(image::kMaxFrames + 1))});
+  cases.push_back({"gif 4096x4096, 1000 1x1 frames, at 256x256",
+                   fixtures::writeRawGif(4096, 4096, std::vector<RawGifFrame>(1000)), Size{256, 256}});
+  cases.push_back({"png 11000x11000, image data claiming 100 MB", pngWithOverstatedData(11000, 11000)});
   cases.push_back({"webp animated, 16383x16383 canvas", fixtures::webpWithCanvas(16383, 16383)});
   cases.push_back({"jpeg claiming 16384x16384",
                    fixtures::jpegClaiming(tools::encodeJpeg(tools::filled(8, 8, 0xFF808080)), 16384, 16384)});
@@ -93,7 +115,7 @@ int main() {
       close(pipe[0]);
       const long before = peakKilobytes();
       const auto start = std::chrono::steady_clock::now();
-      const auto result = AnimatedImageSequence::decode(CodecImageSourceFactory{}, file);
+      const auto result = AnimatedImageSequence::decode(CodecImageSourceFactory{}, file, c.box);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const double peakMiB = static_cast<double>(peakKilobytes() - before) / 1024.0;
       const char* outcome = result.ok()                                           ? "decoded"

@@ -242,6 +242,8 @@ std::unique_ptr<ImageSource> openAnimatedPng(EncodedBytes& bytes, std::optional<
     cost.decode(frame.width, frame.height);
   }
   if (restores) cost.hold(layout.width, layout.height);
+  if (output != PixelSize{static_cast<int>(layout.width), static_cast<int>(layout.height)})
+    cost.scale(layout.width, layout.height, layout.frames.size());
   cost.holdBytes(largest * 4);
   if (!cost.fits()) return nullptr;
   return std::make_unique<AnimatedPngImageSource>(std::move(bytes), std::move(layout), output);

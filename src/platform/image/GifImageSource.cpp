@@ -245,6 +245,7 @@ std::unique_ptr<ImageSource> openGif(EncodedBytes bytes, std::optional<Size> box
     cost.decode(static_cast<std::uint64_t>(frame.width), static_cast<std::uint64_t>(frame.height));
   }
   if (restores) cost.hold(w, h);
+  if (output != PixelSize{width, height}) cost.scale(w, h, layout.frames.size());
   cost.holdBytes(widest + kBatchPixels);  // the rows of indices decoded at a time
   if (!cost.fits()) return nullptr;
   return std::make_unique<GifImageSource>(std::move(bytes), std::move(layout), output);

@@ -1,5 +1,6 @@
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -33,7 +34,9 @@ bool imageDataCanFill(const std::uint8_t* data, std::size_t size) {
   std::uint64_t compressed = 0;
   for (std::size_t pos = 8; pos + 12 <= size;) {
     const std::uint64_t length = bigEndian(data + pos);
-    if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) compressed += length;
+    // A length field may claim more than the file holds; only what is there can be inflated.
+    if (std::memcmp(data + pos + 4, "IDAT", 4) == 0)
+      compressed += std::min<std::uint64_t>(length, size - pos - 12);
     pos += 12 + length;
   }
   return compressed * 2064 >= rowBytes * height;

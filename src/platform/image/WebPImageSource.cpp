@@ -165,6 +165,7 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes, std::optional<Size> bo
     cost.decode(fw, fh);
   }
   cost.holdBytes(largest * 4);
+  if (output != PixelSize{width, height}) cost.scale(w, h, layout.frames.size());
   if (!cost.fits()) return nullptr;
   return std::make_unique<WebPImageSource>(std::move(bytes), std::move(layout), output);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <span>
 
 #include "GifWriter.h"
 #include "ImageEncoders.h"
@@ -75,6 +76,24 @@ TEST(HostileImageTest, FilesThatWouldCostTooMuchAreRefusedBeforeDecoding) {
   ASSERT_TRUE(clipped.ok());
   EXPECT_EQ(clipped.value().frames.size(), 2u);
   EXPECT_EQ(decodeCounters().pixelsDecoded - before, 2u);
+}
+
+// Scaled to a panel's size, the frames kept are small, but every frame's canvas is read again
+// to scale it: a thousand 1×1 frames on a 4096² screen would read 16 billion pixels. Refused
+// when opened; the same screen with a few frames is still shown.
+TEST(HostileImageTest, ManyFramesOnALargeCanvasAreRefusedWhenScaledToo) {
+  const Size panel{256, 256};
+  const auto flood = fixtures::writeRawGif(4096, 4096, std::vector<RawGifFrame>(1000));
+  const auto before = decodeCounters().pixelsDecoded;
+  EXPECT_FALSE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(flood), panel));
+  EXPECT_EQ(decodeCounters().pixelsDecoded, before);
+
+  const auto few = fixtures::writeRawGif(4096, 4096, std::vector<RawGifFrame>(4));
+  auto source = CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(few), panel);
+  ASSERT_TRUE(source);
+  const auto last = source->decodeFrame(3);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->width, 256);
 }
 
 // Each scan of a progressive JPEG walks the whole image again; thousands of repeated scans

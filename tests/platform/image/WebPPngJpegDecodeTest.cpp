@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <string_view>
 
 #include "ImageEncoders.h"
 #include "platform/image/CodecImageSourceFactory.h"
+#include "platform/image/DecodeBudget.h"
 
 namespace pellowynd {
 namespace {
@@ -199,6 +201,17 @@ TEST(WebPPngJpegDecodeTest, HeadersClaimingHugePicturesAreRefused) {
   ASSERT_TRUE(claimed);
   EXPECT_EQ(claimed->frameProperties(0)->pixelWidth, 11000);
   EXPECT_EQ(claimed->decodeFrame(0), nullptr);
+  // The same when the image data's length field claims far more than the file holds: what is
+  // missing cannot be inflated, so the picture is never allocated.
+  const std::string_view text(reinterpret_cast<const char*>(png.data()), png.size());
+  const std::size_t imageData = text.find("IDAT");
+  ASSERT_NE(imageData, std::string_view::npos);
+  writeBigEndian(png, imageData - 4, 100'000'000, 4);
+  auto overstated = openBytes(png);
+  ASSERT_TRUE(overstated);
+  const auto before = image::decodeCounters().pixelsDecoded;
+  EXPECT_EQ(overstated->decodeFrame(0), nullptr);
+  EXPECT_EQ(image::decodeCounters().pixelsDecoded, before);
 
   auto jpeg = encodeJpeg(picture);
   bool patched = false;
