@@ -265,7 +265,17 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   p.lifecycle->stop = [coordinator = p.coordinator] { coordinator->stop(); };
 }
 
-PellowyndApp::~PellowyndApp() = default;
+PellowyndApp::~PellowyndApp() {
+  // The state's persistence hook and the delegate's two closures hold the coordinator (and the
+  // coordinator holds the state): let go of them, so that the coordinator is destroyed with its
+  // own member, before the panel windows and the X connection it reaches through its services.
+  if (!parts_) return;
+  if (parts_->state) parts_->state->persistCharacterSettings = [](const TovrelSettings&) {};
+  if (parts_->lifecycle) {
+    parts_->lifecycle->start = [] {};
+    parts_->lifecycle->stop = [] {};
+  }
+}
 
 std::unique_ptr<UpdateController> PellowyndApp::makeUpdateController() {
   return std::make_unique<UpdateController>(*parts_->defaults, true, arguments_, buildInfoDictionary(),
