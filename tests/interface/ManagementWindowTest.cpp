@@ -4,6 +4,7 @@
 // locales, the Updates section and the keyboard and accessibility of every control.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QLocale>
@@ -635,7 +636,9 @@ TEST(ManagementWindow, EveryControlIsReachableWithTabAndNamed) {
 
 int main(int argc, char** argv) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  QGuiApplication app(argc, argv);
+  // QApplication, not QGuiApplication: with the widgets library linked, QTest's input helpers
+  // take the application object for a QApplication.
+  QApplication app(argc, argv);
   // A resource root without the two images: the window's fallbacks are what these tests see.
   pellowynd::testing::TempDir resources;
   pellowynd::TovrelArtwork::setResourceRoot(QString::fromStdString(resources.path().string()));

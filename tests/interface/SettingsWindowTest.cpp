@@ -4,6 +4,7 @@
 // section's clamps and disabled rows, and the library browser with real files and a real import.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
@@ -429,7 +430,9 @@ TEST(SettingsWindow, ImportsAndPreviewsThroughTheRealCatalogService) {
 }  // namespace pellowynd
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  // QApplication, not QGuiApplication: with the widgets library linked, QTest's input helpers
+  // take the application object for a QApplication.
+  QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
