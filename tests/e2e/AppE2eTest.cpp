@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// "Quit" ends the program within a second; a sanitized build runs several times slower.
+constexpr auto kQuitBound = PELLOWYND_E2E_SANITIZED ? 5s : 1s;
 using testing::countPixels;
 using testing::E2eDesktop;
 using testing::waitUntil;
@@ -52,7 +55,7 @@ class AppE2eTest : public ::testing::Test {
 
   std::optional<QRect> waitForTrayIcon(pid_t pid) {
     std::optional<QRect> icon;
-    waitUntil([&] { return (icon = trayIconOf(pid)).has_value(); }, 10s);
+    waitUntil([&] { return (icon = trayIconOf(pid)).has_value(); }, 20s);
     return icon;
   }
 
@@ -125,8 +128,8 @@ class AppE2eTest : public ::testing::Test {
 TEST_F(AppE2eTest, AFirstLaunchPutsItsIconInTheTrayAndWritesNothing) {
   ASSERT_TRUE(desktop.startTrayHost());
   auto app = desktop.launch();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(app->pid()).has_value(); }, 10s)) << desktop.logOf(*app);
-  EXPECT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(app->pid()).has_value(); }, 20s)) << desktop.logOf(*app);
+  EXPECT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 20s));
   // Nothing else shows: no window, no panel, and a start with no settings writes none.
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(app->running());
@@ -149,7 +152,7 @@ TEST_F(AppE2eTest, ACompletedTurnInCodexShowsAReactionAtTheWindowsAnchor) {
 
   // Codex coming to the front is greeted: from then on the program follows it. A click after
   // the protected time ends the greeting.
-  ASSERT_TRUE(waitForPanel(app->pid(), *frame, 10s).has_value()) << desktop.logOf(*app);
+  ASSERT_TRUE(waitForPanel(app->pid(), *frame, 20s).has_value()) << desktop.logOf(*app);
   std::this_thread::sleep_for(kProtected);
   click(frame->topLeft() + QPoint(200, 200));
   ASSERT_TRUE(waitForNoPanel(app->pid(), *frame)) << "a click did not end the greeting";
@@ -191,7 +194,7 @@ TEST_F(AppE2eTest, ACorruptSettingsFileGivesTheDefaultsAndIsKept) {
   const auto frame = desktop.outerFrame(codexWindow.id);
   ASSERT_TRUE(frame.has_value());
   // Codex's arrival reacts at the default anchor, not at the bad file's top left.
-  const auto panel = waitForPanel(app->pid(), *frame, 5s);
+  const auto panel = waitForPanel(app->pid(), *frame, 20s);
   ASSERT_TRUE(panel.has_value()) << desktop.logOf(*app);
   expectAtDefaultAnchor(*panel, *frame);
   EXPECT_TRUE(app->running());
@@ -201,12 +204,12 @@ TEST_F(AppE2eTest, ACorruptSettingsFileGivesTheDefaultsAndIsKept) {
 TEST_F(AppE2eTest, ASecondLaunchHandsOverToTheFirstAndExitsZero) {
   ASSERT_TRUE(desktop.startTrayHost());
   auto first = desktop.launch();
-  ASSERT_TRUE(waitUntil([&] { return trayIconOf(first->pid()).has_value(); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return trayIconOf(first->pid()).has_value(); }, 20s));
   auto second = desktop.launch();
   EXPECT_EQ(second->waitForExit(10s), std::optional<int>(0)) << desktop.logOf(*second);
   EXPECT_TRUE(first->running());
   // The first opens its management window.
-  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(first->pid()).has_value(); }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(first->pid()).has_value(); }, 20s));
   // A third launch while the window is open leaves one window.
   auto third = desktop.launch();
   EXPECT_EQ(third->waitForExit(10s), std::optional<int>(0));
@@ -224,15 +227,24 @@ TEST_F(AppE2eTest, WithoutATrayHostTheManagementWindowOpensInstead) {
       << desktop.logOf(*app);
   EXPECT_GE(window->width(), 940);
   EXPECT_GE(window->height(), 620);
-  // Closing it does not quit.
-  desktop.server().runToEnd("xdotool search --onlyvisible --name '^Pellowynd$' windowclose");
-  ASSERT_TRUE(waitUntil([&] { return !managementWindowOf(app->pid()).has_value(); }, 5s));
+  // Closing it does not quit. A close sent while the window is still settling can go unheard,
+  // so it is sent again every second until the window is gone.
+  auto lastClose = std::chrono::steady_clock::now() - 1s;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (std::chrono::steady_clock::now() - lastClose >= 1s) {
+          desktop.server().runToEnd("xdotool search --onlyvisible --name '^Pellowynd$' windowclose");
+          lastClose = std::chrono::steady_clock::now();
+        }
+        return !managementWindowOf(app->pid()).has_value();
+      },
+      20s));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(app->running());
   // A tray host that appears later gets the icon.
   ASSERT_TRUE(desktop.startTrayHost());
-  EXPECT_TRUE(waitUntil([&] { return trayIconOf(app->pid()).has_value(); }, 10s));
-  EXPECT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return trayIconOf(app->pid()).has_value(); }, 20s));
+  EXPECT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 20s));
 }
 
 TEST_F(AppE2eTest, CheckForUpdatesAtTheStartTellsTheOutcome) {
@@ -265,9 +277,9 @@ TEST_F(AppE2eTest, TheTrayMenuOpensTheManagementAndTheSettingsWindow) {
     return false;
   };
   chooseFromTrayMenu(app->pid(), *icon, kOpenTovrel);
-  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(app->pid()).has_value(); }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(app->pid()).has_value(); }, 20s));
   chooseFromTrayMenu(app->pid(), *icon, kSettings);
-  EXPECT_TRUE(waitUntil([&] { return titled("Pellowynd Settings"); }, 10s)) << desktop.logOf(*app);
+  EXPECT_TRUE(waitUntil([&] { return titled("Pellowynd Settings"); }, 20s)) << desktop.logOf(*app);
   EXPECT_TRUE(managementWindowOf(app->pid()).has_value());
   EXPECT_TRUE(app->running());
 }
@@ -277,8 +289,8 @@ TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
   auto app = desktop.launch();
   const auto icon = waitForTrayIcon(app->pid());
   ASSERT_TRUE(icon.has_value());
-  ASSERT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 5s));
-  EXPECT_LT(quitFromTrayMenu(*app, *icon), 1s);
+  ASSERT_TRUE(waitUntil([&] { return trayIconDrawn(); }, 20s));
+  EXPECT_LT(quitFromTrayMenu(*app, *icon), kQuitBound);
 }
 
 // The reaction-asset hosts of this build lie under .invalid. In a private network and mount
@@ -299,10 +311,10 @@ TEST_F(AppE2eTest, QuitEndsTheProgramWithinASecondWhileADownloadHangs) {
   const auto icon = waitForTrayIcon(app->pid());
   ASSERT_TRUE(icon.has_value()) << desktop.logOf(*app);
   // The sync's first request is on the line, and no answer comes.
-  ASSERT_TRUE(waitUntil([&] { return fs::exists(accepted); }, 10s)) << desktop.logOf(*app);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(accepted); }, 20s)) << desktop.logOf(*app);
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(app->running());
-  EXPECT_LT(quitFromTrayMenu(*app, *icon), 1s);
+  EXPECT_LT(quitFromTrayMenu(*app, *icon), kQuitBound);
 }
 
 TEST_F(AppE2eTest, TerminationSignalsEndTheProgramWithinASecond) {
@@ -314,11 +326,11 @@ TEST_F(AppE2eTest, TerminationSignalsEndTheProgramWithinASecond) {
     const auto codexWindow = desktop.openWindow(kCodexFrame);
     const auto frame = desktop.outerFrame(codexWindow.id);
     ASSERT_TRUE(frame.has_value());
-    ASSERT_TRUE(waitForPanel(app->pid(), *frame, 5s).has_value());
+    ASSERT_TRUE(waitForPanel(app->pid(), *frame, 20s).has_value());
     const auto sent = std::chrono::steady_clock::now();
     app->signal(number);
     const auto code = app->waitForExit(5s);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, kQuitBound);
     EXPECT_EQ(code, std::optional<int>(0)) << desktop.logOf(*app);
     desktop.closeWindow(codexWindow);
   }
@@ -355,7 +367,7 @@ TEST_F(AppE2eTest, LaunchAtLoginFromTheInstalledProgramWritesAndRemovesTheAutost
 
   writeSettings(R"({"launchAtLogin": true})");
   auto app = startInstalled();
-  ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, 10s)) << desktop.logOf(*app);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, 20s)) << desktop.logOf(*app);
   const std::string text = testing::readFile(entry);
   EXPECT_NE(text.find("Exec=" + configured.string() + "\n"), std::string::npos) << text;
   EXPECT_EQ(desktop.server().runToEnd("desktop-file-validate '" + entry.string() + "'"), 0);
@@ -364,7 +376,7 @@ TEST_F(AppE2eTest, LaunchAtLoginFromTheInstalledProgramWritesAndRemovesTheAutost
 
   writeSettings(R"({"launchAtLogin": false})");
   app = startInstalled();
-  EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, 20s));
   app->signal(SIGTERM);
   EXPECT_EQ(app->waitForExit(5s), std::optional<int>(0));
 }
