@@ -5,6 +5,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include "core/support/FileUrl.h"
 #include "interface/AppStateBridge.h"
@@ -12,6 +13,7 @@
 #include "interface/ManagementWindowController.h"
 #include "interface/SystemSymbols.h"
 #include "interface/TovrelArtworkImageProvider.h"
+#include "interface/WindowMemory.h"
 
 namespace pellowynd {
 namespace {
@@ -57,7 +59,25 @@ void SettingsWindowController::create() {
   if (!window_) {
     qWarning("The settings window could not be made: %s", qPrintable(component.errorString()));
     delete root;
+    release();
+    return;
   }
+  // Once hidden, the window and its engine go, after the close has been handled.
+  connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
+    if (!visible)
+      QTimer::singleShot(0, this, [this] {
+        if (window_ && !window_->isVisible()) release();
+      });
+  });
+}
+
+void SettingsWindowController::release() {
+  delete window_;
+  window_ = nullptr;
+  engine_.reset();
+  symbols_.reset();
+  texts_.reset();
+  returnFreedMemory();
 }
 
 void SettingsWindowController::open() {
