@@ -104,6 +104,7 @@ void ManagementWindowController::release() {
   engine_.reset();
   symbols_.reset();
   texts_.reset();
+  TovrelArtwork::releaseWallpaper();
   returnFreedMemory();
 }
 

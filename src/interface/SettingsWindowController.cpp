@@ -12,6 +12,7 @@
 #include "interface/ManagementTexts.h"
 #include "interface/ManagementWindowController.h"
 #include "interface/SystemSymbols.h"
+#include "interface/TovrelArtwork.h"
 #include "interface/TovrelArtworkImageProvider.h"
 #include "interface/WindowMemory.h"
 
@@ -77,6 +78,7 @@ void SettingsWindowController::release() {
   engine_.reset();
   symbols_.reset();
   texts_.reset();
+  TovrelArtwork::releaseWallpaper();
   returnFreedMemory();
 }
 
