@@ -138,6 +138,8 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(testing::runEventsUntil([&] { return window->isExposed(); }, 5000));
   EXPECT_EQ(harness.find("sectionTitle")->property("text").toString(), QString("Updates"));
+  // The wallpaper let go with the closed window is read again.
+  EXPECT_TRUE(harness.controller.hasWallpaper());
 }
 
 }  // namespace
