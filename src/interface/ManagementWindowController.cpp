@@ -7,7 +7,6 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QVariantMap>
 #include <mutex>
 
@@ -89,12 +88,7 @@ void ManagementWindowController::create() {
   }
   // Closing only hides the window; once hidden, it and its engine go (after the close has been
   // handled), keeping only the selected section for the next opening.
-  connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
-    if (!visible)
-      QTimer::singleShot(0, this, [this] {
-        if (window_ && !window_->isVisible()) release();
-      });
-  });
+  releaseWhenHidden(*window_, *this, [this] { release(); });
 }
 
 void ManagementWindowController::release() {
@@ -104,8 +98,7 @@ void ManagementWindowController::release() {
   engine_.reset();
   symbols_.reset();
   texts_.reset();
-  TovrelArtwork::releaseWallpaper();
-  returnFreedMemory();
+  releaseWindowCaches();
 }
 
 void ManagementWindowController::open() {

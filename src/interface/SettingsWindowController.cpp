@@ -5,14 +5,12 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include "core/support/FileUrl.h"
 #include "interface/AppStateBridge.h"
 #include "interface/ManagementTexts.h"
 #include "interface/ManagementWindowController.h"
 #include "interface/SystemSymbols.h"
-#include "interface/TovrelArtwork.h"
 #include "interface/TovrelArtworkImageProvider.h"
 #include "interface/WindowMemory.h"
 
@@ -64,12 +62,7 @@ void SettingsWindowController::create() {
     return;
   }
   // Once hidden, the window and its engine go, after the close has been handled.
-  connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
-    if (!visible)
-      QTimer::singleShot(0, this, [this] {
-        if (window_ && !window_->isVisible()) release();
-      });
-  });
+  releaseWhenHidden(*window_, *this, [this] { release(); });
 }
 
 void SettingsWindowController::release() {
@@ -78,8 +71,7 @@ void SettingsWindowController::release() {
   engine_.reset();
   symbols_.reset();
   texts_.reset();
-  TovrelArtwork::releaseWallpaper();
-  returnFreedMemory();
+  releaseWindowCaches();
 }
 
 void SettingsWindowController::open() {
