@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,6 +47,16 @@ double cpuSeconds(pid_t pid) {
   while (fields >> field) values.push_back(field);
   if (values.size() < 13) return -1;
   return (std::stod(values[11]) + std::stod(values[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// With PELLOWYND_BENCH_SMAPS=folder, the program's memory map at a moment, to see which mappings
+// are resident.
+void saveMemoryMap(pid_t pid, const std::string& moment) {
+  const char* folder = std::getenv("PELLOWYND_BENCH_SMAPS");
+  if (!folder || !*folder) return;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::ofstream out(std::string(folder) + "/" + moment + ".smaps");
+  out << in.rdbuf();
 }
 
 void line(const char* name, double value, const char* unit, double goal) {
@@ -102,6 +113,7 @@ int main() {
   desktop.activate(codexWindow.id);
   std::this_thread::sleep_for(10s);
   const double startRss = residentMiB(app->pid());
+  saveMemoryMap(app->pid(), "start");
 
   // Idle: Codex in front, nothing happens.
   const double cpu0 = cpuSeconds(app->pid());
@@ -141,10 +153,15 @@ int main() {
   waitUntil(windowOpen, 10s);
   std::this_thread::sleep_for(2s);
   const double openRss = residentMiB(app->pid());
-  desktop.server().runToEnd("xdotool search --onlyvisible --name '^Pellowynd$' windowclose");
+  saveMemoryMap(app->pid(), "open");
+  // Closed as a user closes it: the window manager's close (Alt+F4) asks the window to close;
+  // `windowclose` would destroy the X window behind the program's back.
+  desktop.server().runToEnd(
+      "xdotool search --onlyvisible --name '^Pellowynd$' windowactivate --sync key --clearmodifiers alt+F4");
   waitUntil([&] { return !windowOpen(); }, 5s);
   std::this_thread::sleep_for(3s);
   const double closedRss = residentMiB(app->pid());
+  saveMemoryMap(app->pid(), "closed");
 
   line("start to tray icon (ms)", toTray, "ms", 400);
   line("resident after start, no window (MiB)", startRss, "MiB", 45);

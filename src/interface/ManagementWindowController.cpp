@@ -19,6 +19,7 @@
 #include "interface/SystemSymbols.h"
 #include "interface/TovrelArtwork.h"
 #include "interface/TovrelArtworkImageProvider.h"
+#include "interface/WindowMemory.h"
 
 namespace pellowynd {
 namespace {
@@ -75,12 +76,29 @@ void ManagementWindowController::create() {
   context->setContextProperty(QStringLiteral("management"), this);
 
   QQmlComponent component(engine_.get(), QUrl(QString::fromLatin1(windowDocument)));
-  QObject* root = component.create();
+  QVariantMap initial;
+  if (!selection_.isEmpty()) initial.insert(QStringLiteral("selection"), selection_);
+  QObject* root = component.createWithInitialProperties(initial);
   window_ = qobject_cast<QQuickWindow*>(root);
   if (!window_) {
     qWarning("The management window could not be made: %s", qPrintable(component.errorString()));
     delete root;
+    release();
+    return;
   }
+  // Closing only hides the window; once hidden, it and its engine go (after the close has been
+  // handled), keeping only the selected section for the next opening.
+  releaseWhenHidden(*window_, *this, [this] { release(); });
+}
+
+void ManagementWindowController::release() {
+  if (window_) selection_ = window_->property("selection").toString();
+  delete window_;
+  window_ = nullptr;
+  engine_.reset();
+  symbols_.reset();
+  texts_.reset();
+  releaseWindowCaches();
 }
 
 void ManagementWindowController::open() {

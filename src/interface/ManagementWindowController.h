@@ -18,9 +18,10 @@ class AppStateBridge;
 class ManagementTexts;
 class SystemSymbols;
 
-// Opens the management window "Pellowynd". Nothing of QML is made before the first open(): the
-// engine and the window are made then, once, and kept; a later open() shows and raises the same
-// window with its section still selected. Closing the window hides it and never quits.
+// Opens the management window "Pellowynd". Nothing of QML is made before an open(): the engine
+// and the window are made then and destroyed again once the window is closed (it is seldom open,
+// and both are large); a later open() makes them anew with the same section selected. Closing
+// the window never quits.
 //
 // The QML sees `app` (the AppStateBridge), `updates` (the update controller, may be null),
 // `symbols`, `texts` and `management` (this object: the sections, the two bundle images and the
@@ -40,7 +41,7 @@ class ManagementWindowController : public QObject {
   // Makes the window the first time, then shows it, raises it and gives it the focus.
   void open();
   bool isCreated() const { return window_ != nullptr; }
-  // The window once made (for tests and screenshots); null before the first open().
+  // The window while it exists (for tests and screenshots); null before an open() and once closed.
   QQuickWindow* window() const { return window_; }
   QQmlEngine* engine() const { return engine_.get(); }
 
@@ -65,6 +66,7 @@ class ManagementWindowController : public QObject {
 
  private:
   void create();
+  void release();
 
   AppStateBridge& bridge_;
   QPointer<QObject> updates_;
@@ -72,6 +74,8 @@ class ManagementWindowController : public QObject {
   std::unique_ptr<ManagementTexts> texts_;
   std::unique_ptr<QQmlEngine> engine_;
   QQuickWindow* window_ = nullptr;
+  // The section selected when the window was last closed; empty before that.
+  QString selection_;
   std::optional<QStringList> accessibilityCommand_;
 };
 

@@ -12,6 +12,7 @@
 #include "interface/ManagementWindowController.h"
 #include "interface/SystemSymbols.h"
 #include "interface/TovrelArtworkImageProvider.h"
+#include "interface/WindowMemory.h"
 
 namespace pellowynd {
 namespace {
@@ -57,7 +58,20 @@ void SettingsWindowController::create() {
   if (!window_) {
     qWarning("The settings window could not be made: %s", qPrintable(component.errorString()));
     delete root;
+    release();
+    return;
   }
+  // Once hidden, the window and its engine go, after the close has been handled.
+  releaseWhenHidden(*window_, *this, [this] { release(); });
+}
+
+void SettingsWindowController::release() {
+  delete window_;
+  window_ = nullptr;
+  engine_.reset();
+  symbols_.reset();
+  texts_.reset();
+  releaseWindowCaches();
 }
 
 void SettingsWindowController::open() {

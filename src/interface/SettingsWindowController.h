@@ -17,8 +17,9 @@ class ManagementTexts;
 class SystemSymbols;
 
 // Opens the settings window: one form over every setting of the document, with the update
-// channel, the local asset folder and the two resets. Nothing of QML is made before the first
-// open(); later opens show and raise the same window. Closing it hides it and never quits.
+// channel, the local asset folder and the two resets. Nothing of QML is made before an open();
+// the window and its engine are destroyed once it is closed, and made anew by the next open().
+// Closing it never quits.
 //
 // The QML sees `app` (the bridge), `updates` (the update controller, may be null), `symbols`,
 // `texts` and `settingsWindow` (this object).
@@ -58,6 +59,7 @@ class SettingsWindowController : public QObject {
 
  private:
   void create();
+  void release();
 
   AppStateBridge& bridge_;
   QPointer<QObject> updates_;

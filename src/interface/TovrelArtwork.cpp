@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace pellowynd {
@@ -77,9 +78,50 @@ QString TovrelArtwork::resourceRoot() {
   return root ? QString::fromStdString(root->string()) : QString();
 }
 
-const QImage& TovrelArtwork::wallpaper() {
-  static const QImage image = loadBundleImage(QStringLiteral("TovrelWallpaper4K"), largestWallpaper);
+namespace {
+
+QMutex& wallpaperMutex() {
+  static QMutex mutex;
+  return mutex;
+}
+
+// The decoded wallpaper, or none when not read yet; null inside when it could not be read.
+std::optional<QImage>& wallpaperCache() {
+  static std::optional<QImage> image;
   return image;
+}
+
+QMutex& backdropMutex() {
+  static QMutex mutex;
+  return mutex;
+}
+
+struct Backdrop {
+  QSize size;
+  QImage image;
+};
+
+Backdrop& backdropCache() {
+  static Backdrop backdrop;
+  return backdrop;
+}
+
+}  // namespace
+
+QImage TovrelArtwork::wallpaper() {
+  QMutexLocker lock(&wallpaperMutex());
+  auto& cache = wallpaperCache();
+  if (!cache) cache = loadBundleImage(QStringLiteral("TovrelWallpaper4K"), largestWallpaper);
+  return *cache;
+}
+
+void TovrelArtwork::releaseWallpaper() {
+  {
+    QMutexLocker lock(&wallpaperMutex());
+    wallpaperCache().reset();
+  }
+  QMutexLocker lock(&backdropMutex());
+  backdropCache() = Backdrop();
 }
 
 const QImage& TovrelArtwork::menuBarIcon() {
@@ -116,10 +158,8 @@ QImage TovrelArtwork::blurred(const QImage& source, int radius) {
 }
 
 QImage TovrelArtwork::blurredBackdrop(const QSize& windowSize) {
-  static QMutex mutex;
-  static QSize cachedSize;
-  static QImage cached;
-  QMutexLocker lock(&mutex);
+  QMutexLocker lock(&backdropMutex());
+  auto& [cachedSize, cached] = backdropCache();
   if (windowSize == cachedSize && !cached.isNull()) return cached;
 
   const QSize small((std::max)(1, windowSize.width() / backdropScale),

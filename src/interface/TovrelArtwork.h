@@ -7,9 +7,10 @@
 
 namespace pellowynd {
 
-// The window's two bundle images and the background composition. Each image is read once per
-// process, on first use, from the resource root ("<root>/TovrelWallpaper4K.png",
-// "<root>/MenuBarIcon.png"); a missing or unreadable file gives a null image and nothing else.
+// The window's two bundle images and the background composition. The images are read on first
+// use from the resource root ("<root>/TovrelWallpaper4K.png", "<root>/MenuBarIcon.png"); a
+// missing or unreadable file gives a null image and nothing else. The icon is kept for the
+// process; the wallpaper (some 14 MiB decoded) only until releaseWallpaper().
 class TovrelArtwork {
  public:
   // The resource root: set by a test (or a screenshot run) before the first image is read;
@@ -17,8 +18,11 @@ class TovrelArtwork {
   static void setResourceRoot(const QString& folder);
   static QString resourceRoot();
 
-  static const QImage& wallpaper();
+  static QImage wallpaper();
   static const QImage& menuBarIcon();
+  // Forgets the decoded wallpaper and the backdrop made from it, once no window shows them; the
+  // next use reads it again.
+  static void releaseWallpaper();
 
   // The colour under everything: sRGB 0.035, 0.025, 0.07.
   static QColor baseColor();

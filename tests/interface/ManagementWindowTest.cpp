@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -56,7 +57,7 @@ std::set<QString> changedFields(const TovrelSettings& before, const TovrelSettin
   return changed;
 }
 
-TEST(ManagementWindow, IsMadeOnFirstOpenOnceAndOnlyHidesWhenClosed) {
+TEST(ManagementWindow, IsMadeOnOpenAndReleasedWhenClosedKeepingTheSection) {
   ManagementWindowHarness harness;
   EXPECT_FALSE(harness.controller.isCreated());
   EXPECT_EQ(harness.controller.engine(), nullptr);
@@ -70,15 +71,27 @@ TEST(ManagementWindow, IsMadeOnFirstOpenOnceAndOnlyHidesWhenClosed) {
   EXPECT_EQ(window->minimumSize(), QSize(940, 620));
 
   harness.select("Reactions");
+  QPointer<QQuickWindow> closed = window;
   window->close();
   harness.settle();
-  EXPECT_FALSE(window->isVisible());
+  // The window and its engine are gone; the program goes on.
+  EXPECT_TRUE(closed.isNull());
+  EXPECT_FALSE(harness.controller.isCreated());
+  EXPECT_EQ(harness.controller.engine(), nullptr);
   EXPECT_EQ(lastWindowClosed.count(), 0);
 
-  harness.controller.open();
-  EXPECT_EQ(harness.controller.window(), window);
+  // Opened again: a new window, with the section that was selected.
+  window = harness.open();
+  ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(textOf(harness.find("sectionTitle")), QString("Reactions"));
+
+  // Hidden and shown again before the release runs: the same window stays.
+  window->close();
+  harness.controller.open();
+  harness.settle();
+  EXPECT_EQ(harness.controller.window(), window);
+  EXPECT_TRUE(window->isVisible());
 }
 
 // Without the wallpaper the background is still the base colour under the darkening gradient and

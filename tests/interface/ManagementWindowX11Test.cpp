@@ -128,14 +128,18 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
   // Six different pictures: the detail really changed each time.
   EXPECT_EQ(pictures.size(), 6u);
 
-  // Closing hides the window and the program goes on; opening again shows the same window.
+  // Closing releases the window and the program goes on; opening again shows a new one on the
+  // section last selected.
   window->close();
   harness.settle(200);
-  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(harness.controller.isCreated());
   harness.controller.open();
-  EXPECT_EQ(harness.controller.window(), window);
+  window = harness.controller.window();
+  ASSERT_NE(window, nullptr);
   EXPECT_TRUE(testing::runEventsUntil([&] { return window->isExposed(); }, 5000));
   EXPECT_EQ(harness.find("sectionTitle")->property("text").toString(), QString("Updates"));
+  // The wallpaper let go with the closed window is read again.
+  EXPECT_TRUE(harness.controller.hasWallpaper());
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <fstream>
 #include <set>
 
@@ -92,6 +94,26 @@ void work(SettingsWindowHarness& harness, QQuickItem* item, Action action, const
       break;
   }
   harness.settle(5);
+}
+
+// Closing releases the window and its engine; the program goes on and the next open makes a new
+// window that shows the current settings.
+TEST(SettingsWindow, IsReleasedWhenClosedAndMadeAgainOnOpen) {
+  SettingsWindowHarness harness;
+  QSignalSpy lastWindowClosed(qGuiApp, &QGuiApplication::lastWindowClosed);
+  QQuickWindow* window = harness.open();
+  ASSERT_NE(window, nullptr);
+  QPointer<QQuickWindow> closed = window;
+  window->close();
+  harness.settle();
+  EXPECT_TRUE(closed.isNull());
+  EXPECT_FALSE(harness.controller.isCreated());
+  EXPECT_EQ(lastWindowClosed.count(), 0);
+
+  window = harness.open();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_NE(harness.find("modePicker"), nullptr);
 }
 
 TEST(SettingsWindow, EveryControlCommitsExactlyItsFieldThroughItsBinding) {
