@@ -2,8 +2,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -15,11 +13,7 @@
 #include "interface/CharacterLibraryBrowserController.h"
 #include "interface/CharacterPreviewImage.h"
 #include "interface/ManagementSection.h"
-#include "interface/ManagementTexts.h"
-#include "interface/SystemSymbols.h"
 #include "interface/TovrelArtwork.h"
-#include "interface/TovrelArtworkImageProvider.h"
-#include "interface/WindowMemory.h"
 
 namespace pellowynd {
 namespace {
@@ -41,10 +35,7 @@ ManagementWindowController::ManagementWindowController(AppStateBridge& bridge, Q
           qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
           [](const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); })) {}
 
-ManagementWindowController::~ManagementWindowController() {
-  delete window_;
-  window_ = nullptr;
-}
+ManagementWindowController::~ManagementWindowController() = default;
 
 void ManagementWindowController::registerQmlTypes() {
   static std::once_flag once;
@@ -57,56 +48,22 @@ void ManagementWindowController::registerQmlTypes() {
 }
 
 void ManagementWindowController::create() {
-  registerQmlTypes();
-  // The dark Material style in its dense form, which suits a desktop window; an explicit style
-  // from the environment still wins.
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_MATERIAL_VARIANT"))
-    qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
-
-  symbols_ = std::make_unique<SystemSymbols>();
-  texts_ = std::make_unique<ManagementTexts>();
-  engine_ = std::make_unique<QQmlEngine>();
-  engine_->addImageProvider(QStringLiteral("tovrel"), new TovrelArtworkImageProvider);
-  QQmlContext* context = engine_->rootContext();
-  context->setContextProperty(QStringLiteral("app"), &bridge_);
-  context->setContextProperty(QStringLiteral("updates"), updates_.data());
-  context->setContextProperty(QStringLiteral("symbols"), symbols_.get());
-  context->setContextProperty(QStringLiteral("texts"), texts_.get());
-  context->setContextProperty(QStringLiteral("management"), this);
-
-  QQmlComponent component(engine_.get(), QUrl(QString::fromLatin1(windowDocument)));
   QVariantMap initial;
   if (!selection_.isEmpty()) initial.insert(QStringLiteral("selection"), selection_);
-  QObject* root = component.createWithInitialProperties(initial);
-  window_ = qobject_cast<QQuickWindow*>(root);
-  if (!window_) {
-    qWarning("The management window could not be made: %s", qPrintable(component.errorString()));
-    delete root;
-    release();
-    return;
-  }
   // Closing only hides the window; once hidden, it and its engine go (after the close has been
   // handled), keeping only the selected section for the next opening.
-  releaseWhenHidden(*window_, *this, [this] { release(); });
+  scene_.create(windowDocument, bridge_, updates_.data(), QStringLiteral("management"), *this, initial,
+                [this] { release(); });
 }
 
 void ManagementWindowController::release() {
-  if (window_) selection_ = window_->property("selection").toString();
-  delete window_;
-  window_ = nullptr;
-  engine_.reset();
-  symbols_.reset();
-  texts_.reset();
-  releaseWindowCaches();
+  if (QQuickWindow* window = scene_.window()) selection_ = window->property("selection").toString();
+  scene_.release();
 }
 
 void ManagementWindowController::open() {
-  if (!window_) create();
-  if (!window_) return;
-  window_->show();
-  window_->raise();
-  window_->requestActivate();
+  if (!scene_.window()) create();
+  scene_.present();
 }
 
 QVariantList ManagementWindowController::sections() const {

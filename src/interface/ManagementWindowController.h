@@ -9,14 +9,14 @@
 #include <memory>
 #include <optional>
 
+#include "interface/QmlWindowScene.h"
+
 class QQmlEngine;
 class QQuickWindow;
 
 namespace pellowynd {
 
 class AppStateBridge;
-class ManagementTexts;
-class SystemSymbols;
 
 // Opens the management window "Pellowynd". Nothing of QML is made before an open(): the engine
 // and the window are made then and destroyed again once the window is closed (it is seldom open,
@@ -40,10 +40,10 @@ class ManagementWindowController : public QObject {
 
   // Makes the window the first time, then shows it, raises it and gives it the focus.
   void open();
-  bool isCreated() const { return window_ != nullptr; }
+  bool isCreated() const { return scene_.window() != nullptr; }
   // The window while it exists (for tests and screenshots); null before an open() and once closed.
-  QQuickWindow* window() const { return window_; }
-  QQmlEngine* engine() const { return engine_.get(); }
+  QQuickWindow* window() const { return scene_.window(); }
+  QQmlEngine* engine() const { return scene_.engine(); }
 
   // Registers the C++ items the QML documents of both windows use; idempotent.
   static void registerQmlTypes();
@@ -70,10 +70,7 @@ class ManagementWindowController : public QObject {
 
   AppStateBridge& bridge_;
   QPointer<QObject> updates_;
-  std::unique_ptr<SystemSymbols> symbols_;
-  std::unique_ptr<ManagementTexts> texts_;
-  std::unique_ptr<QQmlEngine> engine_;
-  QQuickWindow* window_ = nullptr;
+  QmlWindowScene scene_;
   // The section selected when the window was last closed; empty before that.
   QString selection_;
   std::optional<QStringList> accessibilityCommand_;

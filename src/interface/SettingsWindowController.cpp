@@ -1,18 +1,10 @@
 #include "interface/SettingsWindowController.h"
 
 #include <QLocale>
-#include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickWindow>
 
 #include "core/support/FileUrl.h"
 #include "interface/AppStateBridge.h"
-#include "interface/ManagementTexts.h"
-#include "interface/ManagementWindowController.h"
-#include "interface/SystemSymbols.h"
-#include "interface/TovrelArtworkImageProvider.h"
-#include "interface/WindowMemory.h"
 
 namespace pellowynd {
 namespace {
@@ -30,56 +22,14 @@ SettingsWindowController::SettingsWindowController(AppStateBridge& bridge, QObje
   }
 }
 
-SettingsWindowController::~SettingsWindowController() {
-  delete window_;
-  window_ = nullptr;
-}
-
-void SettingsWindowController::create() {
-  ManagementWindowController::registerQmlTypes();
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_MATERIAL_VARIANT"))
-    qputenv("QT_QUICK_CONTROLS_MATERIAL_VARIANT", "Dense");
-
-  symbols_ = std::make_unique<SystemSymbols>();
-  texts_ = std::make_unique<ManagementTexts>();
-  engine_ = std::make_unique<QQmlEngine>();
-  engine_->addImageProvider(QStringLiteral("tovrel"), new TovrelArtworkImageProvider);
-  QQmlContext* context = engine_->rootContext();
-  context->setContextProperty(QStringLiteral("app"), &bridge_);
-  context->setContextProperty(QStringLiteral("updates"), updates_.data());
-  context->setContextProperty(QStringLiteral("symbols"), symbols_.get());
-  context->setContextProperty(QStringLiteral("texts"), texts_.get());
-  context->setContextProperty(QStringLiteral("settingsWindow"), this);
-
-  QQmlComponent component(engine_.get(), QUrl(QString::fromLatin1(windowDocument)));
-  QObject* root = component.create();
-  window_ = qobject_cast<QQuickWindow*>(root);
-  if (!window_) {
-    qWarning("The settings window could not be made: %s", qPrintable(component.errorString()));
-    delete root;
-    release();
-    return;
-  }
-  // Once hidden, the window and its engine go, after the close has been handled.
-  releaseWhenHidden(*window_, *this, [this] { release(); });
-}
-
-void SettingsWindowController::release() {
-  delete window_;
-  window_ = nullptr;
-  engine_.reset();
-  symbols_.reset();
-  texts_.reset();
-  releaseWindowCaches();
-}
+SettingsWindowController::~SettingsWindowController() = default;
 
 void SettingsWindowController::open() {
-  if (!window_) create();
-  if (!window_) return;
-  window_->show();
-  window_->raise();
-  window_->requestActivate();
+  // Once hidden, the window and its engine go, after the close has been handled.
+  if (!scene_.window())
+    scene_.create(windowDocument, bridge_, updates_.data(), QStringLiteral("settingsWindow"), *this, {},
+                  [this] { scene_.release(); });
+  scene_.present();
 }
 
 QString SettingsWindowController::localFolderText() const {

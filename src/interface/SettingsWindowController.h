@@ -7,14 +7,13 @@
 #include <QVariant>
 #include <memory>
 
-class QQmlEngine;
+#include "interface/QmlWindowScene.h"
+
 class QQuickWindow;
 
 namespace pellowynd {
 
 class AppStateBridge;
-class ManagementTexts;
-class SystemSymbols;
 
 // Opens the settings window: one form over every setting of the document, with the update
 // channel, the local asset folder and the two resets. Nothing of QML is made before an open();
@@ -34,8 +33,8 @@ class SettingsWindowController : public QObject {
   ~SettingsWindowController() override;
 
   void open();
-  bool isCreated() const { return window_ != nullptr; }
-  QQuickWindow* window() const { return window_; }
+  bool isCreated() const { return scene_.window() != nullptr; }
+  QQuickWindow* window() const { return scene_.window(); }
 
   QString localFolderText() const;
   QString updatesCaption() const;
@@ -58,15 +57,9 @@ class SettingsWindowController : public QObject {
   void updatesCaptionChanged();
 
  private:
-  void create();
-  void release();
-
   AppStateBridge& bridge_;
   QPointer<QObject> updates_;
-  std::unique_ptr<SystemSymbols> symbols_;
-  std::unique_ptr<ManagementTexts> texts_;
-  std::unique_ptr<QQmlEngine> engine_;
-  QQuickWindow* window_ = nullptr;
+  QmlWindowScene scene_;
 };
 
 }  // namespace pellowynd
