@@ -4,8 +4,8 @@
 // locales, the Updates section and the keyboard and accessibility of every control.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
@@ -17,6 +17,7 @@
 #include <set>
 
 #include "interface/ManagementWindowHarness.h"
+#include "interface/SettingsDiff.h"
 #include "interface/SystemSymbols.h"
 #include "interface/TovrelArtwork.h"
 #include "support/TempDir.h"
@@ -31,31 +32,8 @@ QString textOf(QQuickItem* item) {
   return item ? item->property("text").toString() : QString("<missing>");
 }
 
-// The settings as the views read them, flattened to "field" and "character.field".
-QVariantMap flat(const TovrelSettings& settings) {
-  QVariantMap result;
-  const QVariantMap map = settingsForViews(settings);
-  for (auto it = map.begin(); it != map.end(); ++it) {
-    if (it.key() == "character") {
-      const QVariantMap character = it.value().toMap();
-      for (auto c = character.begin(); c != character.end(); ++c)
-        result.insert("character." + c.key(), c.value());
-    } else {
-      result.insert(it.key(), it.value());
-    }
-  }
-  return result;
-}
-
-std::set<QString> changedFields(const TovrelSettings& before, const TovrelSettings& after) {
-  const QVariantMap a = flat(before);
-  const QVariantMap b = flat(after);
-  std::set<QString> changed;
-  for (auto it = a.begin(); it != a.end(); ++it) {
-    if (b.value(it.key()) != it.value()) changed.insert(it.key());
-  }
-  return changed;
-}
+using testing::changedFields;
+using testing::flatSettings;
 
 TEST(ManagementWindow, IsMadeOnOpenAndReleasedWhenClosedKeepingTheSection) {
   ManagementWindowHarness harness;

@@ -19,6 +19,7 @@
 #include "core/support/FileUrl.h"
 #include "interface/CharacterPreviewModel.h"
 #include "interface/SettingsBindings.h"
+#include "interface/SettingsDiff.h"
 #include "interface/SettingsWindowHarness.h"
 #include "platform/image/CodecImageSourceFactory.h"
 #include "platform/qt/QtMainQueue.h"
@@ -30,30 +31,8 @@ namespace {
 using testing::SettingsWindowHarness;
 using testing::TempDir;
 
-// The settings as the views read them, flattened to "field" and "character.field".
-QVariantMap flat(const TovrelSettings& settings) {
-  QVariantMap result;
-  const QVariantMap map = settingsForViews(settings);
-  for (auto it = map.begin(); it != map.end(); ++it) {
-    if (it.key() == "character") {
-      const QVariantMap character = it.value().toMap();
-      for (auto c = character.begin(); c != character.end(); ++c)
-        result.insert("character." + c.key(), c.value());
-    } else {
-      result.insert(it.key(), it.value());
-    }
-  }
-  return result;
-}
-
-std::set<QString> changedFields(const TovrelSettings& before, const TovrelSettings& after) {
-  const QVariantMap a = flat(before);
-  const QVariantMap b = flat(after);
-  std::set<QString> changed;
-  for (auto it = a.begin(); it != a.end(); ++it)
-    if (b.value(it.key()) != it.value()) changed.insert(it.key());
-  return changed;
-}
+using testing::changedFields;
+using testing::flatSettings;
 
 // How a test works a control, the way a user's input reaches the QML handlers.
 enum class Action { toggle, pick, type, slide, comboIndex };
@@ -160,7 +139,7 @@ TEST(SettingsWindow, EveryControlCommitsExactlyItsFieldThroughItsBinding) {
     ASSERT_EQ(harness.coordinator.commits.size(), 1u);
     const TovrelSettings& committed = harness.coordinator.commits.front();
     EXPECT_EQ(changedFields(before, committed), std::set<QString>{c.field});
-    const QVariant value = flat(committed).value(c.field);
+    const QVariant value = flatSettings(committed).value(c.field);
     if (c.stored.typeId() == QMetaType::Double)
       EXPECT_NEAR(value.toDouble(), c.stored.toDouble(), 1e-9);
     else
