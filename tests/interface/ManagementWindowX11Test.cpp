@@ -20,6 +20,7 @@
 #include "interface/MenuContentView.h"
 #include "interface/ScreenshotState.h"
 #include "interface/TovrelArtwork.h"
+#include "interface/WindowTestDesktop.h"
 #include "platform/linux/ReleaseDiagnostics.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
@@ -146,23 +147,5 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
 }  // namespace pellowynd
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  pellowynd::testing::XvfbServer xvfb(1280, 800);
-  pellowynd::server = &xvfb;
-  std::unique_ptr<QApplication> app;
-  // Pictures in one locale wherever they are taken.
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  // The window's artwork from the source tree, as an installed program finds it in its own.
-  pellowynd::TovrelArtwork::setResourceRoot(QStringLiteral(PELLOWYND_SOURCE_DIR "/resources"));
-  if (xvfb.available()) {
-    xvfb.spawn("openbox --sm-disable");
-    // Openbox takes a moment to manage windows; a window mapped before then simply is not framed.
-    xvfb.runToEnd(
-        "for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && "
-        "break; sleep 0.05; done");
-    app = std::make_unique<QApplication>(argc, argv);
-  }
-  const int result = RUN_ALL_TESTS();
-  pellowynd::server = nullptr;
-  return result;
+  return pellowynd::testing::runWindowTestsOnDesktop(argc, argv, 1280, 800, pellowynd::server);
 }

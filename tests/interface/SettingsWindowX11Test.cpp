@@ -18,6 +18,7 @@
 #include "interface/ScreenshotState.h"
 #include "interface/SettingsWindowHarness.h"
 #include "interface/TovrelArtwork.h"
+#include "interface/WindowTestDesktop.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
 
@@ -122,20 +123,5 @@ TEST(SettingsWindowOnDesktop, OpensFromTheTrayMenuAndPreviewsTheChosenCharacter)
 }  // namespace pellowynd
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  pellowynd::testing::XvfbServer xvfb(1280, 900);
-  pellowynd::server = &xvfb;
-  std::unique_ptr<QApplication> app;
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  pellowynd::TovrelArtwork::setResourceRoot(QStringLiteral(PELLOWYND_SOURCE_DIR "/resources"));
-  if (xvfb.available()) {
-    xvfb.spawn("openbox --sm-disable");
-    xvfb.runToEnd(
-        "for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && "
-        "break; sleep 0.05; done");
-    app = std::make_unique<QApplication>(argc, argv);
-  }
-  const int result = RUN_ALL_TESTS();
-  pellowynd::server = nullptr;
-  return result;
+  return pellowynd::testing::runWindowTestsOnDesktop(argc, argv, 1280, 900, pellowynd::server);
 }
