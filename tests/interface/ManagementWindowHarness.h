@@ -17,6 +17,18 @@
 
 namespace pellowynd::testing {
 
+// Opens a window controller's window and lets it settle on screen; null when it was not made.
+template <typename Controller>
+QQuickWindow* openWindowAndSettle(Controller& controller) {
+  controller.open();
+  QQuickWindow* window = controller.window();
+  if (window) {
+    (void)QTest::qWaitForWindowExposed(window);
+    runEventsFor(30);
+  }
+  return window;
+}
+
 // The real management window over a real AppState, with a recording coordinator and a fake
 // update controller; helpers find items by object name and click them as a user would.
 class ManagementWindowHarness {
@@ -31,15 +43,7 @@ class ManagementWindowHarness {
   static constexpr char compatibilitySentence[] =
       "Locally materialized Codex tasks are compatible, regardless of where they started.";
 
-  QQuickWindow* open() {
-    controller.open();
-    QQuickWindow* window = controller.window();
-    if (window) {
-      (void)QTest::qWaitForWindowExposed(window);
-      settle();
-    }
-    return window;
-  }
+  QQuickWindow* open() { return openWindowAndSettle(controller); }
 
   void settle(int milliseconds = 30) { runEventsFor(milliseconds); }
 

@@ -26,15 +26,7 @@ class SettingsWindowHarness {
     };
   }
 
-  QQuickWindow* open() {
-    controller.open();
-    QQuickWindow* window = controller.window();
-    if (window) {
-      (void)QTest::qWaitForWindowExposed(window);
-      settle();
-    }
-    return window;
-  }
+  QQuickWindow* open() { return openWindowAndSettle(controller); }
   void settle(int milliseconds = 30) { runEventsFor(milliseconds); }
 
   QQuickItem* find(const QString& objectName) const {
