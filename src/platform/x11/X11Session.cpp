@@ -11,6 +11,7 @@
 
 #include "core/services/TovrelDesktopApplication.h"
 #include "platform/qt/QtScreenCoordinates.h"
+#include "signals/SupportedAppIdentity.h"
 
 namespace pellowynd {
 namespace {
@@ -58,17 +59,6 @@ class OnRelease {
 xcb_get_property_cookie_t getProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t atom,
                                       std::uint32_t longs = 1024) {
   return xcb_get_property(c, 0, w, atom, XCB_ATOM_ANY, 0, longs);
-}
-
-// The app identity of one window from its identifying properties.
-std::optional<std::string> identity(const std::vector<std::string>& candidates) {
-  for (const auto& c : candidates) {
-    if (isSupportedBundleIdentifier(c)) return c;
-  }
-  for (const auto& c : candidates) {
-    if (!c.empty()) return c;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -319,16 +309,18 @@ void X11Session::readClients() {
     const auto gtk = own(xcb_get_property_reply(c, p.gtk, nullptr));
     const auto kde = own(xcb_get_property_reply(c, p.kde, nullptr));
     const auto wmClass = own(xcb_get_property_reply(c, p.wmClass, nullptr));
-    std::vector<std::string> candidates = {text(gtk.get()), text(kde.get())};
+    WindowIdentity identity;
+    identity.gtkApplicationId = text(gtk.get());
+    identity.desktopFile = text(kde.get());
     if (wmClass && wmClass->format == 8) {
       const auto* data = static_cast<const char*>(xcb_get_property_value(wmClass.get()));
       const auto length = static_cast<std::size_t>(std::max(xcb_get_property_value_length(wmClass.get()), 0));
       const std::string both(data, length);  // "instance\0class\0"
       const auto split = both.find('\0');
-      candidates.push_back(both.substr(0, split));
-      if (split != std::string::npos) candidates.push_back(std::string(both.c_str() + split + 1));
+      identity.wmClassInstance = both.substr(0, split);
+      if (split != std::string::npos) identity.wmClass = std::string(both.c_str() + split + 1);
     }
-    client.bundleIdentifier = identity(candidates);
+    client.bundleIdentifier = supportedAppIdentity(identity);
     known.emplace(p.window, std::move(client));
   }
   clients_.clear();
