@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchOutput.h"
 #include "core/catalog/DefaultCatalogLoader.h"
 #include "core/coordinator/CoordinatorHarness.h"
 #include "core/support/FileUrl.h"
@@ -135,6 +136,7 @@ BENCHMARK(commitWhileSliding)->Arg(10)->Arg(200)->Arg(2000)->Unit(benchmark::kMi
 // After the table: each commit against the save measured in the same run, and its budget.
 class RatioReporter final : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -169,8 +171,10 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Plain lines into files and pipes: a reporter made here would colour everywhere.
+  const auto output = pellowynd::bench::consoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter(output);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
