@@ -266,11 +266,12 @@ CodexTaskActivityObserver::fetchWholeList(std::optional<ChangeCursor>& cursor) {
   return rows;
 }
 
-// The root rows that changed since the kept list was read, each with its place in that list;
-// none when only the whole list can tell (see the class comment), or a query failed: the
+// The root rows that changed since the kept list was read, each with its place in that list,
+// and the watched folders of every root row that Codex touched; none when only the whole
+// list can tell (see the class comment), or a query failed: the
 // whole query then runs and reports what is wrong.
 std::optional<std::vector<std::pair<std::size_t, CodexTaskActivityObserver::RootThread>>>
-CodexTaskActivityObserver::fetchChangedRoots(std::int64_t& latestUpdate) {
+CodexTaskActivityObserver::fetchChangedRoots(std::int64_t& latestUpdate, std::set<int>& folders) {
   SqliteDatabase* database = versionWatch_.connection();
   if (!cursor_ || database == nullptr || cursor_->connection != versionWatch_.connectionNumber()) {
     return std::nullopt;
@@ -307,6 +308,9 @@ CodexTaskActivityObserver::fetchChangedRoots(std::int64_t& latestUpdate) {
     const RootThread& kept = roots_[known->second];
     // Another creation time moves the row; a creation time that is no integer has no place.
     if (created != kept.createdAtMS || (!created && statement.value().columnText(2))) return std::nullopt;
+    if (const auto watched = watched_.find(valid); watched != watched_.end() && watched->second.token) {
+      folders.insert(watched->second.token->folder);
+    }
     RootThread fresh{valid, statement.value().columnText(1), created};
     if (fresh != kept) changed.emplace_back(known->second, std::move(fresh));
   }
@@ -401,7 +405,6 @@ void CodexTaskActivityObserver::takeReported(std::set<std::size_t>& positions) c
 CodexTaskActivityResult CodexTaskActivityObserver::pollOnce(bool baseline) {
   pendingChanges_.merge(watcher_.takeChanges());
   const bool unchanged = versionWatch_.unchanged();
-  bool verified = false;
   Work work;
   work.baseline = baseline;
   if (baseline) {
@@ -417,11 +420,12 @@ CodexTaskActivityResult CodexTaskActivityObserver::pollOnce(bool baseline) {
     std::int64_t latestUpdate = 0;
     std::optional<std::vector<std::pair<std::size_t, RootThread>>> changed;
     if (!unchanged) {
-      // Codex commits at every new conversation and turn: the moment to notice a watched folder
-      // whose path now names another folder (a folder above it renamed), before any row is skipped.
-      pendingChanges_.merge(watcher_.verifyFolders());
-      verified = true;
-      if (!pendingChanges_.everything) changed = fetchChangedRoots(latestUpdate);
+      // Codex commits at every turn: the moment to notice that the folder of a conversation it
+      // resumed is no longer the one its path names (a folder above it renamed), before any row
+      // is skipped. A commit that changes the list verifies every folder, below.
+      std::set<int> folders;
+      changed = fetchChangedRoots(latestUpdate, folders);
+      if (changed) pendingChanges_.merge(watcher_.verifyFolders(folders));
     }
     if (unchanged || changed) {
       takeReported(positions);
@@ -442,7 +446,7 @@ CodexTaskActivityResult CodexTaskActivityObserver::pollOnce(bool baseline) {
       return std::move(work.events);
     }
   }
-  if (!verified) pendingChanges_.merge(watcher_.verifyFolders());
+  pendingChanges_.merge(watcher_.verifyFolders());
 
   auto rows = fetchWholeList(work.cursor);
   if (!rows) {

@@ -152,7 +152,8 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   CodexTaskActivityResult pollOnce(bool baseline);
   void takeReported(std::set<std::size_t>& positions) const;
   Result<std::vector<RootThread>, CodexTaskActivityFailure> fetchWholeList(std::optional<ChangeCursor>& cursor);
-  std::optional<std::vector<std::pair<std::size_t, RootThread>>> fetchChangedRoots(std::int64_t& latestUpdate);
+  std::optional<std::vector<std::pair<std::size_t, RootThread>>> fetchChangedRoots(std::int64_t& latestUpdate,
+                                                                                  std::set<int>& folders);
   bool needsCheck(const std::string& id, const std::string& path) const;
   Result<Unit, CodexTaskActivityFailure> handleRow(const RootThread& row, Work& work);
   Result<Unit, CodexTaskActivityFailure> follow(const std::string& threadID, ThreadState& state,
