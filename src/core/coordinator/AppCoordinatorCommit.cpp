@@ -50,7 +50,9 @@ void AppCoordinator::commit(const TovrelSettings& requested) {
     hideReaction(next.mode == TovrelMode::zavi);
     reactionSequences_.clear();
   }
-  reloadCatalog();
+  // Only the fields the catalog depends on reload it: listing a folder and reading the synced
+  // catalog on every slider step would stall the panels.
+  if (plan.assetFilterChanged) reloadCatalog();
   decoded_.clear();
 
   if (next.character.enabled && plan.characterSelectionChanged) {
