@@ -23,6 +23,7 @@
 #include "interface/SettingsWindowHarness.h"
 #include "platform/image/CodecImageSourceFactory.h"
 #include "platform/qt/QtMainQueue.h"
+#include "interface/OffscreenDesktop.h"
 #include "support/TempDir.h"
 
 namespace pellowynd {
@@ -417,8 +418,10 @@ TEST(SettingsWindow, ImportsAndPreviewsThroughTheRealCatalogService) {
   ASSERT_NE(preview, nullptr);
   const auto* model = qobject_cast<CharacterPreviewModel*>(preview);
   ASSERT_NE(model, nullptr);
-  // The settings window's pane is 120 points: the 800 x 400 picture is kept at 120 x 60.
-  EXPECT_EQ(model->result().image.size(), QSize(120, 60));
+  // The settings window's pane is 120 points: the 800 x 400 picture is kept at 120 x 60 points,
+  // in the screen's device pixels.
+  const double ratio = harness.controller.window()->devicePixelRatio();
+  EXPECT_EQ(model->result().image.size(), QSize(qRound(120 * ratio), qRound(60 * ratio)));
 
   // scripts/screenshots asks for the picture of this state.
   const QString folder = qEnvironmentVariable("PELLOWYND_SCREENSHOT_DIR");
@@ -431,6 +434,8 @@ TEST(SettingsWindow, ImportsAndPreviewsThroughTheRealCatalogService) {
 }  // namespace pellowynd
 
 int main(int argc, char** argv) {
+  pellowynd::testing::TempDir screens;
+  pellowynd::testing::useOffscreenDesktop(screens, 1920, 1200);
   // QApplication, not QGuiApplication: with the widgets library linked, QTest's input helpers
   // take the application object for a QApplication.
   QApplication app(argc, argv);

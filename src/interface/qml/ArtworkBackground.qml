@@ -21,7 +21,9 @@ Item {
         smooth: true
         mipmap: true
         clip: true
-        asynchronous: false
+        // Scaled to the screen away from the first frame: the window shows its colours at once and
+        // the wallpaper as soon as it is ready.
+        asynchronous: true
         Accessible.ignored: true
     }
     Rectangle {

@@ -66,13 +66,7 @@ SectionPage {
         }
         RowLayout {
             Layout.fillWidth: true
-            Button {
-                objectName: "nextReactionButton"
-                text: "Next Reaction"
-                highlighted: true
-                Accessible.name: text
-                onClicked: app.nextReaction()
-            }
+            NextReactionButton { id: nextReaction }
             Button {
                 objectName: "hideTemporarilyButton"
                 text: "Hide Temporarily"
@@ -93,6 +87,17 @@ SectionPage {
                 Accessible.name: text
                 onClicked: app.togglePause()
             }
+        }
+        Text {
+            objectName: "nextReactionCaption"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: nextReaction.caption
+            color: theme.secondaryText
+            font.pixelSize: theme.caption
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         Button {
             objectName: "accessibilityLink"
