@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "assets/VornCatalogService.h"
@@ -343,6 +344,23 @@ QString previewTitle(SettingsWindowHarness& harness) {
   return harness.find("previewEmptyTitle")->property("text").toString();
 }
 
+// The display names of the rows the character list shows highlighted.
+QStringList highlightedRows(SettingsWindowHarness& harness) {
+  QStringList names;
+  QQuickItem* list = harness.find("characterList");
+  if (!list) return {"<no list>"};
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) {
+      if (child->objectName().startsWith("characterRow_") && child->isVisible() &&
+          child->property("highlighted").toBool())
+        names << child->property("displayName").toString();
+      walk(child);
+    }
+  };
+  walk(list);
+  return names;
+}
+
 // The real import path: the serializer over the catalog service, a real image, a file over the
 // size cap and a file that is not an image; then the previews of the custom character and of a
 // built-in one whose artwork was never downloaded.
@@ -413,6 +431,8 @@ TEST(SettingsWindow, ImportsAndPreviewsThroughTheRealCatalogService) {
   ASSERT_TRUE(testing::runEventsUntil(
       [&] { return harness.state.settings().character.selectedID == std::optional(imported.id); }, 5000));
   ASSERT_TRUE(testing::runEventsUntil([&] { return previewTitle(harness) == "image"; }, 5000));
+  // The list highlights the imported character, and only it.
+  EXPECT_EQ(highlightedRows(harness), QStringList{"Lantern Fox"});
   QObject* controller = harness.find("characterLibraryBrowser")->property("controller").value<QObject*>();
   auto* preview = controller->property("preview").value<QObject*>();
   ASSERT_NE(preview, nullptr);

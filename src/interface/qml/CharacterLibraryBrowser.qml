@@ -89,6 +89,7 @@ ColumnLayout {
                     // current row may lag behind a change of the rows).
                     highlighted: controller.library !== null && index === controller.library.selectedRow
                     focusPolicy: Qt.NoFocus
+                    hoverEnabled: true
                     // Selected and hovered rows look different: the selection is filled in the
                     // accent colour, a hovered row only lightly.
                     background: Rectangle {

@@ -52,10 +52,12 @@ SectionPage {
                 onToggled: app.writeCharacter("enabled", checked)
             }
             ColumnLayout {
+                id: appearanceGroup
                 objectName: "appearanceGroup"
                 Layout.fillWidth: true
                 spacing: 14
                 enabled: characterPage.shown
+                opacity: theme.dimmed(appearanceGroup)
 
                 SegmentedPicker {
                     objectName: "artworkPicker"

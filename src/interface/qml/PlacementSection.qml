@@ -51,7 +51,7 @@ SectionPage {
                     font.pixelSize: theme.body
                     Accessible.ignored: true
                 }
-                ComboBox {
+                ThemedComboBox {
                     objectName: "anchorPicker"
                     Layout.fillWidth: true
                     model: placementPage.anchorOptions

@@ -175,7 +175,7 @@ ApplicationWindow {
                     Accessible.ignored: true
                 }
                 Item { Layout.fillWidth: true }
-                ComboBox {
+                ThemedComboBox {
                     objectName: "anchorPicker"
                     Layout.preferredWidth: 180
                     model: ["topLeft", "top", "topRight", "left", "right", "bottomLeft", "bottom", "bottomRight"]
