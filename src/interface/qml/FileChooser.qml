@@ -59,7 +59,7 @@ Item {
             chosen = ""
             open()
         }
-        function enter(url) {
+        function openFolder(url) {
             folders.folder = url
             chosen = ""
         }
@@ -90,7 +90,7 @@ Item {
                     font.capitalization: Font.MixedCase
                     enabled: folders.parentFolder.toString().length > 0
                     Accessible.name: "Parent folder"
-                    onClicked: dialog.enter(folders.parentFolder)
+                    onClicked: dialog.openFolder(folders.parentFolder)
                 }
                 Label {
                     objectName: "fallbackChooserPath"
@@ -152,11 +152,11 @@ Item {
                         }
                         onClicked: {
                             entries.currentIndex = index
-                            if (fileIsDir && !chooser.selectFolder) dialog.enter(fileUrl)
+                            if (fileIsDir && !chooser.selectFolder) dialog.openFolder(fileUrl)
                             else dialog.chosen = fileUrl
                         }
                         onDoubleClicked: {
-                            if (fileIsDir) dialog.enter(fileUrl)
+                            if (fileIsDir) dialog.openFolder(fileUrl)
                             else dialog.accept()
                         }
                     }
