@@ -68,7 +68,9 @@ void NextReactionAction::refresh() {
     setAvailability(true, {});
     return;
   }
-  const bool open = windows_->topmost().has_value();
+  // A supported app that the application state has in front is there to react beside, even
+  // where its window is not one the X server lists (a native Wayland window).
+  const bool open = windows_->topmost().has_value() || (bridge_ && bridge_->state().activeDesktopApplication());
   setAvailability(open, open ? QString() : QString::fromUtf8(noWindowCaption));
 }
 
@@ -79,6 +81,10 @@ void NextReactionAction::trigger() {
     return;
   }
   const auto window = windows_->topmost();
+  if (!window && bridge_->state().activeDesktopApplication()) {
+    bridge_->nextReaction();
+    return;
+  }
   if (!window || !windows_->activate(*window)) {
     refresh();
     return;

@@ -361,6 +361,30 @@ QStringList highlightedRows(SettingsWindowHarness& harness) {
   return names;
 }
 
+// After an import the library highlights the new character, whatever order the records come
+// back in: the coordinator's reload lists the new character (here first) before the commit of its
+// selection is published, and both arrive before the list lays itself out again.
+TEST(SettingsWindow, ImportedCharacterIsTheHighlightedRow) {
+  SettingsWindowHarness harness;
+  TovrelSettings settings = harness.state.settings();
+  settings.character.sourceFilter = CharacterSourceFilter::all;
+  settings.character.selectedID = "vorn.b";
+  harness.state.setSettings(settings);
+  const CharacterRecord alpha{"vorn.a", "Alpha", "Lanterns", CharacterSource::vorn, std::nullopt, std::nullopt, "x"};
+  const CharacterRecord beta{"vorn.b", "Beta", "Lanterns", CharacterSource::vorn, std::nullopt, std::nullopt, "x"};
+  const CharacterRecord fox{"custom.fox", "Lantern Fox", "Custom", CharacterSource::custom, std::nullopt, std::nullopt, "x"};
+  harness.state.setCharacterRecords({alpha, beta});
+  harness.state.persistCharacterSettings = [&](const TovrelSettings& s) { harness.coordinator.commit(s); };
+  ASSERT_NE(harness.open(), nullptr);
+  EXPECT_EQ(highlightedRows(harness), QStringList{"Beta"});
+
+  harness.state.setCharacterRecords({alpha, beta, fox});
+  harness.state.setCharacterRecords({fox, alpha, beta});
+  harness.state.selectCharacter("custom.fox");
+  harness.settle(100);
+  EXPECT_EQ(highlightedRows(harness), QStringList{"Lantern Fox"});
+}
+
 // The real import path: the serializer over the catalog service, a real image, a file over the
 // size cap and a file that is not an image; then the previews of the custom character and of a
 // built-in one whose artwork was never downloaded.
