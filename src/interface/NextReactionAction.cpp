@@ -15,7 +15,19 @@ QString appName(TovrelDesktopApplication application) {
 
 }  // namespace
 
-NextReactionAction::NextReactionAction(QObject* parent) : QObject(parent), windows_(X11SupportedAppWindows::create()) {
+namespace {
+
+// In a Wayland session the supported apps' windows may be native ones the X server never lists;
+// there the windows are not looked for and the button asks for the reaction directly.
+bool onWaylandSession() {
+  return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+NextReactionAction::NextReactionAction(QObject* parent)
+    : QObject(parent), windows_(onWaylandSession() ? nullptr : X11SupportedAppWindows::create()) {
   recheck_.setInterval(recheckMilliseconds);
   connect(&recheck_, &QTimer::timeout, this, &NextReactionAction::refresh);
   poll_.setInterval(100);

@@ -21,9 +21,7 @@ Item {
         smooth: true
         mipmap: true
         clip: true
-        // Scaled to the screen away from the first frame: the window shows its colours at once and
-        // the wallpaper as soon as it is ready.
-        asynchronous: true
+        asynchronous: false
         Accessible.ignored: true
     }
     Rectangle {
