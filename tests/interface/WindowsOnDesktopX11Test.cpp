@@ -108,6 +108,17 @@ TEST(WindowsOnDesktop, OpenInsideTheAvailableArea) {
     EXPECT_LE(shown.bottom(), window->height() + 0.5);
     EXPECT_GE(shown.top(), 0);
   }
+  // A control reached with the keyboard is scrolled into the window: "Pause", at the far edge of
+  // the Overview's status card.
+  QQuickItem* pause = management.find("pauseButton");
+  ASSERT_NE(pause, nullptr);
+  management.find("sidebar_Overview")->forceActiveFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 8 && window->activeFocusItem() != pause; ++i) QTest::keyClick(window, Qt::Key_Tab);
+  ASSERT_EQ(window->activeFocusItem(), pause);
+  management.settle(100);
+  const QRectF reached = pause->mapRectToScene(QRectF(0, 0, pause->width(), pause->height()));
+  EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(reached))
+      << reached.x() << "," << reached.y() << " in " << window->width() << "x" << window->height();
   window->close();
   management.settle(200);
 

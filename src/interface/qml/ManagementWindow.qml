@@ -37,20 +37,32 @@ ApplicationWindow {
         selection = title
     }
 
-    // Tab may land on a control below the fold: scroll the page so that it shows.
+    // Scrolls `flickable` so that `item` (inside it) shows, with a small margin.
+    function reveal(flickable, item) {
+        const at = item.mapToItem(flickable.contentItem, 0, 0)
+        if (at.y < flickable.contentY) {
+            flickable.contentY = Math.max(0, at.y - 12)
+        } else if (at.y + item.height > flickable.contentY + flickable.height) {
+            flickable.contentY = Math.min(Math.max(0, flickable.contentHeight - flickable.height),
+                                          at.y + item.height - flickable.height + 12)
+        }
+        if (at.x < flickable.contentX) {
+            flickable.contentX = Math.max(0, at.x - 12)
+        } else if (at.x + item.width > flickable.contentX + flickable.width) {
+            flickable.contentX = Math.min(Math.max(0, flickable.contentWidth - flickable.width),
+                                          at.x + item.width - flickable.width + 12)
+        }
+    }
+
+    // Tab may land on a control below the fold: scroll the page so that it shows, and the
+    // window's content too where the window is smaller than its content.
     onActiveFocusItemChanged: {
         const item = activeFocusItem
+        if (!item) return
         let ancestor = item
         while (ancestor && ancestor !== page) ancestor = ancestor.parent
-        if (!ancestor) return
-        const flickable = detail.contentItem
-        const top = item.mapToItem(flickable.contentItem, 0, 0).y
-        if (top < flickable.contentY) {
-            flickable.contentY = Math.max(0, top - 12)
-        } else if (top + item.height > flickable.contentY + flickable.height) {
-            flickable.contentY = Math.min(Math.max(0, flickable.contentHeight - flickable.height),
-                                          top + item.height - flickable.height + 12)
-        }
+        if (ancestor) reveal(detail.contentItem, item)
+        if (frame.interactive) reveal(frame, item)
     }
 
     onClosing: (close) => {
