@@ -373,6 +373,18 @@ TEST(ThemedControls, OneLegibleDisabledLook) {
   const double scale = picture.width() / double(formWindow->width());
   const auto [light, dark] = extremes(picture, sceneRect(indicator), scale);
   EXPECT_GE(contrast(light, dark), 3.0) << light.name().toStdString() << " " << dark.name().toStdString();
+
+  // A disabled button ("Sync ZAVI" while a sync runs) still reads: its text against its fill.
+  harness.state.setIsSyncingZAVI(true);
+  harness.select("Overview");
+  QQuickItem* sync = harness.find("syncButton");
+  ASSERT_NE(sync, nullptr);
+  ASSERT_FALSE(sync->isEnabled());
+  const QImage overview = window->grabWindow();
+  const double overviewScale = overview.width() / double(window->width());
+  const auto [textColour, fillColour] = extremes(overview, sceneRect(sync).adjusted(6, 8, -6, -8), overviewScale);
+  EXPECT_GE(contrast(textColour, fillColour), 3.0)
+      << textColour.name().toStdString() << " " << fillColour.name().toStdString();
 }
 
 // The detail's scroll bar shows whenever the page is longer than the detail, beside the page.

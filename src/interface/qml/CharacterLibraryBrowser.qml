@@ -183,7 +183,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Button {
+        ThemedButton {
             objectName: "importButton"
             text: "Import Custom Character…"
             focusPolicy: Qt.StrongFocus
@@ -192,7 +192,7 @@ ColumnLayout {
             onClicked: importer.open()
         }
         Item { Layout.fillWidth: true }
-        Button {
+        ThemedButton {
             objectName: "favoriteToggle"
             text: "Favorite"
             checkable: true

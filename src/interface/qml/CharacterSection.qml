@@ -153,7 +153,7 @@ SectionPage {
                 enabled: characterPage.character.rotatesFavorites
                 onMoved: (value) => app.writeCharacterDuration("rotationInterval", value)
             }
-            Button {
+            ThemedButton {
                 objectName: "nextFavoriteButton"
                 text: "Next Favorite Character"
                 enabled: characterPage.character.favoriteIDs.length > 0

@@ -64,6 +64,10 @@ Item {
             chosen = ""
         }
 
+        // The window behind darkens, as a dark window's modal does.
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.55)
+        }
         background: Rectangle {
             objectName: "fallbackChooserBackground"
             color: chooser.theme.popupBackground
@@ -84,7 +88,7 @@ Item {
             spacing: 8
             RowLayout {
                 Layout.fillWidth: true
-                Button {
+                ThemedButton {
                     objectName: "fallbackChooserUp"
                     text: "Up"
                     font.capitalization: Font.MixedCase
@@ -167,13 +171,13 @@ Item {
         footer: DialogButtonBox {
             objectName: "fallbackChooserButtons"
             background: Item {}
-            Button {
+            ThemedButton {
                 objectName: "fallbackChooserCancel"
                 text: "Cancel"
                 font.capitalization: Font.MixedCase
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            ThemedButton {
                 objectName: "fallbackChooserOpen"
                 text: "Open"
                 highlighted: true

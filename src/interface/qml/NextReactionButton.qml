@@ -4,7 +4,7 @@ import Pellowynd.Interface 1.0
 
 // "Next Reaction": brings the supported app to the front first when a reaction needs it there;
 // disabled, with the reason beside it, while there is no supported app window to react beside.
-Button {
+ThemedButton {
     id: button
     objectName: "nextReactionButton"
     text: "Next Reaction"

@@ -67,13 +67,13 @@ SectionPage {
         RowLayout {
             Layout.fillWidth: true
             NextReactionButton { id: nextReaction }
-            Button {
+            ThemedButton {
                 objectName: "hideTemporarilyButton"
                 text: "Hide Temporarily"
                 Accessible.name: text
                 onClicked: app.hideTemporarily()
             }
-            Button {
+            ThemedButton {
                 objectName: "syncButton"
                 text: "Sync ZAVI"
                 enabled: !app.isSyncingZAVI
@@ -81,7 +81,7 @@ SectionPage {
                 onClicked: app.syncZAVI()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            ThemedButton {
                 objectName: "pauseButton"
                 text: app.isPaused ? "Resume" : "Pause"
                 Accessible.name: text
@@ -99,7 +99,7 @@ SectionPage {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Button {
+        ThemedButton {
             objectName: "accessibilityLink"
             visible: texts.mentionsAccessibility(app.statusText) && management.canOpenAccessibilitySettings
             text: "Open Accessibility Settings"

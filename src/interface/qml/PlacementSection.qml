@@ -186,7 +186,7 @@ SectionPage {
                 implicitHeight: 1
                 color: Qt.rgba(1, 1, 1, 0.12)
             }
-            Button {
+            ThemedButton {
                 objectName: "resetPositionButton"
                 text: "Reset Saved Position"
                 Accessible.name: text

@@ -104,7 +104,7 @@ SectionPage {
             }
             RowLayout {
                 NextReactionButton { id: nextReaction }
-                Button {
+                ThemedButton {
                     objectName: "syncButton"
                     text: "Sync ZAVI"
                     enabled: !app.isSyncingZAVI

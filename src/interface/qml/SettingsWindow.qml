@@ -282,7 +282,7 @@ ApplicationWindow {
                     font.pixelSize: window.theme.body
                     Accessible.name: text
                 }
-                Button {
+                ThemedButton {
                     objectName: "chooseFolderButton"
                     text: "Choose…"
                     focusPolicy: Qt.StrongFocus
@@ -291,7 +291,7 @@ ApplicationWindow {
                     onClicked: folderChooser.open()
                 }
             }
-            Button {
+            ThemedButton {
                 objectName: "resetPositionButton"
                 text: "Reset Position"
                 focusPolicy: Qt.StrongFocus
@@ -299,7 +299,7 @@ ApplicationWindow {
                 Accessible.name: text
                 onClicked: settingsWindow.resetPosition()
             }
-            Button {
+            ThemedButton {
                 objectName: "resetDefaultsButton"
                 text: "Reset to Defaults"
                 focusPolicy: Qt.StrongFocus
