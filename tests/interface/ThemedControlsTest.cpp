@@ -220,6 +220,15 @@ TEST(ThemedControls, NumbersAtTheirControlsPrecision) {
   EXPECT_EQ(form.find("idleThresholdFieldInput")->property("text").toString(), QString("327.92"));
   EXPECT_EQ(form.find("maximumWidthFieldInput")->property("text").toString(), QString("121"));
   EXPECT_EQ(form.find("rotationIntervalFieldInput")->property("text").toString(), QString("45"));
+  // In German, with its decimal comma.
+  {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SettingsWindowHarness german;
+    german.state.setSettings(values);
+    ASSERT_NE(german.open(), nullptr);
+    EXPECT_EQ(german.find("idleThresholdFieldInput")->property("text").toString(), QString("327,92"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
   QQuickItem* idle = form.find("idleThresholdFieldInput");
   QMetaObject::invokeMethod(idle, "editingFinished");
   form.settle();
