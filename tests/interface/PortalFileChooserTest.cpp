@@ -112,7 +112,10 @@ struct Window {
 class PortalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no private session bus";
+    if (!QDBusConnection::sessionBus().isConnected()) {
+      if (qEnvironmentVariable("CI") == "true") FAIL() << "a private session bus (dbus-daemon) is required under CI";
+      GTEST_SKIP() << "no private session bus";
+    }
     portalBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
         QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), "portal"));
     intruderBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
