@@ -378,8 +378,14 @@ TEST(SettingsWindow, ImportedCharacterIsTheHighlightedRow) {
   ASSERT_NE(harness.open(), nullptr);
   EXPECT_EQ(highlightedRows(harness), QStringList{"Beta"});
 
+  // As the app does it: the import adds the record, the selection is committed and published,
+  // and the commit's reload of the character layer lists the records again, the new one first.
   harness.state.setCharacterRecords({alpha, beta, fox});
-  harness.state.setCharacterRecords({fox, alpha, beta});
+  harness.coordinator.onCall = [&](const testing::RecordingCoordinator::Call& call) {
+    if (call.operation != "commit") return;
+    harness.state.setSettings(harness.coordinator.commits.back().normalized());
+    harness.state.setCharacterRecords({fox, alpha, beta});
+  };
   harness.state.selectCharacter("custom.fox");
   harness.settle(100);
   EXPECT_EQ(highlightedRows(harness), QStringList{"Lantern Fox"});
