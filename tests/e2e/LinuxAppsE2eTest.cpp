@@ -144,7 +144,14 @@ TEST_F(LinuxAppsE2eTest, TheClaudePackageMakesTheClaudeCardFrontmost) {
   std::this_thread::sleep_for(1s);
   const auto moved = desktop.outerFrame(management->id);
   ASSERT_TRUE(moved.has_value());
-  const QImage before = desktop.screenshot();
+  // Drawn: its "Privacy-safe" note is green already. Then neither card is frontmost.
+  QImage before;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        before = desktop.screenshot();
+        return countPixels(before, *moved, kFrontmostGreen, 24) >= 20;
+      },
+      10s));
 
   // Claude's window, beside the management window, comes to the front.
   const QRect claudeFrame{moved->right() + 20, 560, 1260 - moved->right() - 20, 200};
