@@ -13,25 +13,26 @@ namespace {
 // Executable file names of web browsers, as their Linux packages install them (Debian,
 // vendor packages, Flatpak and Snap builds). Compared without regard to letter case.
 constexpr std::array<std::string_view, 27> kWebBrowsers = {
-    "chrome",         "chromium",        "chromium-browser", "google-chrome",  "google-chrome-stable",
-    "google-chrome-beta", "google-chrome-unstable", "brave", "brave-browser", "vivaldi",
-    "vivaldi-bin",    "vivaldi-stable",  "msedge",           "microsoft-edge", "microsoft-edge-stable",
-    "opera",          "firefox",         "firefox-esr",      "firefox-bin",    "librewolf",
-    "waterfox",       "floorp",          "epiphany",         "epiphany-browser", "falkon",
-    "konqueror",      "yandex_browser",
-};
+    // Chromium and the browsers built on it (a web app's window belongs to the browser process).
+    "chrome", "chromium", "chromium-browser", "google-chrome", "google-chrome-stable", "google-chrome-beta",
+    "google-chrome-unstable", "brave", "brave-browser", "vivaldi", "vivaldi-bin", "vivaldi-stable", "msedge",
+    "microsoft-edge", "microsoft-edge-stable", "opera", "yandex_browser",
+    // Firefox and its derivatives, and the WebKit and Qt WebEngine browsers.
+    "firefox", "firefox-esr", "firefox-bin", "librewolf", "waterfox", "floorp", "epiphany",
+    "epiphany-browser", "falkon", "konqueror"};
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-  return text.size() == lowerCase.size() &&
-         std::equal(text.begin(), text.end(), lowerCase.begin(), [](char a, char b) { return lower(a) == b; });
+  return text.size() == lowerCase.size() && std::equal(text.begin(), text.end(), lowerCase.begin(),
+                                                       [](char a, char b) { return lower(a) == b; });
 }
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view lowerCase) {
-  return text.size() >= lowerCase.size() && equalsIgnoringCase(text.substr(text.size() - lowerCase.size()), lowerCase);
+  return text.size() >= lowerCase.size() &&
+         equalsIgnoringCase(text.substr(text.size() - lowerCase.size()), lowerCase);
 }
 
 bool isWebBrowser(std::string_view executable) {

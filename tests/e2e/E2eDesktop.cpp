@@ -195,7 +195,8 @@ E2eDesktop::Window E2eDesktop::openAppWindow(const QRect& frame, const std::file
 
 void E2eDesktop::copyOfWindowHelper(const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path());
-  std::filesystem::copy_file(PELLOWYND_E2E_CODEX_WINDOW, path, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(PELLOWYND_E2E_CODEX_WINDOW, path,
+                             std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 

@@ -28,7 +28,8 @@ const QRect kAppFrame{100, 100, 800, 560};
 constexpr auto kProtected = 4300ms;
 
 bool isGreen(QRgb p) {
-  return std::abs(qRed(p) - qRed(kFrontmostGreen)) <= 24 && std::abs(qGreen(p) - qGreen(kFrontmostGreen)) <= 24 &&
+  return std::abs(qRed(p) - qRed(kFrontmostGreen)) <= 24 &&
+         std::abs(qGreen(p) - qGreen(kFrontmostGreen)) <= 24 &&
          std::abs(qBlue(p) - qBlue(kFrontmostGreen)) <= 24;
 }
 
@@ -48,8 +49,9 @@ class LinuxAppsE2eTest : public ::testing::Test {
   }
 
   // A process whose executable is a copy of the helper window at `relative` in the home.
-  E2eDesktop::Window openApp(const std::string& relative, const std::string& instance, const std::string& wmClass,
-                             const std::string& title, const QRect& frame = kAppFrame) {
+  E2eDesktop::Window openApp(const std::string& relative, const std::string& instance,
+                             const std::string& wmClass, const std::string& title,
+                             const QRect& frame = kAppFrame) {
     const fs::path program = desktop.home() / relative;
     E2eDesktop::copyOfWindowHelper(program);
     return desktop.openAppWindow(frame, program, instance, wmClass, title);
@@ -80,7 +82,8 @@ TEST_F(LinuxAppsE2eTest, TheOfficialCodexPackageReactsToACompletedTurnAtItsAncho
   // As the official package shows itself: /usr/lib/chatgpt/ChatGPT, WM_CLASS ("chatgpt", "ChatGPT").
   const auto window = openApp("lib/chatgpt/ChatGPT", "chatgpt", "ChatGPT", "ChatGPT");
   ASSERT_FALSE(window.id.empty());
-  ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(window.pid) + "/exe"), desktop.home() / "lib/chatgpt/ChatGPT");
+  ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(window.pid) + "/exe"),
+            desktop.home() / "lib/chatgpt/ChatGPT");
   const auto frame = desktop.outerFrame(window.id);
   ASSERT_TRUE(frame.has_value());
 
@@ -88,7 +91,8 @@ TEST_F(LinuxAppsE2eTest, TheOfficialCodexPackageReactsToACompletedTurnAtItsAncho
   ASSERT_TRUE(waitForPanel(app->pid(), *frame, 20s).has_value()) << desktop.logOf(*app);
   std::this_thread::sleep_for(kProtected);
   click(frame->topLeft() + QPoint(200, 200));
-  ASSERT_TRUE(waitUntil([&] { return !panelInside(app->pid(), *frame); }, 4s)) << "a click did not end the greeting";
+  ASSERT_TRUE(waitUntil([&] { return !panelInside(app->pid(), *frame); }, 4s))
+      << "a click did not end the greeting";
 
   // A turn completes: the reaction shows at the default anchor, 20 points in from the bottom right.
   testing::CodexStateFixture::append(rollout, testing::CodexHomeFixture::completedTurn("turn-1"));

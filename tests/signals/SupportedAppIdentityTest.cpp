@@ -69,7 +69,8 @@ TEST(SupportedAppIdentity, TheLinuxAppsAsTheyShipMapToTheirSupportedIdentifiers)
 
 TEST(SupportedAppIdentity, AWebBrowsersWindowIsNeverASupportedApp) {
   const Case cases[] = {
-      {"chromium web app named ChatGPT", wmClass("chatgpt", "ChatGPT", "/usr/lib/chromium/chromium"), "chatgpt"},
+      {"chromium web app named ChatGPT", wmClass("chatgpt", "ChatGPT", "/usr/lib/chromium/chromium"),
+       "chatgpt"},
       {"chrome web app named Claude", wmClass("claude", "Claude", "/opt/google/chrome/chrome"), "claude"},
       {"brave", wmClass("", "ChatGPT", "/opt/brave.com/brave/brave"), "ChatGPT"},
       {"vivaldi", wmClass("codex", "Codex", "/opt/vivaldi/vivaldi-bin"), "codex"},
@@ -83,7 +84,8 @@ TEST(SupportedAppIdentity, AWebBrowsersWindowIsNeverASupportedApp) {
       {"browser updated while it runs", wmClass("chatgpt", "ChatGPT", "/usr/lib/chromium/chromium (deleted)"),
        "chatgpt"},
       // Not even the exact identifier: no browser window is passed on as the app.
-      {"browser window carrying the exact identifier", wmClass(kCodex, kCodex, "/usr/bin/firefox"), std::nullopt},
+      {"browser window carrying the exact identifier", wmClass(kCodex, kCodex, "/usr/bin/firefox"),
+       std::nullopt},
       // A folder named like a browser does not make a browser.
       {"app inside a folder named chromium", wmClass("chatgpt", "ChatGPT", "/opt/chromium/ChatGPT"), kCodex},
       // A process that cannot be read (gone, another user's) is judged by its identities.
@@ -106,11 +108,13 @@ TEST(SupportedAppIdentity, OtherWindowsKeepTheirOwnIdentity) {
       {"huge class", wmClass(huge, huge, "/usr/bin/x"), huge},
       {"a supported name with trailing bytes", wmClass(hugeChatgpt, "", std::nullopt), hugeChatgpt},
       // Only whole names, and the exact identifiers only in their own letter case.
-      {"a name containing chatgpt", wmClass("chatgpt-helper", "ChatGPT Helper", std::nullopt), "chatgpt-helper"},
+      {"a name containing chatgpt", wmClass("chatgpt-helper", "ChatGPT Helper", std::nullopt),
+       "chatgpt-helper"},
       {"a name with a NUL inside", wmClass(std::string("chatgpt\0x", 9), "", std::nullopt),
        std::string("chatgpt\0x", 9)},
       {"exact identifier in another case", wmClass("x", "Com.OpenAI.Codex", std::nullopt), "x"},
-      {"desktop suffix only for desktop files", wmClass("chatgpt.desktop", "", std::nullopt), "chatgpt.desktop"},
+      {"desktop suffix only for desktop files", wmClass("chatgpt.desktop", "", std::nullopt),
+       "chatgpt.desktop"},
   };
   expectIdentities(cases);
 }
@@ -123,7 +127,8 @@ TEST(SupportedAppIdentity, EveryLinuxNameIsLowerCaseAndMapsToASupportedApp) {
     EXPECT_EQ(supportedAppIdentity(wmClass(std::string(identity.name), "", std::nullopt)),
               std::string(identity.bundleIdentifier));
   }
-  EXPECT_EQ(identitiesMatching(kCodex), (std::vector<std::string>{kCodex, "chatgpt", "codex", "codex-desktop"}));
+  EXPECT_EQ(identitiesMatching(kCodex),
+            (std::vector<std::string>{kCodex, "chatgpt", "codex", "codex-desktop"}));
   EXPECT_EQ(identitiesMatching(kClaude), (std::vector<std::string>{kClaude, "claude", "claude-desktop"}));
 }
 

@@ -32,8 +32,8 @@ fs::path realHome() {
 
 bool holdsAFile(const fs::path& folder) {
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error))
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error))
     if (it->is_regular_file()) return true;
   return false;
 }
@@ -43,13 +43,15 @@ TEST(TestHome, HomeTheXdgFoldersAndTheSessionBusLieInsideTheTestsOwnFolder) {
   ASSERT_TRUE(fs::is_directory(home));
   EXPECT_NE(home, realHome());
   EXPECT_EQ(fs::path(std::getenv("HOME")), home);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+  for (const char* name :
+       {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
     const char* value = std::getenv(name);
     ASSERT_NE(value, nullptr) << name;
     EXPECT_TRUE(inside(value, home)) << name << "=" << value;
     EXPECT_TRUE(fs::is_directory(value)) << name;
   }
-  const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  const std::string bus =
+      std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
   ASSERT_TRUE(bus.starts_with("unix:path=")) << bus;
   EXPECT_TRUE(inside(bus.substr(10), home)) << bus;
 }
@@ -76,7 +78,8 @@ TEST(TestHome, TheQmlCacheAndTheGStreamerRegistryAreWrittenThere) {
   EXPECT_TRUE(holdsAFile(cache / "qmlcache")) << "no QML disk cache in " << cache;
 
   { QMediaPlayer player; }
-  EXPECT_TRUE(holdsAFile(TestHome::path() / ".cache/gstreamer-1.0")) << "no GStreamer registry in the test's home";
+  EXPECT_TRUE(holdsAFile(TestHome::path() / ".cache/gstreamer-1.0"))
+      << "no GStreamer registry in the test's home";
 
   // And nothing of this program in the real home's cache.
   const fs::path real = realHome();

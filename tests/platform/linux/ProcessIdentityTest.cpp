@@ -35,8 +35,8 @@ TEST(ProcessIdentity, AProcessThatCannotBeReadGivesNone) {
   standIn.end();
   EXPECT_EQ(ProcessIdentity::executablePath(pid), std::nullopt) << "a process that is gone";
 
-  for (const std::int64_t notAPid : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{0x7fffffff},
-                                     std::int64_t{1} << 40}) {
+  for (const std::int64_t notAPid :
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{0x7fffffff}, std::int64_t{1} << 40}) {
     EXPECT_EQ(ProcessIdentity::executablePath(notAPid), std::nullopt) << notAPid;
   }
   // Another user's process (here init, unless the test runs as root).

@@ -189,7 +189,8 @@ TEST_F(X11WorkspaceTest, LinuxBuildsByTheirClassButNeverABrowsersWindowOfTheSame
   // chromium --app=https://chatgpt.com --class=ChatGPT: the same class, from a browser's process.
   testing::StandInProcess browser(folder / "chromium/chromium");
   launch(browser.pid(), "chatgpt", "ChatGPT", true);
-  expectSeen({{N::didLaunch, {"chatgpt", true, browser.pid()}}, {N::didActivate, {"chatgpt", true, browser.pid()}}});
+  expectSeen(
+      {{N::didLaunch, {"chatgpt", true, browser.pid()}}, {N::didActivate, {"chatgpt", true, browser.pid()}}});
   EXPECT_FALSE(observer->isRunning());
 
   // The official package: /usr/lib/chatgpt/ChatGPT, WM_CLASS ("chatgpt", "ChatGPT").
