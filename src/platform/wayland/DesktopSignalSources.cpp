@@ -1,0 +1,33 @@
+#include "platform/wayland/DesktopSignalSources.h"
+
+#include <QDBusConnection>
+
+#include "platform/wayland/CompositorWindows.h"
+#include "platform/wayland/WaylandAccessibilityClient.h"
+#include "platform/wayland/WaylandWorkspaceSource.h"
+#include "platform/wayland/WindowReportService.h"
+#include "platform/x11/X11AccessibilityClient.h"
+#include "platform/x11/X11InputMonitor.h"
+#include "platform/x11/X11Session.h"
+#include "platform/x11/X11WorkspaceSource.h"
+
+namespace pellowynd {
+
+DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
+    : session_(DesktopSession::detect(QDBusConnection::sessionBus())) {
+  if (session_.usesCompositorHelper()) {
+    windows_ = std::make_unique<CompositorWindows>();
+    service_ = std::make_unique<WindowReportService>(QDBusConnection::sessionBus(), *windows_, logger);
+    workspace_ = std::make_unique<WaylandWorkspaceSource>(*windows_);
+    accessibility_ = std::make_unique<WaylandAccessibilityClient>(*windows_);
+  } else {
+    workspace_ = std::make_unique<X11WorkspaceSource>(x11);
+    accessibility_ = std::make_unique<X11AccessibilityClient>(x11);
+  }
+  input_ = std::make_unique<X11InputMonitor>(x11);
+  logger.log(LogLevel::info, "wayland", "desktop session: " + session_.description());
+}
+
+DesktopSignalSources::~DesktopSignalSources() = default;
+
+}  // namespace pellowynd

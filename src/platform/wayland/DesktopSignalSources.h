@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+#include "core/support/Logger.h"
+#include "platform/wayland/DesktopSession.h"
+#include "signals/AccessibilityClient.h"
+#include "signals/InputMonitorSource.h"
+#include "signals/WorkspaceSource.h"
+
+namespace pellowynd {
+
+class X11Session;
+class CompositorWindows;
+class WindowReportService;
+
+// The desktop signals for the session the program runs in: on an X11 session (and on Wayland
+// compositors without a helper of ours, for their X11 clients) the X server's; on GNOME Shell
+// and KWin Wayland sessions the compositor helper's reports. Input for the panels' drags comes
+// from the X server in both, since the panels are X11 windows.
+class DesktopSignalSources {
+ public:
+  DesktopSignalSources(X11Session& x11, Logger& logger);
+  ~DesktopSignalSources();
+
+  const DesktopSession& session() const { return session_; }
+  WorkspaceSource& workspace() { return *workspace_; }
+  AccessibilityClient& accessibility() { return *accessibility_; }
+  InputMonitorSource& input() { return *input_; }
+
+ private:
+  DesktopSession session_;
+  std::unique_ptr<CompositorWindows> windows_;
+  std::unique_ptr<WindowReportService> service_;
+  std::unique_ptr<WorkspaceSource> workspace_;
+  std::unique_ptr<AccessibilityClient> accessibility_;
+  std::unique_ptr<InputMonitorSource> input_;
+};
+
+}  // namespace pellowynd
