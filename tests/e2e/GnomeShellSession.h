@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "E2eDesktop.h"
+#include "support/TempDir.h"
+
+namespace pellowynd::testing {
+
+// A headless GNOME Shell Wayland session of the test's own: its own session bus (and an empty
+// system bus where logind would otherwise be asked), HOME, XDG folders and runtime folder, one
+// virtual monitor, XWayland for X11 clients. Extensions come from `extensionRoots` (folders
+// that hold share/gnome-shell/extensions) and a test-only one that opens the shell's Eval and
+// screenshot interfaces; `enabled` lists the UUIDs the session starts with. Everything it
+// starts dies with the test program.
+class GnomeShellSession {
+ public:
+  GnomeShellSession(const std::vector<std::filesystem::path>& extensionRoots, const std::vector<std::string>& enabled,
+                    int width = 1600, int height = 1000);
+  ~GnomeShellSession();
+  GnomeShellSession(const GnomeShellSession&) = delete;
+  GnomeShellSession& operator=(const GnomeShellSession&) = delete;
+
+  bool available() const { return ready_; }
+  const std::string& failure() const { return failure_; }
+  const std::filesystem::path& home() const { return home_; }
+  std::string log() const;
+
+  // The environment of a client of this session: its folders, bus, Wayland socket and X display.
+  std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
+  // A program run in the session, its output into a log in the session's folder.
+  std::unique_ptr<ProgramRun> start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                    const std::vector<std::string>& extra = {});
+  // A command's standard output, run in the session's environment.
+  std::string output(const std::string& command) const;
+
+  // Runs JavaScript in the shell; its result as text, none when the shell refused.
+  std::optional<std::string> eval(const std::string& script) const;
+  // The outer frame of the first window whose class is `wmClass`.
+  std::optional<QRect> frameOf(const std::string& wmClass) const;
+  bool activate(const std::string& wmClass) const;
+  QImage screenshot();
+
+  // The visible X11 windows of a process on the session's XWayland display.
+  std::vector<QRect> visibleX11WindowsOf(pid_t pid) const;
+
+ private:
+  TempDir folder_;
+  std::filesystem::path home_;
+  std::filesystem::path runtime_;
+  std::string dataDirs_;
+  std::string busAddress_;
+  std::string systemBusAddress_;
+  std::string display_;
+  std::string xauthority_;
+  std::unique_ptr<ProgramRun> systemBus_;
+  std::unique_ptr<ProgramRun> bus_;
+  std::unique_ptr<ProgramRun> shell_;
+  bool ready_ = false;
+  std::string failure_;
+  int runs_ = 0;
+};
+
+#define PELLOWYND_REQUIRE_SESSION(session)                                          \
+  do {                                                                              \
+    if (!(session).available()) {                                                   \
+      if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {    \
+        FAIL() << "a Wayland compositor is required under CI: " << (session).failure(); \
+      }                                                                             \
+      GTEST_SKIP() << "no Wayland compositor: " << (session).failure();            \
+    }                                                                               \
+  } while (false)
+
+}  // namespace pellowynd::testing

@@ -1,0 +1,195 @@
+// The installed program on a headless GNOME Shell 43 Wayland session with our extension: a
+// native Wayland window that presents itself as the official Codex app, an X11 window of
+// another app, and the program's panels on XWayland.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "GnomeShellSession.h"
+#include "signals/CodexHomeFixture.h"
+
+namespace pellowynd {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::countPixels;
+using testing::GnomeShellSession;
+using testing::waitUntil;
+
+const std::string kExtension = "pellowynd-legacy@tarquelvane.com";
+// The official Codex app as a native Wayland client names itself "chatgpt".
+const std::string kCodexAppId = "chatgpt";
+constexpr QRgb kFaceYellow = qRgb(255, 211, 78);
+constexpr auto kProtected = 4300ms;
+
+class WaylandGnomeE2eTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<GnomeShellSession> session;
+  testing::CodexHomeFixture codex;
+  fs::path rollout;
+  std::unique_ptr<testing::ProgramRun> trayHost, codexWindow, editorWindow, app;
+
+  void SetUp() override {
+    rollout = codex.addThread("019b2c4e-1111-7000-8000-000000000001", 1766000000000, "2026/12/17");
+    session = std::make_unique<GnomeShellSession>(std::vector<fs::path>{testing::installedPrefix() / "share"},
+                                                  std::vector<std::string>{kExtension});
+    PELLOWYND_REQUIRE_SESSION(*session);
+  }
+
+  void TearDown() override {
+    for (auto* run : {&app, &editorWindow, &codexWindow, &trayHost}) run->reset();
+    session.reset();
+  }
+
+  void writeSettings(const std::string& json) {
+    const auto file = session->home() / ".local/share/Pellowynd/settings.json";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << json;
+  }
+
+  // An X11 tray host, so the program starts in the tray as it would under a tray extension.
+  void startTrayHost() {
+    trayHost = session->start("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                                  "--width", "200", "--heighttype", "pixel", "--height", "32",
+                                                  "--SetDockType", "true", "--SetPartialStrut", "false"});
+    ASSERT_TRUE(waitUntil([&] { return !session->output("xdotool search --onlyvisible --class trayer").empty(); }, 10s));
+  }
+
+  void openCodexWindow() {
+    codexWindow = session->start("/usr/bin/python3", {PELLOWYND_E2E_WAYLAND_DIR "/codex_wayland_window.py", "800", "560", kCodexAppId},
+                                 {"GDK_BACKEND=wayland"});
+    ASSERT_TRUE(waitUntil([&] { return session->frameOf(kCodexAppId).has_value(); }, 15s)) << session->log();
+    moveCodex(100, 100);
+  }
+
+  void moveCodex(int x, int y) {
+    session->eval(findCodex() + ".move_frame(true, " + std::to_string(x) + ", " + std::to_string(y) + ")");
+  }
+
+  std::string findCodex() const {
+    return "global.display.list_all_windows().find(w => w.get_wm_class() === '" + kCodexAppId + "')";
+  }
+
+  void launch() {
+    app = session->start(testing::installedPrefix() / "bin/pellowynd", {}, {"CODEX_HOME=" + codex.home().string()});
+  }
+
+  // The reaction panel: a visible window of the program inside the frame.
+  std::optional<QRect> panelIn(const QRect& frame) {
+    for (const auto& window : session->visibleX11WindowsOf(app->pid()))
+      if (frame.contains(window)) return window;
+    return std::nullopt;
+  }
+
+  // The panel at the default anchor of the frame: the bottom right corner, 20 points in.
+  std::optional<QRect> waitForPanelAtAnchor(const QRect& frame, std::chrono::milliseconds timeout = 5s) {
+    std::optional<QRect> panel;
+    waitUntil(
+        [&] {
+          panel = panelIn(frame);
+          return panel && std::abs(panel->right() + 1 - (frame.right() + 1 - 20)) <= 1 &&
+                 std::abs(panel->bottom() + 1 - (frame.bottom() + 1 - 20)) <= 1;
+        },
+        timeout);
+    return panel;
+  }
+
+  bool waitForNoPanel(const QRect& frame, std::chrono::milliseconds timeout = 5s) {
+    return waitUntil([&] { return !panelIn(frame).has_value(); }, timeout);
+  }
+
+  std::string programLog() const { return session->log(); }
+};
+
+TEST_F(WaylandGnomeE2eTest, TheCharacterFollowsANativeWaylandCodexWindow) {
+  writeSettings(R"({"reactionTimeout": 60})");
+  startTrayHost();
+  openCodexWindow();
+  launch();
+  ASSERT_TRUE(session->activate(kCodexAppId));
+  auto frame = session->frameOf(kCodexAppId);
+  ASSERT_TRUE(frame.has_value());
+
+  // Codex coming to the front is greeted beside its window.
+  auto panel = waitForPanelAtAnchor(*frame, 20s);
+  ASSERT_TRUE(panel.has_value()) << programLog();
+  const auto greeted = std::chrono::steady_clock::now();
+
+  // It follows a move and a resize made by the compositor.
+  moveCodex(400, 250);
+  frame = session->frameOf(kCodexAppId);
+  ASSERT_EQ(frame->topLeft(), QPoint(400, 250));
+  EXPECT_TRUE(waitForPanelAtAnchor(*frame).has_value()) << "did not follow the move";
+  session->eval(findCodex() + ".move_resize_frame(true, 300, 200, 1000, 700)");
+  ASSERT_TRUE(waitUntil([&] { return session->frameOf(kCodexAppId)->width() == 1000; }, 5s));
+  frame = session->frameOf(kCodexAppId);
+  panel = waitForPanelAtAnchor(*frame);
+  ASSERT_TRUE(panel.has_value()) << "did not follow the resize";
+
+  // A click on the greeting after its protected time ends it (the panel is an X11 window).
+  std::this_thread::sleep_until(greeted + kProtected);
+  session->output("xdotool mousemove " + std::to_string(panel->center().x()) + " " +
+                  std::to_string(panel->center().y()) + " click 1");
+  ASSERT_TRUE(waitForNoPanel(*frame)) << "a click did not end the greeting";
+  // The pointer leaves, so the next reaction is not under it (hovered, it fades).
+  session->output("xdotool mousemove 5 995");
+
+  // A completed turn in Codex's formats reacts at the anchor, drawn over the Wayland window.
+  testing::CodexStateFixture::append(rollout, testing::CodexHomeFixture::completedTurn("turn-1"));
+  panel = waitForPanelAtAnchor(*frame);
+  ASSERT_TRUE(panel.has_value()) << programLog();
+  const auto shown = std::chrono::steady_clock::now();
+  // The shell composes the frame a moment after the panel maps.
+  QImage screen;
+  waitUntil([&] { return countPixels(screen = session->screenshot(), *panel, kFaceYellow, 20) > 0; }, 5s);
+  screen.save(QString::fromStdString((session->home() / "reaction.png").string()));
+  EXPECT_GE(countPixels(screen, *panel, kFaceYellow, 20), panel->width() * panel->height() / 10);
+  EXPECT_EQ(countPixels(screen, *frame, kFaceYellow, 20), countPixels(screen, *panel, kFaceYellow, 20))
+      << "yellow outside the panel";
+
+  // Minimising Codex hides it.
+  session->eval(findCodex() + ".minimize()");
+  EXPECT_TRUE(waitForNoPanel(*frame)) << "still shown while Codex is minimised";
+
+  // Back in front, the next completed turn (after the same event's 8 s pause) reacts again;
+  // then the focus goes to an X11 window of another app and the reaction goes.
+  session->eval(findCodex() + ".unminimize()");
+  ASSERT_TRUE(session->activate(kCodexAppId));
+  std::this_thread::sleep_until(shown + 8500ms);
+  testing::CodexStateFixture::append(rollout, testing::CodexHomeFixture::completedTurn("turn-2"));
+  EXPECT_TRUE(waitForPanelAtAnchor(*frame).has_value()) << "Codex back in front was not followed";
+  editorWindow = session->start(PELLOWYND_E2E_CODEX_WINDOW, {"1100", "100", "400", "300", "org.example.Editor", "Editor"});
+  ASSERT_TRUE(waitUntil([&] { return session->frameOf("org.example.Editor").has_value(); }, 10s)) << session->log();
+  ASSERT_TRUE(session->activate("org.example.Editor"));
+  EXPECT_TRUE(waitForNoPanel(*frame)) << "still shown after the focus went to another app";
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(programLog().find("refused"), std::string::npos) << "the shell's own reports were refused";
+}
+
+TEST_F(WaylandGnomeE2eTest, ACallerOtherThanTheShellIsRefusedAndLogged) {
+  startTrayHost();
+  openCodexWindow();
+  launch();
+  ASSERT_TRUE(waitUntil([&] { return !session->output("gdbus introspect --session -d com.tarquelvane.Pellowynd -o "
+                                                      "/com/tarquelvane/Pellowynd/WindowReports")
+                                       .empty(); },
+                        20s))
+      << programLog();
+  // Another client of the session claims a Codex window in front, at a place of its choosing.
+  const auto answer = session->output(
+      "gdbus call --session -d com.tarquelvane.Pellowynd -o /com/tarquelvane/Pellowynd/WindowReports -m "
+      "com.tarquelvane.Pellowynd.WindowReports.ReportWindow "
+      "'{\"id\": 99, \"pid\": 1, \"x\": 0, \"y\": 0, \"width\": 500, \"height\": 500, \"client\": \"wayland\", "
+      "\"appId\": \"com.openai.codex\"}' 2>&1; true");
+  EXPECT_NE(answer.find("AccessDenied"), std::string::npos) << answer;
+  EXPECT_TRUE(waitUntil([&] { return programLog().find("refused a window report") != std::string::npos; }, 5s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(panelIn({0, 0, 500, 500}).has_value());
+  EXPECT_TRUE(app->running());
+}
+
+}  // namespace
+}  // namespace pellowynd
