@@ -2,7 +2,9 @@
 
 #include <QDBusConnection>
 
+#include "platform/linux/ResourcePaths.h"
 #include "platform/wayland/CompositorWindows.h"
+#include "platform/wayland/KWinScript.h"
 #include "platform/wayland/WaylandAccessibilityClient.h"
 #include "platform/wayland/WaylandWorkspaceSource.h"
 #include "platform/wayland/WindowReportService.h"
@@ -20,6 +22,13 @@ DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
     service_ = std::make_unique<WindowReportService>(QDBusConnection::sessionBus(), *windows_, logger);
     workspace_ = std::make_unique<WaylandWorkspaceSource>(*windows_);
     accessibility_ = std::make_unique<WaylandAccessibilityClient>(*windows_);
+    if (session_.compositor == DesktopSession::Compositor::kwin) {
+      if (const auto resources = resourceRoot()) {
+        kwinScript_ = std::make_unique<KWinScript>(QDBusConnection::sessionBus(), *resources / "kwin/pellowynd.js", logger);
+      } else {
+        logger.log(LogLevel::error, "wayland", "no resource folder: the KWin script cannot be loaded");
+      }
+    }
   } else {
     workspace_ = std::make_unique<X11WorkspaceSource>(x11);
     accessibility_ = std::make_unique<X11AccessibilityClient>(x11);

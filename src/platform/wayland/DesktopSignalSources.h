@@ -13,6 +13,7 @@ namespace pellowynd {
 class X11Session;
 class CompositorWindows;
 class WindowReportService;
+class KWinScript;
 
 // The desktop signals for the session the program runs in: on an X11 session (and on Wayland
 // compositors without a helper of ours, for their X11 clients) the X server's; on GNOME Shell
@@ -32,6 +33,7 @@ class DesktopSignalSources {
   DesktopSession session_;
   std::unique_ptr<CompositorWindows> windows_;
   std::unique_ptr<WindowReportService> service_;
+  std::unique_ptr<KWinScript> kwinScript_;  // unloaded before the service goes
   std::unique_ptr<WorkspaceSource> workspace_;
   std::unique_ptr<AccessibilityClient> accessibility_;
   std::unique_ptr<InputMonitorSource> input_;

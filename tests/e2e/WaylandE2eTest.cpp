@@ -1,13 +1,13 @@
-// The installed program on a headless GNOME Shell 43 Wayland session with our extension: a
-// native Wayland window that presents itself as the official Codex app, an X11 window of
-// another app, and the program's panels on XWayland.
+// The installed program on headless Wayland sessions, GNOME Shell 43 with our extension and
+// KWin 5.27 with our script: a native Wayland window that presents itself as the official Codex
+// app, an X11 window of another app, and the program's panels on XWayland.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
-#include "GnomeShellSession.h"
+#include "WaylandSession.h"
 #include "signals/CodexHomeFixture.h"
 
 namespace pellowynd {
@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::countPixels;
-using testing::GnomeShellSession;
+using testing::WaylandSession;
 using testing::waitUntil;
 
 const std::string kExtension = "pellowynd-legacy@tarquelvane.com";
@@ -25,17 +25,17 @@ const std::string kCodexAppId = "chatgpt";
 constexpr QRgb kFaceYellow = qRgb(255, 211, 78);
 constexpr auto kProtected = 4300ms;
 
-class WaylandGnomeE2eTest : public ::testing::Test {
+class WaylandE2eTest : public ::testing::TestWithParam<WaylandSession::Compositor> {
  protected:
-  std::unique_ptr<GnomeShellSession> session;
+  std::unique_ptr<WaylandSession> session;
   testing::CodexHomeFixture codex;
   fs::path rollout;
   std::unique_ptr<testing::ProgramRun> trayHost, codexWindow, editorWindow, app;
 
   void SetUp() override {
     rollout = codex.addThread("019b2c4e-1111-7000-8000-000000000001", 1766000000000, "2026/12/17");
-    session = std::make_unique<GnomeShellSession>(std::vector<fs::path>{testing::installedPrefix() / "share"},
-                                                  std::vector<std::string>{kExtension});
+    session = std::make_unique<WaylandSession>(GetParam(), std::vector<fs::path>{testing::installedPrefix() / "share"},
+                                               std::vector<std::string>{kExtension});
     PELLOWYND_REQUIRE_SESSION(*session);
   }
 
@@ -66,11 +66,8 @@ class WaylandGnomeE2eTest : public ::testing::Test {
   }
 
   void moveCodex(int x, int y) {
-    session->eval(findCodex() + ".move_frame(true, " + std::to_string(x) + ", " + std::to_string(y) + ")");
-  }
-
-  std::string findCodex() const {
-    return "global.display.list_all_windows().find(w => w.get_wm_class() === '" + kCodexAppId + "')";
+    session->move(kCodexAppId, {x, y});
+    ASSERT_TRUE(waitUntil([&] { return session->frameOf(kCodexAppId)->topLeft() == QPoint(x, y); }, 5s));
   }
 
   void launch() {
@@ -104,7 +101,7 @@ class WaylandGnomeE2eTest : public ::testing::Test {
   std::string programLog() const { return session->log(); }
 };
 
-TEST_F(WaylandGnomeE2eTest, TheCharacterFollowsANativeWaylandCodexWindow) {
+TEST_P(WaylandE2eTest, TheCharacterFollowsANativeWaylandCodexWindow) {
   writeSettings(R"({"reactionTimeout": 60})");
   startTrayHost();
   openCodexWindow();
@@ -121,9 +118,8 @@ TEST_F(WaylandGnomeE2eTest, TheCharacterFollowsANativeWaylandCodexWindow) {
   // It follows a move and a resize made by the compositor.
   moveCodex(400, 250);
   frame = session->frameOf(kCodexAppId);
-  ASSERT_EQ(frame->topLeft(), QPoint(400, 250));
   EXPECT_TRUE(waitForPanelAtAnchor(*frame).has_value()) << "did not follow the move";
-  session->eval(findCodex() + ".move_resize_frame(true, 300, 200, 1000, 700)");
+  session->moveResize(kCodexAppId, {300, 200, 1000, 700});
   ASSERT_TRUE(waitUntil([&] { return session->frameOf(kCodexAppId)->width() == 1000; }, 5s));
   frame = session->frameOf(kCodexAppId);
   panel = waitForPanelAtAnchor(*frame);
@@ -147,29 +143,31 @@ TEST_F(WaylandGnomeE2eTest, TheCharacterFollowsANativeWaylandCodexWindow) {
   waitUntil([&] { return countPixels(screen = session->screenshot(), *panel, kFaceYellow, 20) > 0; }, 5s);
   screen.save(QString::fromStdString((session->home() / "reaction.png").string()));
   EXPECT_GE(countPixels(screen, *panel, kFaceYellow, 20), panel->width() * panel->height() / 10);
-  EXPECT_EQ(countPixels(screen, *frame, kFaceYellow, 20), countPixels(screen, *panel, kFaceYellow, 20))
+  // Below the title bar (KWin's shows a yellow app icon), nothing yellow but the panel.
+  EXPECT_EQ(countPixels(screen, frame->adjusted(0, 40, 0, 0), kFaceYellow, 20),
+            countPixels(screen, *panel, kFaceYellow, 20))
       << "yellow outside the panel";
 
   // Minimising Codex hides it.
-  session->eval(findCodex() + ".minimize()");
+  session->setMinimized(kCodexAppId, true);
   EXPECT_TRUE(waitForNoPanel(*frame)) << "still shown while Codex is minimised";
 
   // Back in front, the next completed turn (after the same event's 8 s pause) reacts again;
   // then the focus goes to an X11 window of another app and the reaction goes.
-  session->eval(findCodex() + ".unminimize()");
+  session->setMinimized(kCodexAppId, false);
   ASSERT_TRUE(session->activate(kCodexAppId));
   std::this_thread::sleep_until(shown + 8500ms);
   testing::CodexStateFixture::append(rollout, testing::CodexHomeFixture::completedTurn("turn-2"));
   EXPECT_TRUE(waitForPanelAtAnchor(*frame).has_value()) << "Codex back in front was not followed";
-  editorWindow = session->start(PELLOWYND_E2E_CODEX_WINDOW, {"1100", "100", "400", "300", "org.example.Editor", "Editor"});
-  ASSERT_TRUE(waitUntil([&] { return session->frameOf("org.example.Editor").has_value(); }, 10s)) << session->log();
-  ASSERT_TRUE(session->activate("org.example.Editor"));
+  editorWindow = session->start(PELLOWYND_E2E_CODEX_WINDOW, {"1100", "100", "400", "300", "org.example.editor", "Editor"});
+  ASSERT_TRUE(waitUntil([&] { return session->frameOf("org.example.editor").has_value(); }, 10s)) << session->log();
+  ASSERT_TRUE(session->activate("org.example.editor"));
   EXPECT_TRUE(waitForNoPanel(*frame)) << "still shown after the focus went to another app";
   EXPECT_TRUE(app->running());
   EXPECT_EQ(programLog().find("refused"), std::string::npos) << "the shell's own reports were refused";
 }
 
-TEST_F(WaylandGnomeE2eTest, ACallerOtherThanTheShellIsRefusedAndLogged) {
+TEST_P(WaylandE2eTest, ACallerOtherThanTheCompositorIsRefusedAndLogged) {
   startTrayHost();
   openCodexWindow();
   launch();
@@ -190,6 +188,12 @@ TEST_F(WaylandGnomeE2eTest, ACallerOtherThanTheShellIsRefusedAndLogged) {
   EXPECT_FALSE(panelIn({0, 0, 500, 500}).has_value());
   EXPECT_TRUE(app->running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandE2eTest,
+                         ::testing::Values(WaylandSession::Compositor::gnomeShell, WaylandSession::Compositor::kwin),
+                         [](const auto& info) {
+                           return info.param == WaylandSession::Compositor::gnomeShell ? "GnomeShell" : "KWin";
+                         });
 
 }  // namespace
 }  // namespace pellowynd

@@ -13,19 +13,22 @@
 
 namespace pellowynd::testing {
 
-// A headless GNOME Shell Wayland session of the test's own: its own session bus (and an empty
-// system bus where logind would otherwise be asked), HOME, XDG folders and runtime folder, one
-// virtual monitor, XWayland for X11 clients. Extensions come from `extensionRoots` (folders
-// that hold share/gnome-shell/extensions) and a test-only one that opens the shell's Eval and
-// screenshot interfaces; `enabled` lists the UUIDs the session starts with. Everything it
-// starts dies with the test program.
-class GnomeShellSession {
+// A headless Wayland session of the test's own, GNOME Shell or KWin: its own session bus (and
+// an empty system bus where logind would otherwise be asked), HOME, XDG folders and runtime
+// folder, one virtual monitor, XWayland for X11 clients. On GNOME Shell, extensions come from
+// `extensionRoots` (folders that hold share/gnome-shell/extensions) and a test-only one that
+// opens the shell's Eval and screenshot interfaces; `enabled` lists the UUIDs the session starts
+// with. On KWin the test drives windows with short scripts of its own. Everything it starts
+// dies with the test program.
+class WaylandSession {
  public:
-  GnomeShellSession(const std::vector<std::filesystem::path>& extensionRoots, const std::vector<std::string>& enabled,
-                    int width = 1600, int height = 1000);
-  ~GnomeShellSession();
-  GnomeShellSession(const GnomeShellSession&) = delete;
-  GnomeShellSession& operator=(const GnomeShellSession&) = delete;
+  enum class Compositor { gnomeShell, kwin };
+
+  WaylandSession(Compositor compositor, const std::vector<std::filesystem::path>& extensionRoots = {},
+                 const std::vector<std::string>& enabled = {}, int width = 1600, int height = 1000);
+  ~WaylandSession();
+  WaylandSession(const WaylandSession&) = delete;
+  WaylandSession& operator=(const WaylandSession&) = delete;
 
   bool available() const { return ready_; }
   const std::string& failure() const { return failure_; }
@@ -40,17 +43,26 @@ class GnomeShellSession {
   // A command's standard output, run in the session's environment.
   std::string output(const std::string& command) const;
 
-  // Runs JavaScript in the shell; its result as text, none when the shell refused.
+  // Runs JavaScript in the compositor (GNOME Shell's Eval, or a KWin script that prints its
+  // result); the result as text, none when refused or silent.
   std::optional<std::string> eval(const std::string& script) const;
-  // The outer frame of the first window whose class is `wmClass`.
+  // Windows by their class (a Wayland client's app id): the outer frame of the first one, and
+  // what the compositor does to it.
   std::optional<QRect> frameOf(const std::string& wmClass) const;
   bool activate(const std::string& wmClass) const;
+  void move(const std::string& wmClass, const QPoint& to) const;
+  void moveResize(const std::string& wmClass, const QRect& frame) const;
+  void setMinimized(const std::string& wmClass, bool minimized) const;
+  // The composed screen, as the compositor's screenshot interface gives it.
   QImage screenshot();
 
   // The visible X11 windows of a process on the session's XWayland display.
   std::vector<QRect> visibleX11WindowsOf(pid_t pid) const;
 
  private:
+  std::string windowScript(const std::string& wmClass, const std::string& body) const;
+
+  Compositor compositor_;
   TempDir folder_;
   std::filesystem::path home_;
   std::filesystem::path runtime_;
@@ -62,6 +74,7 @@ class GnomeShellSession {
   std::unique_ptr<ProgramRun> systemBus_;
   std::unique_ptr<ProgramRun> bus_;
   std::unique_ptr<ProgramRun> shell_;
+  mutable int scripts_ = 0;
   bool ready_ = false;
   std::string failure_;
   int runs_ = 0;
