@@ -33,6 +33,7 @@ class WaylandSession {
   bool available() const { return ready_; }
   const std::string& failure() const { return failure_; }
   const std::filesystem::path& home() const { return home_; }
+  const std::string& busAddress() const { return busAddress_; }
   std::string log() const;
 
   // The environment of a client of this session: its folders, bus, Wayland socket and X display.

@@ -5,6 +5,7 @@
 #include "platform/linux/ResourcePaths.h"
 #include "platform/wayland/CompositorWindows.h"
 #include "platform/wayland/KWinScript.h"
+#include "platform/wayland/MutterActivityMonitor.h"
 #include "platform/wayland/WaylandAccessibilityClient.h"
 #include "platform/wayland/WaylandWorkspaceSource.h"
 #include "platform/wayland/WindowReportService.h"
@@ -33,7 +34,11 @@ DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
     workspace_ = std::make_unique<X11WorkspaceSource>(x11);
     accessibility_ = std::make_unique<X11AccessibilityClient>(x11);
   }
-  input_ = std::make_unique<X11InputMonitor>(x11);
+  x11Input_ = std::make_unique<X11InputMonitor>(x11);
+  // On GNOME Shell's Wayland sessions the compositor tells of the user's activity; KWin's
+  // counterpart is a Wayland protocol, which this program does not speak yet.
+  if (session_.kind == DesktopSession::Kind::wayland && session_.compositor == DesktopSession::Compositor::gnomeShell)
+    activity_ = std::make_unique<MutterActivityMonitor>(QDBusConnection::sessionBus(), *x11Input_);
   logger.log(LogLevel::info, "wayland", "desktop session: " + session_.description());
 }
 

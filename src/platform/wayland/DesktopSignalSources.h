@@ -18,7 +18,8 @@ class KWinScript;
 // The desktop signals for the session the program runs in: on an X11 session (and on Wayland
 // compositors without a helper of ours, for their X11 clients) the X server's; on GNOME Shell
 // and KWin Wayland sessions the compositor helper's reports. Input for the panels' drags comes
-// from the X server in both, since the panels are X11 windows.
+// from the X server in both, since the panels are X11 windows; global activity on GNOME Shell's
+// Wayland sessions comes from Mutter's idle monitor.
 class DesktopSignalSources {
  public:
   DesktopSignalSources(X11Session& x11, Logger& logger);
@@ -27,7 +28,7 @@ class DesktopSignalSources {
   const DesktopSession& session() const { return session_; }
   WorkspaceSource& workspace() { return *workspace_; }
   AccessibilityClient& accessibility() { return *accessibility_; }
-  InputMonitorSource& input() { return *input_; }
+  InputMonitorSource& input() { return activity_ ? *activity_ : *x11Input_; }
 
  private:
   DesktopSession session_;
@@ -36,7 +37,8 @@ class DesktopSignalSources {
   std::unique_ptr<KWinScript> kwinScript_;  // unloaded before the service goes
   std::unique_ptr<WorkspaceSource> workspace_;
   std::unique_ptr<AccessibilityClient> accessibility_;
-  std::unique_ptr<InputMonitorSource> input_;
+  std::unique_ptr<InputMonitorSource> x11Input_;
+  std::unique_ptr<InputMonitorSource> activity_;  // the compositor's, where it has one
 };
 
 }  // namespace pellowynd
