@@ -153,6 +153,7 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   // 4. The observable state, with the one run of the Codex compatibility probe.
   p.state =
       std::make_shared<AppState>(currentReleaseDiagnostics(), makeCloudCompatibilitySummary(p.stateDatabase));
+  p.state->setDesktopIntegrationStatusText(p.desktop->integrationStatusText());
 
   // 6. The application observer.
   p.applicationObserver = std::make_shared<DefaultApplicationObserver>(p.desktop->workspace(), *p.mainQueue);

@@ -189,6 +189,44 @@ TEST_P(WaylandE2eTest, ACallerOtherThanTheCompositorIsRefusedAndLogged) {
   EXPECT_TRUE(app->running());
 }
 
+// GNOME Shell: an installed extension that is not enabled is enabled at start; one installed
+// while the session runs works from the next login; without one the user is told what to do.
+TEST(WaylandGnomeExtensionTest, TheExtensionIsEnabledOrTheStatusSaysWhatToDo) {
+  testing::CodexHomeFixture codex;
+  {
+    WaylandSession session(WaylandSession::Compositor::gnomeShell, {testing::installedPrefix() / "share"}, {});
+    PELLOWYND_REQUIRE_SESSION(session);
+    EXPECT_EQ(session.eval("'' + Main.extensionManager.lookup('" + kExtension + "').state"), std::optional<std::string>("6"))
+        << "installed, not enabled";
+    auto app = session.start(testing::installedPrefix() / "bin/pellowynd", {}, {"CODEX_HOME=" + codex.home().string()});
+    EXPECT_TRUE(waitUntil(
+        [&] { return session.eval("'' + Main.extensionManager.lookup('" + kExtension + "').state") == std::optional<std::string>("1"); },
+        20s))
+        << session.log();
+    EXPECT_EQ(session.log().find("cannot be followed"), std::string::npos);
+  }
+  {
+    WaylandSession session(WaylandSession::Compositor::gnomeShell);
+    PELLOWYND_REQUIRE_SESSION(session);
+    auto app = session.start(testing::installedPrefix() / "bin/pellowynd", {}, {"CODEX_HOME=" + codex.home().string()});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          return session.log().find("Codex windows on this Wayland session cannot be followed until the Pellowynd GNOME "
+                                    "Shell extension is enabled") != std::string::npos;
+        },
+        20s))
+        << session.log();
+    app.reset();
+    // Installed while the session runs: known from the next login.
+    const auto installed = session.home() / ".local/share/gnome-shell/extensions" / kExtension;
+    fs::create_directories(installed.parent_path());
+    fs::copy(testing::installedPrefix() / "share/gnome-shell/extensions" / kExtension, installed);
+    app = session.start(testing::installedPrefix() / "bin/pellowynd", {}, {"CODEX_HOME=" + codex.home().string()});
+    EXPECT_TRUE(waitUntil([&] { return session.log().find("It works from your next login") != std::string::npos; }, 20s))
+        << session.log();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Compositors, WaylandE2eTest,
                          ::testing::Values(WaylandSession::Compositor::gnomeShell, WaylandSession::Compositor::kwin),
                          [](const auto& info) {

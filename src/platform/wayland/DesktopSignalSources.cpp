@@ -4,6 +4,7 @@
 
 #include "platform/linux/ResourcePaths.h"
 #include "platform/wayland/CompositorWindows.h"
+#include "platform/wayland/GnomeExtensionStatus.h"
 #include "platform/wayland/KWinScript.h"
 #include "platform/wayland/MutterActivityMonitor.h"
 #include "platform/wayland/WaylandAccessibilityClient.h"
@@ -24,12 +25,16 @@ DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
     workspace_ = std::make_unique<WaylandWorkspaceSource>(*windows_);
     accessibility_ = std::make_unique<WaylandAccessibilityClient>(*windows_);
     if (session_.compositor == DesktopSession::Compositor::kwin) {
-      if (const auto resources = resourceRoot()) {
+      if (const auto resources = resourceRoot())
         kwinScript_ = std::make_unique<KWinScript>(QDBusConnection::sessionBus(), *resources / "kwin/pellowynd.js", logger);
-      } else {
-        logger.log(LogLevel::error, "wayland", "no resource folder: the KWin script cannot be loaded");
-      }
+      if (!kwinScript_ || !kwinScript_->loaded())
+        statusText_ = "Codex windows on this Wayland session cannot be followed: KWin did not load the Pellowynd "
+                      "script. Quit Pellowynd and open it again.";
+    } else {
+      statusText_ = GnomeExtensionStatus::statusText(GnomeExtensionStatus::check(QDBusConnection::sessionBus(), logger));
     }
+  } else if (session_.kind == DesktopSession::Kind::wayland) {
+    statusText_ = "On this Wayland session only windows that run through XWayland can be followed.";
   } else {
     workspace_ = std::make_unique<X11WorkspaceSource>(x11);
     accessibility_ = std::make_unique<X11AccessibilityClient>(x11);
@@ -40,6 +45,7 @@ DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
   if (session_.kind == DesktopSession::Kind::wayland && session_.compositor == DesktopSession::Compositor::gnomeShell)
     activity_ = std::make_unique<MutterActivityMonitor>(QDBusConnection::sessionBus(), *x11Input_);
   logger.log(LogLevel::info, "wayland", "desktop session: " + session_.description());
+  if (statusText_) logger.log(LogLevel::warning, "wayland", *statusText_);
 }
 
 DesktopSignalSources::~DesktopSignalSources() = default;

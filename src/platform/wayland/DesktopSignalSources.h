@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/support/Logger.h"
 #include "platform/wayland/DesktopSession.h"
@@ -28,10 +30,13 @@ class DesktopSignalSources {
   const DesktopSession& session() const { return session_; }
   WorkspaceSource& workspace() { return *workspace_; }
   AccessibilityClient& accessibility() { return *accessibility_; }
+  // What the Integrations section tells when windows cannot be followed; none when they can.
+  const std::optional<std::string>& integrationStatusText() const { return statusText_; }
   InputMonitorSource& input() { return activity_ ? *activity_ : *x11Input_; }
 
  private:
   DesktopSession session_;
+  std::optional<std::string> statusText_;
   std::unique_ptr<CompositorWindows> windows_;
   std::unique_ptr<WindowReportService> service_;
   std::unique_ptr<KWinScript> kwinScript_;  // unloaded before the service goes
