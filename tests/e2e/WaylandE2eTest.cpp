@@ -50,12 +50,9 @@ class WaylandE2eTest : public ::testing::TestWithParam<WaylandSession::Composito
     std::ofstream(file) << json;
   }
 
-  // An X11 tray host, so the program starts in the tray as it would under a tray extension.
   void startTrayHost() {
-    trayHost = session->start("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                                  "--width", "200", "--heighttype", "pixel", "--height", "32",
-                                                  "--SetDockType", "true", "--SetPartialStrut", "false"});
-    ASSERT_TRUE(waitUntil([&] { return !session->output("xdotool search --onlyvisible --class trayer").empty(); }, 10s));
+    trayHost = session->startTrayHost();
+    ASSERT_NE(trayHost, nullptr);
   }
 
   void openCodexWindow() {
@@ -188,6 +185,63 @@ TEST_P(WaylandE2eTest, ACallerOtherThanTheCompositorIsRefusedAndLogged) {
   EXPECT_FALSE(panelIn({0, 0, 500, 500}).has_value());
   EXPECT_TRUE(app->running());
 }
+
+// Other layouts on KWin: scale 2 (XWayland's root is the logical layout), and two outputs side by
+// side with the Codex window on the second.
+struct Layout {
+  const char* name;
+  int width, height;  // of each output, in device pixels
+  std::vector<std::string> arguments;
+  QPoint codexAt;
+};
+
+class WaylandLayoutTest : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(WaylandLayoutTest, TheCharacterStandsBesideTheWindow) {
+  testing::CodexHomeFixture codex;
+  WaylandSession session(WaylandSession::Compositor::kwin, {}, {}, GetParam().width, GetParam().height,
+                         GetParam().arguments);
+  PELLOWYND_REQUIRE_SESSION(session);
+  const auto window = session.start("/usr/bin/python3",
+                                    {PELLOWYND_E2E_WAYLAND_DIR "/codex_wayland_window.py", "700", "500", kCodexAppId},
+                                    {"GDK_BACKEND=wayland"});
+  ASSERT_TRUE(waitUntil([&] { return session.frameOf(kCodexAppId).has_value(); }, 15s)) << session.log();
+  session.move(kCodexAppId, GetParam().codexAt);
+  ASSERT_TRUE(waitUntil([&] { return session.frameOf(kCodexAppId)->topLeft() == GetParam().codexAt; }, 5s));
+  const auto trayHost = session.startTrayHost();
+  ASSERT_NE(trayHost, nullptr);
+  auto app = session.start(testing::installedPrefix() / "bin/pellowynd", {}, {"CODEX_HOME=" + codex.home().string()});
+  ASSERT_TRUE(session.activate(kCodexAppId));
+  const auto frame = session.frameOf(kCodexAppId);
+  ASSERT_TRUE(frame.has_value());
+  // The greeting's panel at the anchor, in XWayland's coordinates.
+  std::optional<QRect> panel;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const auto& w : session.visibleX11WindowsOf(app->pid()))
+          if (frame->contains(w)) panel = w;
+        return panel && std::abs(panel->right() - (frame->right() - 20)) <= 1 &&
+               std::abs(panel->bottom() - (frame->bottom() - 20)) <= 1;
+      },
+      20s))
+      << session.log();
+  ASSERT_TRUE(panel.has_value());
+  // The composed screen (device pixels) shows the greeting's face where the panel is.
+  const QImage screen = session.screenshot();
+  const auto logicalWidth = session.eval("return '' + workspace.displayWidth;");
+  ASSERT_TRUE(logicalWidth.has_value());
+  const double scale = screen.width() / std::stod(*logicalWidth);
+  EXPECT_NEAR(scale, GetParam().arguments[0] == "--scale" ? 2.0 : 1.0, 0.01);
+  const QRect onScreen(qRound(panel->x() * scale), qRound(panel->y() * scale), qRound(panel->width() * scale),
+                       qRound(panel->height() * scale));
+
+  EXPECT_GE(countPixels(screen, onScreen, kFaceYellow, 20), onScreen.width() * onScreen.height() / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(KWin, WaylandLayoutTest,
+                         ::testing::Values(Layout{"Scale2", 2560, 1600, {"--scale", "2"}, {100, 100}},
+                                           Layout{"TwoOutputs", 1280, 800, {"--output-count", "2"}, {1400, 150}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // GNOME Shell: an installed extension that is not enabled is enabled at start; one installed
 // while the session runs works from the next login; without one the user is told what to do.

@@ -36,7 +36,8 @@ std::unique_ptr<ProgramRun> startBus(const std::filesystem::path& socket, const 
 }  // namespace
 
 WaylandSession::WaylandSession(Compositor compositor, const std::vector<std::filesystem::path>& extensionRoots,
-                               const std::vector<std::string>& enabled, int width, int height)
+                               const std::vector<std::string>& enabled, int width, int height,
+                               const std::vector<std::string>& compositorArguments)
     : compositor_(compositor), home_(folder_ / "home"), runtime_(folder_ / "runtime") {
   std::filesystem::create_directories(home_);
   std::filesystem::create_directories(runtime_);
@@ -69,17 +70,20 @@ WaylandSession::WaylandSession(Compositor compositor, const std::vector<std::fil
                                 std::string("org.gnome.desktop.interface enable-hot-corners false")}) {
       output("gsettings set " + setting);
     }
-    shell_ = start(binary, {"--headless", "--wayland", "--virtual-monitor", size});
+    std::vector<std::string> arguments = {"--headless", "--wayland", "--virtual-monitor", size};
+    arguments.insert(arguments.end(), compositorArguments.begin(), compositorArguments.end());
+    shell_ = start(binary, arguments);
   } else {
     // The packaged binary carries a file capability this machine may not grant (exec fails with
     // EPERM); a plain copy runs.
     const auto copy = folder_ / "kwin_wayland";
     std::filesystem::copy_file(binary, copy);
     ::chmod(copy.c_str(), 0755);
-    shell_ = start(copy, {"--virtual", "--xwayland", "--width", std::to_string(width), "--height",
-                          std::to_string(height), "--socket", "wayland-0", "--no-lockscreen", "--no-global-shortcuts",
-                          "--no-kactivities"},
-                   {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"});
+    std::vector<std::string> arguments = {"--virtual", "--xwayland", "--width", std::to_string(width), "--height",
+                                          std::to_string(height), "--socket", "wayland-0", "--no-lockscreen",
+                                          "--no-global-shortcuts", "--no-kactivities"};
+    arguments.insert(arguments.end(), compositorArguments.begin(), compositorArguments.end());
+    shell_ = start(copy, arguments, {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1"});
   }
   if (gnome) {
     const QRegularExpression displayLine(QStringLiteral("Using public X11 display (:\\d+)"));
@@ -169,6 +173,14 @@ std::unique_ptr<ProgramRun> WaylandSession::start(const std::filesystem::path& p
                                                      const std::vector<std::string>& extra) {
   const auto log = folder_ / (program.filename().string() + "-" + std::to_string(runs_++) + ".log");
   return std::make_unique<ProgramRun>(program, arguments, environment(extra), log);
+}
+
+std::unique_ptr<ProgramRun> WaylandSession::startTrayHost() {
+  auto host = start("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                                        "--heighttype", "pixel", "--height", "32", "--SetDockType", "true",
+                                        "--SetPartialStrut", "false"});
+  if (!waitUntil([&] { return !output("xdotool search --onlyvisible --class trayer").empty(); }, 10s)) return nullptr;
+  return host;
 }
 
 std::string WaylandSession::output(const std::string& command) const {

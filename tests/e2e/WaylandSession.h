@@ -25,7 +25,8 @@ class WaylandSession {
   enum class Compositor { gnomeShell, kwin };
 
   WaylandSession(Compositor compositor, const std::vector<std::filesystem::path>& extensionRoots = {},
-                 const std::vector<std::string>& enabled = {}, int width = 1600, int height = 1000);
+                 const std::vector<std::string>& enabled = {}, int width = 1600, int height = 1000,
+                 const std::vector<std::string>& compositorArguments = {});
   ~WaylandSession();
   WaylandSession(const WaylandSession&) = delete;
   WaylandSession& operator=(const WaylandSession&) = delete;
@@ -41,6 +42,9 @@ class WaylandSession {
   // A program run in the session, its output into a log in the session's folder.
   std::unique_ptr<ProgramRun> start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                     const std::vector<std::string>& extra = {});
+  // An X11 tray host (trayer) at the top right, so the program starts in the tray as it would
+  // under a desktop's tray; none when it did not map.
+  std::unique_ptr<ProgramRun> startTrayHost();
   // A command's standard output, run in the session's environment.
   std::string output(const std::string& command) const;
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Test only: KWin's workspace as one raw image (KWin passes the pixels through a pipe, which
-# gdbus cannot give it). Writes the pixels to argv[1] and prints "width height stride format".
+# gdbus cannot give it), in device pixels. Writes the pixels to argv[1] and prints "width height stride format".
 import os
 import sys
 
@@ -26,7 +26,7 @@ loop = GLib.MainLoop()
 # Asynchronous: KWin answers first and writes the pixels from another thread; this process
 # keeps a copy of the pipe's write end, so the image is read by its size, not to the end.
 bus.call_with_unix_fd_list("org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
-                           "CaptureWorkspace", GLib.Variant("(a{sv}h)", ({}, index)), GLib.VariantType("(a{sv})"),
+                           "CaptureWorkspace", GLib.Variant("(a{sv}h)", ({"native-resolution": GLib.Variant("b", True)}, index)), GLib.VariantType("(a{sv})"),
                            Gio.DBusCallFlags.NONE, 10000, fds, None, done)
 loop.run()
 info = reply["value"]
