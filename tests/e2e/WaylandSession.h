@@ -35,6 +35,8 @@ class WaylandSession {
   const std::string& failure() const { return failure_; }
   const std::filesystem::path& home() const { return home_; }
   const std::string& busAddress() const { return busAddress_; }
+  // Where the compositor's Wayland socket, "wayland-0", is.
+  const std::filesystem::path& runtimeDir() const { return runtime_; }
   std::string log() const;
 
   // The environment of a client of this session: its folders, bus, Wayland socket and X display.

@@ -7,6 +7,7 @@
 #include "platform/wayland/GnomeExtensionStatus.h"
 #include "platform/wayland/KWinScript.h"
 #include "platform/wayland/MutterActivityMonitor.h"
+#include "platform/wayland/WaylandIdleNotifier.h"
 #include "platform/wayland/WaylandAccessibilityClient.h"
 #include "platform/wayland/WaylandWorkspaceSource.h"
 #include "platform/wayland/WindowReportService.h"
@@ -40,10 +41,15 @@ DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
     accessibility_ = std::make_unique<X11AccessibilityClient>(x11);
   }
   x11Input_ = std::make_unique<X11InputMonitor>(x11);
-  // On GNOME Shell's Wayland sessions the compositor tells of the user's activity; KWin's
-  // counterpart is a Wayland protocol, which this program does not speak yet.
-  if (session_.kind == DesktopSession::Kind::wayland && session_.compositor == DesktopSession::Compositor::gnomeShell)
-    activity_ = std::make_unique<MutterActivityMonitor>(QDBusConnection::sessionBus(), *x11Input_);
+  // On Wayland the compositor tells of the user's activity: GNOME Shell over D-Bus, KWin (and
+  // any compositor with ext-idle-notify) through a Wayland protocol.
+  if (session_.kind == DesktopSession::Kind::wayland) {
+    if (session_.compositor == DesktopSession::Compositor::gnomeShell) {
+      activity_ = std::make_unique<MutterActivityMonitor>(QDBusConnection::sessionBus(), *x11Input_);
+    } else if (auto idle = std::make_unique<WaylandIdleNotifier>(*x11Input_); idle->available()) {
+      activity_ = std::move(idle);
+    }
+  }
   logger.log(LogLevel::info, "wayland", "desktop session: " + session_.description());
   if (statusText_) logger.log(LogLevel::warning, "wayland", *statusText_);
 }

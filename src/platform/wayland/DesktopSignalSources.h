@@ -21,7 +21,8 @@ class KWinScript;
 // compositors without a helper of ours, for their X11 clients) the X server's; on GNOME Shell
 // and KWin Wayland sessions the compositor helper's reports. Input for the panels' drags comes
 // from the X server in both, since the panels are X11 windows; global activity on GNOME Shell's
-// Wayland sessions comes from Mutter's idle monitor.
+// Wayland sessions comes from Mutter's idle monitor, on other Wayland compositors from
+// ext-idle-notify where they offer it.
 class DesktopSignalSources {
  public:
   DesktopSignalSources(X11Session& x11, Logger& logger);
