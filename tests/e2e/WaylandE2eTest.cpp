@@ -270,6 +270,21 @@ TEST(WaylandGnomeExtensionTest, TheExtensionIsEnabledOrTheStatusSaysWhatToDo) {
         },
         20s))
         << session.log();
+    // Without the extension the X11 clients on XWayland are still followed.
+    const auto trayHost = session.startTrayHost();
+    ASSERT_NE(trayHost, nullptr);
+    const auto x11Codex = session.start(PELLOWYND_E2E_CODEX_WINDOW, {"200", "150", "700", "500", "com.openai.codex", "Codex"});
+    ASSERT_TRUE(waitUntil([&] { return session.frameOf("com.openai.codex").has_value(); }, 10s));
+    ASSERT_TRUE(session.activate("com.openai.codex"));
+    const auto frame = session.frameOf("com.openai.codex");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          for (const auto& w : session.visibleX11WindowsOf(app->pid()))
+            if (frame->contains(w)) return true;
+          return false;
+        },
+        20s))
+        << "an X11 Codex window was not followed without the extension";
     app.reset();
     // Installed while the session runs: known from the next login.
     const auto installed = session.home() / ".local/share/gnome-shell/extensions" / kExtension;

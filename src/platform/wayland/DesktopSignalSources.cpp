@@ -23,20 +23,32 @@ DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
   if (session_.usesCompositorHelper()) {
     windows_ = std::make_unique<CompositorWindows>();
     service_ = std::make_unique<WindowReportService>(QDBusConnection::sessionBus(), *windows_, logger);
-    workspace_ = std::make_unique<WaylandWorkspaceSource>(*windows_);
-    accessibility_ = std::make_unique<WaylandAccessibilityClient>(*windows_);
+    bool helperRuns = false;
     if (session_.compositor == DesktopSession::Compositor::kwin) {
       if (const auto resources = resourceRoot())
         kwinScript_ = std::make_unique<KWinScript>(QDBusConnection::sessionBus(), *resources / "kwin/pellowynd.js", logger);
-      if (!kwinScript_ || !kwinScript_->loaded())
+      helperRuns = kwinScript_ && kwinScript_->loaded();
+      if (!helperRuns)
         statusText_ = "Codex windows on this Wayland session cannot be followed: KWin did not load the Pellowynd "
                       "script. Quit Pellowynd and open it again.";
     } else {
-      statusText_ = GnomeExtensionStatus::statusText(GnomeExtensionStatus::check(QDBusConnection::sessionBus(), logger));
+      const auto state = GnomeExtensionStatus::check(QDBusConnection::sessionBus(), logger);
+      helperRuns = state == GnomeExtensionStatus::State::enabled || state == GnomeExtensionStatus::State::enabledNow;
+      statusText_ = GnomeExtensionStatus::statusText(state);
+    }
+    if (helperRuns) {
+      workspace_ = std::make_unique<WaylandWorkspaceSource>(*windows_);
+      accessibility_ = std::make_unique<WaylandAccessibilityClient>(*windows_);
+    } else {
+      kwinScript_.reset();
+      service_.reset();
+      windows_.reset();
     }
   } else if (session_.kind == DesktopSession::Kind::wayland) {
     statusText_ = "On this Wayland session only windows that run through XWayland can be followed.";
-  } else {
+  }
+  // Without a helper of ours, the X11 clients on XWayland can still be followed.
+  if (!workspace_) {
     workspace_ = std::make_unique<X11WorkspaceSource>(x11);
     accessibility_ = std::make_unique<X11AccessibilityClient>(x11);
   }
