@@ -310,6 +310,14 @@ void PellowyndApp::showScenes() {
   p.menuContent = std::make_unique<MenuContentView>([this](const QString& id) { openWindow(id); },
                                                     [] { QCoreApplication::quit(); });
   p.menuBarExtra = std::make_unique<MenuBarExtra>(*p.menuContent, [this] { openWindow("management"); });
+  // GNOME without a tray: the same items from our extension's top-bar icon.
+  p.desktop->setMenuHandler([this](const std::string& item) {
+    if (item == "quit") {
+      QCoreApplication::quit();
+    } else {
+      openWindow(QString::fromStdString(item));
+    }
+  });
   p.menuBarExtra->show();
   p.updateAlert = std::make_unique<UpdateControllerAlert>(updates());
 }

@@ -296,6 +296,30 @@ TEST(WaylandGnomeExtensionTest, TheExtensionIsEnabledOrTheStatusSaysWhatToDo) {
   }
 }
 
+// GNOME without a tray host: our extension's top-bar icon offers the tray menu's items.
+TEST(WaylandGnomeTopBarTest, WithoutATrayTheTopBarIconOffersTheTrayMenu) {
+  testing::CodexHomeFixture codex;
+  WaylandSession session(WaylandSession::Compositor::gnomeShell, {testing::installedPrefix() / "share"}, {kExtension});
+  PELLOWYND_REQUIRE_SESSION(session);
+  auto app = session.start(testing::installedPrefix() / "bin/pellowynd", {}, {"CODEX_HOME=" + codex.home().string()});
+  const std::string items = "Main.panel.statusArea.pellowynd.menu._getMenuItems().filter(i => i.label && i.label.text)";
+  ASSERT_TRUE(waitUntil([&] { return session.eval("'' + !!Main.panel.statusArea.pellowynd") == std::optional<std::string>("true"); },
+                        20s))
+      << session.log();
+  EXPECT_EQ(session.eval(items + ".map(i => i.label.text.replace(/\\u2026/g, '...')).join('|')"),
+            std::optional<std::string>("Open Tovrel...|Settings...|Quit"));
+  const auto windowTitled = [&](const std::string& title) {
+    return !session.output("xdotool search --onlyvisible --name '^" + title + "$'").empty();
+  };
+  session.eval(items + "[1].activate(null)");
+  EXPECT_TRUE(waitUntil([&] { return windowTitled("Pellowynd Settings"); }, 20s)) << session.log();
+  session.eval(items + "[2].activate(null)");
+  EXPECT_EQ(app->waitForExit(10s), std::optional<int>(0)) << session.log();
+  // The icon goes with the program.
+  EXPECT_TRUE(waitUntil([&] { return session.eval("'' + !!Main.panel.statusArea.pellowynd") == std::optional<std::string>("false"); },
+                        10s));
+}
+
 INSTANTIATE_TEST_SUITE_P(Compositors, WaylandE2eTest,
                          ::testing::Values(WaylandSession::Compositor::gnomeShell, WaylandSession::Compositor::kwin),
                          [](const auto& info) {

@@ -68,4 +68,10 @@ DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
 
 DesktopSignalSources::~DesktopSignalSources() = default;
 
+void DesktopSignalSources::setMenuHandler(std::function<void(const std::string&)> handler) {
+  if (!service_) return;
+  QObject::connect(service_.get(), &WindowReportService::menuItemChosen, service_.get(),
+                   [handler = std::move(handler)](const QString& item) { handler(item.toStdString()); });
+}
+
 }  // namespace pellowynd

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ class DesktopSignalSources {
   const DesktopSession& session() const { return session_; }
   WorkspaceSource& workspace() { return *workspace_; }
   AccessibilityClient& accessibility() { return *accessibility_; }
+  // The tray menu's items chosen from our GNOME Shell extension's top-bar icon: "management",
+  // "settings" or "quit".
+  void setMenuHandler(std::function<void(const std::string&)> handler);
   // What the Integrations section tells when windows cannot be followed; none when they can.
   const std::optional<std::string>& integrationStatusText() const { return statusText_; }
   InputMonitorSource& input() { return activity_ ? *activity_ : *x11Input_; }

@@ -98,3 +98,19 @@ void WindowReportService::ReportWindows(const QString& windows) {
 }
 
 }  // namespace pellowynd
+
+namespace pellowynd {
+
+void WindowReportService::OpenWindow(const QString& name) {
+  if (!callerIsCompositor()) return refuse(kAccessDenied, "the caller is not the compositor");
+  if (name != QLatin1String("management") && name != QLatin1String("settings"))
+    return refuse(kInvalidArgs, "unknown window");
+  emit menuItemChosen(name);
+}
+
+void WindowReportService::Quit() {
+  if (!callerIsCompositor()) return refuse(kAccessDenied, "the caller is not the compositor");
+  emit menuItemChosen(QStringLiteral("quit"));
+}
+
+}  // namespace pellowynd

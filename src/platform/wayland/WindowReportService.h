@@ -38,6 +38,14 @@ class WindowReportService final : public QObject, protected QDBusContext {
   void ReportWindow(const QString& report);
   void ReportNoWindow();
   void ReportWindows(const QString& windows);
+  // The tray menu's items, for the top-bar icon of our GNOME Shell extension: "management" or
+  // "settings".
+  void OpenWindow(const QString& name);
+  void Quit();
+
+ signals:
+  // "management", "settings" or "quit".
+  void menuItemChosen(const QString& item);
 
  private:
   bool callerIsCompositor();

@@ -196,6 +196,21 @@ TEST_F(WindowReportServiceTest, ABriefNoWindowBetweenTwoActivationsIsNotPassedOn
   EXPECT_EQ(activeChanges, 2);
 }
 
+TEST_F(WindowReportServiceTest, TheTopBarsMenuItemsComeOnlyFromTheCompositor) {
+  std::vector<QString> chosen;
+  QObject::connect(service.get(), &WindowReportService::menuItemChosen, [&](const QString& item) { chosen.push_back(item); });
+  EXPECT_EQ(call(*stranger, "Quit"), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+  EXPECT_EQ(call(*stranger, "OpenWindow", {QStringLiteral("settings")}),
+            QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+  EXPECT_EQ(call(*compositor, "OpenWindow", {QStringLiteral("../settings")}),
+            QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+  EXPECT_EQ(call(*compositor, "OpenWindow", {QStringLiteral("settings")}), QString());
+  EXPECT_EQ(call(*compositor, "OpenWindow", {QStringLiteral("management")}), QString());
+  EXPECT_EQ(call(*compositor, "Quit"), QString());
+  EXPECT_EQ(chosen, (std::vector<QString>{"settings", "management", "quit"}));
+  EXPECT_EQ(refusalLines(), 3u);
+}
+
 TEST(CompositorWindowsTest, TheAppIdentityComesFromTheIdentityFunctionWithTheProcesssExecutable) {
   std::vector<std::int32_t> asked;
   CompositorWindows windows([&](std::int32_t pid) -> std::optional<std::string> {

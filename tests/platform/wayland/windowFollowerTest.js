@@ -6,6 +6,8 @@ import System from 'system';
 
 const folder = ARGV[0];
 const {WindowFollower} = await import(`file://${folder}/windowFollower.js`);
+// The top-bar menu needs the shell's widgets; here only that its module loads and exports it.
+const {TopBarMenu} = await import(`file://${folder}/topBarMenu.js`);
 
 let failures = 0;
 function check(condition, what) {
@@ -154,6 +156,8 @@ follower.stop();
 check(unwatched, 'stops watching our name');
 check(display.handlerCount === 0 && workspaceManager.handlerCount === 0 && codex.handlerCount === 0,
     'every handler is disconnected');
+
+check(typeof TopBarMenu === 'function', 'the ES-module variant exports the top-bar menu');
 
 if (failures > 0)
     System.exit(1);
