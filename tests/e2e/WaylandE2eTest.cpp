@@ -63,8 +63,14 @@ class WaylandE2eTest : public ::testing::TestWithParam<WaylandSession::Composito
   }
 
   void moveCodex(int x, int y) {
-    session->move(kCodexAppId, {x, y});
-    ASSERT_TRUE(waitUntil([&] { return session->frameOf(kCodexAppId)->topLeft() == QPoint(x, y); }, 5s));
+    // A window that has only just mapped may still be placed by the compositor: move until it stays.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          if (session->frameOf(kCodexAppId)->topLeft() == QPoint(x, y)) return true;
+          session->move(kCodexAppId, {x, y});
+          return false;
+        },
+        10s));
   }
 
   void launch() {

@@ -20,8 +20,9 @@ double uptimeSeconds() {
 
 class MutterActivityMonitor::HandlerToken final : public InputMonitorSource::Token {
  public:
-  HandlerToken(std::shared_ptr<std::function<void(const InputEvent&)>> handler, std::function<void()> onDrop)
-      : handler_(std::move(handler)), onDrop_(std::move(onDrop)) {}
+  HandlerToken(std::shared_ptr<std::function<void(const InputEvent&)>> handler, std::function<void()> onDrop,
+               std::unique_ptr<InputMonitorSource::Token> x11)
+      : handler_(std::move(handler)), onDrop_(std::move(onDrop)), x11_(std::move(x11)) {}
   ~HandlerToken() override {
     handler_.reset();
     onDrop_();
@@ -30,10 +31,11 @@ class MutterActivityMonitor::HandlerToken final : public InputMonitorSource::Tok
  private:
   std::shared_ptr<std::function<void(const InputEvent&)>> handler_;
   std::function<void()> onDrop_;
+  std::unique_ptr<InputMonitorSource::Token> x11_;
 };
 
-MutterActivityMonitor::MutterActivityMonitor(QDBusConnection bus, GlobalPointerSource& pointer)
-    : bus_(std::move(bus)), pointer_(pointer) {
+MutterActivityMonitor::MutterActivityMonitor(QDBusConnection bus, InputMonitorSource& x11)
+    : bus_(std::move(bus)), x11_(x11) {
   bus_.connect(kService, kPath, kInterface, QStringLiteral("WatchFired"), this, SLOT(watchFired(uint)));
 }
 
@@ -48,6 +50,9 @@ std::unique_ptr<InputMonitorSource::Token> MutterActivityMonitor::addGlobalMonit
   // The idle monitor must answer once before a monitor counts as installed.
   const auto reply = bus_.call(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetIdletime")));
   if (reply.type() != QDBusMessage::ReplyMessage) return nullptr;
+  // Presses on X11 windows (our panels among them) still come through XWayland, with their kind
+  // and place; the compositor's reports cover everything else.
+  auto x11 = x11_.addGlobalMonitor(handler);
   auto owned = std::make_shared<std::function<void(const InputEvent&)>>(std::move(handler));
   handlers_.push_back(owned);
   arm();
@@ -56,12 +61,12 @@ std::unique_ptr<InputMonitorSource::Token> MutterActivityMonitor::addGlobalMonit
     if (alive.expired()) return;
     std::erase_if(handlers_, [](const auto& h) { return h.expired(); });
     if (handlers_.empty()) disarm();
-  });
+  }, std::move(x11));
 }
 
 std::unique_ptr<InputMonitorSource::Token> MutterActivityMonitor::addLeftButtonMonitor(
     std::function<void(const LeftButtonEvent&)> handler) {
-  return pointer_.addLeftButtonMonitor(std::move(handler));
+  return x11_.addLeftButtonMonitor(std::move(handler));
 }
 
 void MutterActivityMonitor::arm() {

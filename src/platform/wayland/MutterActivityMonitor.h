@@ -13,18 +13,18 @@ namespace pellowynd {
 // Global activity on GNOME Shell's Wayland sessions, where no client sees the user's input:
 // Mutter's idle monitor tells when the user becomes active, and each such report counts as a
 // key press (with no key and no place). The watch is armed again after every report, so a
-// typing user keeps reporting. Left-button drags and the pointer come from `pointer` (our
-// panels are X11 windows, whose own input XWayland still delivers). Main thread only.
+// typing user keeps reporting. Presses on X11 windows (our panels among them), left-button drags
+// and the pointer still come from `x11`, through XWayland. Main thread only.
 class MutterActivityMonitor final : public QObject, public InputMonitorSource {
   Q_OBJECT
 
  public:
-  MutterActivityMonitor(QDBusConnection bus, GlobalPointerSource& pointer);
+  MutterActivityMonitor(QDBusConnection bus, InputMonitorSource& x11);
   ~MutterActivityMonitor() override;
 
   std::unique_ptr<Token> addGlobalMonitor(std::function<void(const InputEvent&)> handler) override;
   std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)> handler) override;
-  std::optional<Point> pointerLocation() override { return pointer_.pointerLocation(); }
+  std::optional<Point> pointerLocation() override { return x11_.pointerLocation(); }
 
  private slots:
   void watchFired(uint id);
@@ -35,7 +35,7 @@ class MutterActivityMonitor final : public QObject, public InputMonitorSource {
   void disarm();
 
   QDBusConnection bus_;
-  GlobalPointerSource& pointer_;
+  InputMonitorSource& x11_;
   std::vector<std::weak_ptr<std::function<void(const InputEvent&)>>> handlers_;
   uint watch_ = 0;
   bool arming_ = false;

@@ -25,8 +25,9 @@ const ext_idle_notification_v1_listener kNotificationListener = {idled, resumed}
 
 class WaylandIdleNotifier::HandlerToken final : public InputMonitorSource::Token {
  public:
-  HandlerToken(std::shared_ptr<std::function<void(const InputEvent&)>> handler, std::function<void()> onDrop)
-      : handler_(std::move(handler)), onDrop_(std::move(onDrop)) {}
+  HandlerToken(std::shared_ptr<std::function<void(const InputEvent&)>> handler, std::function<void()> onDrop,
+               std::unique_ptr<InputMonitorSource::Token> x11)
+      : handler_(std::move(handler)), onDrop_(std::move(onDrop)), x11_(std::move(x11)) {}
   ~HandlerToken() override {
     handler_.reset();
     onDrop_();
@@ -35,9 +36,10 @@ class WaylandIdleNotifier::HandlerToken final : public InputMonitorSource::Token
  private:
   std::shared_ptr<std::function<void(const InputEvent&)>> handler_;
   std::function<void()> onDrop_;
+  std::unique_ptr<InputMonitorSource::Token> x11_;
 };
 
-WaylandIdleNotifier::WaylandIdleNotifier(GlobalPointerSource& pointer) : pointer_(pointer) {
+WaylandIdleNotifier::WaylandIdleNotifier(InputMonitorSource& x11) : x11_(x11) {
   display_ = wl_display_connect(nullptr);
   if (!display_) return;
   registry_ = wl_display_get_registry(display_);
@@ -76,6 +78,9 @@ void WaylandIdleNotifier::dispatch() {
 std::unique_ptr<InputMonitorSource::Token> WaylandIdleNotifier::addGlobalMonitor(
     std::function<void(const InputEvent&)> handler) {
   if (!available()) return nullptr;
+  // Presses on X11 windows (our panels among them) still come through XWayland, with their kind
+  // and place; the compositor's reports cover everything else.
+  auto x11 = x11_.addGlobalMonitor(handler);
   auto owned = std::make_shared<std::function<void(const InputEvent&)>>(std::move(handler));
   handlers_.push_back(owned);
   updateNotification();
@@ -84,12 +89,12 @@ std::unique_ptr<InputMonitorSource::Token> WaylandIdleNotifier::addGlobalMonitor
     if (alive.expired()) return;
     std::erase_if(handlers_, [](const auto& h) { return h.expired(); });
     updateNotification();
-  });
+  }, std::move(x11));
 }
 
 std::unique_ptr<InputMonitorSource::Token> WaylandIdleNotifier::addLeftButtonMonitor(
     std::function<void(const LeftButtonEvent&)> handler) {
-  return pointer_.addLeftButtonMonitor(std::move(handler));
+  return x11_.addLeftButtonMonitor(std::move(handler));
 }
 
 // One notification while any monitor exists.

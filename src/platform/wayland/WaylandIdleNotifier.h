@@ -19,8 +19,8 @@ namespace pellowynd {
 // Global activity on Wayland compositors that offer ext-idle-notify (KWin): a notification with
 // a short timeout says "idled" after that long without input and "resumed" at the next input;
 // each "resumed" counts as a key press (with no key and no place). Our own Wayland connection,
-// read on the main thread. Left-button drags and the pointer come from `pointer` (our panels are
-// X11 windows). Main thread only.
+// read on the main thread. Presses on X11 windows (our panels among them), left-button drags and
+// the pointer still come from `x11`, through XWayland. Main thread only.
 class WaylandIdleNotifier final : public QObject, public InputMonitorSource {
   Q_OBJECT
 
@@ -28,7 +28,7 @@ class WaylandIdleNotifier final : public QObject, public InputMonitorSource {
   // A pause of this length between two inputs makes the second one a report.
   static constexpr int kTimeoutMilliseconds = 100;
 
-  explicit WaylandIdleNotifier(GlobalPointerSource& pointer);
+  explicit WaylandIdleNotifier(InputMonitorSource& x11);
   ~WaylandIdleNotifier() override;
 
   // Connected to the compositor, which offers the protocol and a seat.
@@ -36,7 +36,7 @@ class WaylandIdleNotifier final : public QObject, public InputMonitorSource {
 
   std::unique_ptr<Token> addGlobalMonitor(std::function<void(const InputEvent&)> handler) override;
   std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)> handler) override;
-  std::optional<Point> pointerLocation() override { return pointer_.pointerLocation(); }
+  std::optional<Point> pointerLocation() override { return x11_.pointerLocation(); }
 
   // The protocol's listeners call these.
   void onGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
@@ -47,7 +47,7 @@ class WaylandIdleNotifier final : public QObject, public InputMonitorSource {
   void dispatch();
   void updateNotification();
 
-  GlobalPointerSource& pointer_;
+  InputMonitorSource& x11_;
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;

@@ -23,8 +23,10 @@ using testing::runEventsFor;
 using testing::runEventsUntil;
 using testing::WaylandSession;
 
-class NoPointer final : public GlobalPointerSource {
+// No X server: only the compositor's reports.
+class NoX11 final : public InputMonitorSource {
  public:
+  std::unique_ptr<Token> addGlobalMonitor(std::function<void(const InputEvent&)>) override { return nullptr; }
   std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)>) override { return nullptr; }
   std::optional<Point> pointerLocation() override { return std::nullopt; }
 };
@@ -68,7 +70,7 @@ TEST(MutterActivityMonitorTest, InjectedKeysOnAWaylandSessionAreActivity) {
   PELLOWYND_REQUIRE_SESSION(session);
   auto bus = QDBusConnection::connectToBus(QString::fromStdString(session.busAddress()), "mutter-activity");
   ASSERT_TRUE(bus.isConnected());
-  NoPointer pointer;
+  NoX11 pointer;
   MutterActivityMonitor monitor(bus, pointer);
   int presses = 0;
   double last = 0;
@@ -107,7 +109,7 @@ TEST(MutterActivityMonitorTest, WithoutTheIdleMonitorNoMonitorIsInstalled) {
   testing::PrivateSessionBus bus;
   if (!bus.available()) GTEST_SKIP() << "no dbus-daemon";
   auto connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "no-mutter");
-  NoPointer pointer;
+  NoX11 pointer;
   MutterActivityMonitor monitor(connection, pointer);
   EXPECT_EQ(monitor.addGlobalMonitor([](const InputEvent&) {}), nullptr);
   QDBusConnection::disconnectFromBus("no-mutter");

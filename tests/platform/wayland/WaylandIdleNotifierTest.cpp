@@ -20,8 +20,10 @@ using testing::runEventsFor;
 using testing::runEventsUntil;
 using testing::WaylandSession;
 
-class NoPointer final : public GlobalPointerSource {
+// No X server: only the compositor's reports.
+class NoX11 final : public InputMonitorSource {
  public:
+  std::unique_ptr<Token> addGlobalMonitor(std::function<void(const InputEvent&)>) override { return nullptr; }
   std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)>) override { return nullptr; }
   std::optional<Point> pointerLocation() override { return std::nullopt; }
 };
@@ -64,7 +66,7 @@ TEST(WaylandIdleNotifierTest, InjectedInputOnKWinIsActivity) {
   PELLOWYND_REQUIRE_SESSION(session);
   ::setenv("XDG_RUNTIME_DIR", session.runtimeDir().c_str(), 1);
   ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-  NoPointer pointer;
+  NoX11 pointer;
   WaylandIdleNotifier notifier(pointer);
   ASSERT_TRUE(notifier.available()) << "KWin offers no ext-idle-notify";
   FakePointer fake;
@@ -94,7 +96,7 @@ TEST(WaylandIdleNotifierTest, InjectedInputOnKWinIsActivity) {
 
 TEST(WaylandIdleNotifierTest, WithoutACompositorNoMonitorIsInstalled) {
   ::setenv("WAYLAND_DISPLAY", "pellowynd-no-such-display", 1);
-  NoPointer pointer;
+  NoX11 pointer;
   WaylandIdleNotifier notifier(pointer);
   EXPECT_FALSE(notifier.available());
   EXPECT_EQ(notifier.addGlobalMonitor([](const InputEvent&) {}), nullptr);
