@@ -19,7 +19,10 @@ namespace {
 testing::PrivateSessionBus* bus = nullptr;
 
 TEST(DesktopSignalSourcesTest, AnotherWaylandCompositorGetsTheX11SourcesAndAStatus) {
-  if (!bus->available()) GTEST_SKIP() << "no dbus-daemon";
+  if (!bus->available()) {
+    if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "dbus-daemon could not start";
+    GTEST_SKIP() << "no dbus-daemon";
+  }
   ::setenv("XDG_SESSION_TYPE", "wayland", 1);
   testing::RecordingLogger logger;
   X11Session x11(logger, std::string(":pellowynd-none"));

@@ -107,7 +107,10 @@ TEST(MutterActivityMonitorTest, InjectedKeysOnAWaylandSessionAreActivity) {
 
 TEST(MutterActivityMonitorTest, WithoutTheIdleMonitorNoMonitorIsInstalled) {
   testing::PrivateSessionBus bus;
-  if (!bus.available()) GTEST_SKIP() << "no dbus-daemon";
+  if (!bus.available()) {
+    if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "dbus-daemon could not start";
+    GTEST_SKIP() << "no dbus-daemon";
+  }
   auto connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "no-mutter");
   NoX11 pointer;
   MutterActivityMonitor monitor(connection, pointer);
