@@ -3,7 +3,6 @@
 #include <wayland-client.h>
 
 #include <QSocketNotifier>
-#include <chrono>
 #include <cstring>
 
 #include "ext-idle-notify-v1-client-protocol.h"
@@ -23,23 +22,7 @@ const ext_idle_notification_v1_listener kNotificationListener = {idled, resumed}
 
 }  // namespace
 
-class WaylandIdleNotifier::HandlerToken final : public InputMonitorSource::Token {
- public:
-  HandlerToken(std::shared_ptr<std::function<void(const InputEvent&)>> handler, std::function<void()> onDrop,
-               std::unique_ptr<InputMonitorSource::Token> x11)
-      : handler_(std::move(handler)), onDrop_(std::move(onDrop)), x11_(std::move(x11)) {}
-  ~HandlerToken() override {
-    handler_.reset();
-    onDrop_();
-  }
-
- private:
-  std::shared_ptr<std::function<void(const InputEvent&)>> handler_;
-  std::function<void()> onDrop_;
-  std::unique_ptr<InputMonitorSource::Token> x11_;
-};
-
-WaylandIdleNotifier::WaylandIdleNotifier(InputMonitorSource& x11) : x11_(x11) {
+WaylandIdleNotifier::WaylandIdleNotifier(InputMonitorSource& x11) : CompositorActivityMonitor(x11) {
   display_ = wl_display_connect(nullptr);
   if (!display_) return;
   registry_ = wl_display_get_registry(display_);
@@ -75,48 +58,16 @@ void WaylandIdleNotifier::dispatch() {
   }
 }
 
-std::unique_ptr<InputMonitorSource::Token> WaylandIdleNotifier::addGlobalMonitor(
-    std::function<void(const InputEvent&)> handler) {
-  if (!available()) return nullptr;
-  // Presses on X11 windows (our panels among them) still come through XWayland, with their kind
-  // and place; the compositor's reports cover everything else.
-  auto x11 = x11_.addGlobalMonitor(handler);
-  auto owned = std::make_shared<std::function<void(const InputEvent&)>>(std::move(handler));
-  handlers_.push_back(owned);
-  updateNotification();
-  std::weak_ptr<int> alive = lifetime_;
-  return std::make_unique<HandlerToken>(owned, [this, alive] {
-    if (alive.expired()) return;
-    std::erase_if(handlers_, [](const auto& h) { return h.expired(); });
-    updateNotification();
-  }, std::move(x11));
-}
-
-std::unique_ptr<InputMonitorSource::Token> WaylandIdleNotifier::addLeftButtonMonitor(
-    std::function<void(const LeftButtonEvent&)> handler) {
-  return x11_.addLeftButtonMonitor(std::move(handler));
-}
-
 // One notification while any monitor exists.
-void WaylandIdleNotifier::updateNotification() {
-  if (!handlers_.empty() && !notification_) {
+void WaylandIdleNotifier::monitorsChanged() {
+  if (hasMonitors() && !notification_) {
     notification_ = ext_idle_notifier_v1_get_idle_notification(notifier_, kTimeoutMilliseconds, seat_);
     ext_idle_notification_v1_add_listener(notification_, &kNotificationListener, this);
-  } else if (handlers_.empty() && notification_) {
+  } else if (!hasMonitors() && notification_) {
     ext_idle_notification_v1_destroy(notification_);
     notification_ = nullptr;
   }
   wl_display_flush(display_);
-}
-
-void WaylandIdleNotifier::onResumed() {
-  const InputEvent event{InputEvent::Kind::keyDown,
-                         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()};
-  std::erase_if(handlers_, [](const auto& h) { return h.expired(); });
-  const auto current = handlers_;
-  for (const auto& weak : current) {
-    if (const auto handler = weak.lock()) (*handler)(event);
-  }
 }
 
 }  // namespace pellowynd

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QObject>
-#include <functional>
-#include <memory>
-#include <vector>
+#include <cstdint>
 
-#include "signals/InputMonitorSource.h"
+#include "platform/wayland/CompositorActivityMonitor.h"
 
 struct wl_display;
 struct wl_registry;
@@ -18,10 +15,8 @@ namespace pellowynd {
 
 // Global activity on Wayland compositors that offer ext-idle-notify (KWin): a notification with
 // a short timeout says "idled" after that long without input and "resumed" at the next input;
-// each "resumed" counts as a key press (with no key and no place). Our own Wayland connection,
-// read on the main thread. Presses on X11 windows (our panels among them), left-button drags and
-// the pointer still come from `x11`, through XWayland. Main thread only.
-class WaylandIdleNotifier final : public QObject, public InputMonitorSource {
+// each "resumed" is one report. Our own Wayland connection, read on the main thread.
+class WaylandIdleNotifier final : public CompositorActivityMonitor {
   Q_OBJECT
 
  public:
@@ -34,28 +29,23 @@ class WaylandIdleNotifier final : public QObject, public InputMonitorSource {
   // Connected to the compositor, which offers the protocol and a seat.
   bool available() const { return notifier_ && seat_; }
 
-  std::unique_ptr<Token> addGlobalMonitor(std::function<void(const InputEvent&)> handler) override;
-  std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)> handler) override;
-  std::optional<Point> pointerLocation() override { return x11_.pointerLocation(); }
-
   // The protocol's listeners call these.
   void onGlobal(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
-  void onResumed();
+  void onResumed() { reportActivity(); }
+
+ protected:
+  bool canMonitor() override { return available(); }
+  void monitorsChanged() override;
 
  private:
-  class HandlerToken;
   void dispatch();
-  void updateNotification();
 
-  InputMonitorSource& x11_;
   wl_display* display_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
   ext_idle_notifier_v1* notifier_ = nullptr;
   ext_idle_notification_v1* notification_ = nullptr;
   QSocketNotifier* socket_ = nullptr;  // child
-  std::vector<std::weak_ptr<std::function<void(const InputEvent&)>>> handlers_;
-  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace pellowynd

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "PrivateSessionBus.h"
+#include "NoX11Input.h"
 #include "e2e/WaylandSession.h"
 #include "support/QtEventLoop.h"
 
@@ -22,14 +23,6 @@ using namespace std::chrono_literals;
 using testing::runEventsFor;
 using testing::runEventsUntil;
 using testing::WaylandSession;
-
-// No X server: only the compositor's reports.
-class NoX11 final : public InputMonitorSource {
- public:
-  std::unique_ptr<Token> addGlobalMonitor(std::function<void(const InputEvent&)>) override { return nullptr; }
-  std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)>) override { return nullptr; }
-  std::optional<Point> pointerLocation() override { return std::nullopt; }
-};
 
 // One remote-desktop session of Mutter's: every call from the same connection.
 class RemoteKeyboard {
@@ -70,7 +63,7 @@ TEST(MutterActivityMonitorTest, InjectedKeysOnAWaylandSessionAreActivity) {
   PELLOWYND_REQUIRE_SESSION(session);
   auto bus = QDBusConnection::connectToBus(QString::fromStdString(session.busAddress()), "mutter-activity");
   ASSERT_TRUE(bus.isConnected());
-  NoX11 pointer;
+  testing::NoX11Input pointer;
   MutterActivityMonitor monitor(bus, pointer);
   int presses = 0;
   double last = 0;
@@ -112,7 +105,7 @@ TEST(MutterActivityMonitorTest, WithoutTheIdleMonitorNoMonitorIsInstalled) {
     GTEST_SKIP() << "no dbus-daemon";
   }
   auto connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "no-mutter");
-  NoX11 pointer;
+  testing::NoX11Input pointer;
   MutterActivityMonitor monitor(connection, pointer);
   EXPECT_EQ(monitor.addGlobalMonitor([](const InputEvent&) {}), nullptr);
   QDBusConnection::disconnectFromBus("no-mutter");

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <cstring>
 
+#include "NoX11Input.h"
 #include "e2e/WaylandSession.h"
 #include "fake-input-client-protocol.h"
 #include "support/QtEventLoop.h"
@@ -19,14 +20,6 @@ namespace {
 using testing::runEventsFor;
 using testing::runEventsUntil;
 using testing::WaylandSession;
-
-// No X server: only the compositor's reports.
-class NoX11 final : public InputMonitorSource {
- public:
-  std::unique_ptr<Token> addGlobalMonitor(std::function<void(const InputEvent&)>) override { return nullptr; }
-  std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)>) override { return nullptr; }
-  std::optional<Point> pointerLocation() override { return std::nullopt; }
-};
 
 // KWin's fake input: a client of its own that moves the pointer.
 class FakePointer {
@@ -66,7 +59,7 @@ TEST(WaylandIdleNotifierTest, InjectedInputOnKWinIsActivity) {
   PELLOWYND_REQUIRE_SESSION(session);
   ::setenv("XDG_RUNTIME_DIR", session.runtimeDir().c_str(), 1);
   ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-  NoX11 pointer;
+  testing::NoX11Input pointer;
   WaylandIdleNotifier notifier(pointer);
   ASSERT_TRUE(notifier.available()) << "KWin offers no ext-idle-notify";
   FakePointer fake;
@@ -96,7 +89,7 @@ TEST(WaylandIdleNotifierTest, InjectedInputOnKWinIsActivity) {
 
 TEST(WaylandIdleNotifierTest, WithoutACompositorNoMonitorIsInstalled) {
   ::setenv("WAYLAND_DISPLAY", "pellowynd-no-such-display", 1);
-  NoX11 pointer;
+  testing::NoX11Input pointer;
   WaylandIdleNotifier notifier(pointer);
   EXPECT_FALSE(notifier.available());
   EXPECT_EQ(notifier.addGlobalMonitor([](const InputEvent&) {}), nullptr);
