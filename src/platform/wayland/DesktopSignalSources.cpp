@@ -62,7 +62,16 @@ DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
       activity_ = std::move(idle);
     }
   }
-  logger.log(LogLevel::info, "wayland", "desktop session: " + session_.description());
+  // The session and the backend in use, beside the launch line.
+  const std::string windows = !windows_                                         ? "the X server"
+                              : session_.compositor == DesktopSession::Compositor::kwin ? "our KWin script"
+                                                                                 : "our GNOME Shell extension";
+  const std::string activity = !activity_ ? "XInput2"
+                               : session_.compositor == DesktopSession::Compositor::gnomeShell
+                                   ? "Mutter's idle monitor"
+                                   : "ext-idle-notify";
+  logger.log(LogLevel::info, "wayland",
+             "desktop session: " + session_.description() + "; windows from " + windows + ", activity from " + activity);
   if (statusText_) logger.log(LogLevel::warning, "wayland", *statusText_);
 }
 

@@ -19,6 +19,7 @@ namespace {
 testing::PrivateSessionBus* bus = nullptr;
 
 TEST(DesktopSignalSourcesTest, AnotherWaylandCompositorGetsTheX11SourcesAndAStatus) {
+  ::unsetenv("WAYLAND_DISPLAY");
   if (!bus->available()) {
     if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "dbus-daemon could not start";
     GTEST_SKIP() << "no dbus-daemon";
@@ -33,6 +34,12 @@ TEST(DesktopSignalSourcesTest, AnotherWaylandCompositorGetsTheX11SourcesAndAStat
   EXPECT_FALSE(sources.accessibility().isProcessTrusted(false));
   ASSERT_TRUE(sources.integrationStatusText().has_value());
   EXPECT_EQ(*sources.integrationStatusText(), "On this Wayland session only windows that run through XWayland can be followed.");
+  // The log names the session and the backend in use.
+  bool named = false;
+  for (const auto& line : logger.lines())
+    named = named || line.message == "desktop session: Wayland (other compositor); windows from the X server, activity "
+                                     "from XInput2";
+  EXPECT_TRUE(named);
 }
 
 TEST(DesktopSignalSourcesTest, AnX11SessionHasNoStatus) {
