@@ -1,12 +1,10 @@
 #include "platform/wayland/CompositorWindows.h"
 
-#include <unistd.h>
-
 #include <QTimer>
 #include <algorithm>
-#include <array>
 #include <tuple>
 
+#include "platform/linux/ProcessIdentity.h"
 #include "signals/ApplicationWindows.h"
 
 namespace pellowynd {
@@ -29,12 +27,7 @@ CompositorWindows::CompositorWindows(std::function<std::optional<std::string>(st
 CompositorWindows::~CompositorWindows() = default;
 
 std::optional<std::string> CompositorWindows::defaultExecutableOf(std::int32_t pid) {
-  if (pid <= 0) return std::nullopt;
-  std::array<char, 4096> target{};
-  const auto link = "/proc/" + std::to_string(pid) + "/exe";
-  const auto length = ::readlink(link.c_str(), target.data(), target.size() - 1);
-  if (length <= 0) return std::nullopt;
-  return std::string(target.data(), static_cast<std::size_t>(length));
+  return ProcessIdentity::executablePath(pid);
 }
 
 CompositorWindows::Window CompositorWindows::identify(const WindowReport& report) const {
