@@ -302,6 +302,11 @@ TEST_F(CharacterPanelOnX11, TheFadeHoldsOnEveryEdgePixelOfThePanel) {
 }
 
 TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing) {
+  int globalPresses = 0;
+  const auto activity = input->addGlobalMonitor([&](const InputEvent& e) {
+    if (e.kind == InputEvent::Kind::mouseDown) ++globalPresses;
+  });
+  ASSERT_NE(activity, nullptr);
   auto unfaded = settings(0.42);
   unfaded.hoverFadeEnabled = false;
   ASSERT_NO_FATAL_FAILURE(hoverRedSticker(unfaded));
@@ -314,11 +319,18 @@ TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing
   EXPECT_TRUE(drags.empty());
   EXPECT_EQ(hovers, std::vector<bool>{true});
   EXPECT_EQ(activeWindow(), below->winId());
+  // Presses on our own panel are no activity on the desktop.
+  EXPECT_EQ(globalPresses, 0);
 
   // Without the fade the panel's own view reports the exit.
   run("xdotool mousemove --sync 10 10");
   EXPECT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true, false}; }));
   EXPECT_EQ(activeWindow(), below->winId());
+
+  // A press beside it is.
+  run("xdotool mousemove --sync 250 150 click 1");
+  EXPECT_TRUE(spinUntil([&] { return globalPresses == 1; })) << "the global monitor missed the press";
+  EXPECT_EQ(below->presses, 1);
 }
 
 TEST_F(CharacterPanelOnX11, StickerFitsWallpaperFillsAndFlipMirrors) {
