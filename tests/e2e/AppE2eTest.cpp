@@ -210,16 +210,15 @@ TEST_F(AppE2eTest, AClickOnAReactionKeepsItTwoSecondsLonger) {
   ASSERT_TRUE(panel.has_value()) << desktop.logOf(*app);
   const auto shown = std::chrono::steady_clock::now();
 
-  // A click inside the protected time: the reaction stays until 6 s.
-  std::this_thread::sleep_until(shown + 2s);
+  // A click inside the protected time keeps the reaction until 6 s; a click after the protected
+  // time dismisses nothing and keeps it until 8 s. Seen at 6.6 s (the panel may have shown a
+  // little before it was seen): without either, it would be gone.
+  std::this_thread::sleep_until(shown + 1500ms);
   click(panel->center());
-  std::this_thread::sleep_until(shown + 4500ms);
-  EXPECT_TRUE(reactionPanelOf(app->pid(), frame).has_value()) << "the click did not keep the reaction";
-  // A click after the protected time: no dismissal, and 2 s more.
-  std::this_thread::sleep_until(shown + 4700ms);
+  std::this_thread::sleep_until(shown + 4400ms);
   click(panel->center());
-  std::this_thread::sleep_until(shown + 7s);
-  EXPECT_TRUE(reactionPanelOf(app->pid(), frame).has_value()) << "the second click dismissed the reaction";
+  std::this_thread::sleep_until(shown + 6600ms);
+  EXPECT_TRUE(reactionPanelOf(app->pid(), frame).has_value()) << "a click dismissed the reaction or did not keep it";
   EXPECT_TRUE(waitForNoPanel(app->pid(), frame, 5s)) << "the reaction never ended";
   EXPECT_TRUE(app->running());
 }
