@@ -163,7 +163,8 @@ void TovrelPanelWindow::settleCompositorShadow() {
   if (compositorSettled_) return;
   X11CompositorWatch& watch = X11CompositorWatch::instance();
   xcb_connection_t* c = watch.connection();
-  if (!c || !watch.isCompositing() || !testAttribute(Qt::WA_WState_Created)) return;
+  // Hidden again before this ran: a size change now would come before the next map.
+  if (!c || !watch.isCompositing() || !isVisible() || !testAttribute(Qt::WA_WState_Created)) return;
   compositorSettled_ = true;
   const auto window = static_cast<xcb_window_t>(winId());
   const QSize size = deviceSize();
