@@ -66,7 +66,8 @@ void UpdateControllerAlert::show(const UpdateCheckResult& result, bool askedByUs
   headline->setFont(bold);
   column->addWidget(headline);
   if (result.kind == UpdateCheckResult::Kind::updateAvailable) {
-    auto* detail = new QLabel(QStringLiteral("Download it from its release page and install it over this one."), box);
+    auto* detail =
+        new QLabel(QStringLiteral("Download it from its release page and install it over this one."), box);
     detail->setObjectName(QStringLiteral("updateAlertDetail"));
     detail->setWordWrap(true);
     column->addWidget(detail);

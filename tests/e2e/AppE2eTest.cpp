@@ -218,7 +218,8 @@ TEST_F(AppE2eTest, AClickOnAReactionKeepsItTwoSecondsLonger) {
   std::this_thread::sleep_until(shown + 4400ms);
   click(panel->center());
   std::this_thread::sleep_until(shown + 6600ms);
-  EXPECT_TRUE(reactionPanelOf(app->pid(), frame).has_value()) << "a click dismissed the reaction or did not keep it";
+  EXPECT_TRUE(reactionPanelOf(app->pid(), frame).has_value())
+      << "a click dismissed the reaction or did not keep it";
   EXPECT_TRUE(waitForNoPanel(app->pid(), frame, 5s)) << "the reaction never ended";
   EXPECT_TRUE(app->running());
 }

@@ -40,7 +40,8 @@ class OpenedPages final : public QObject {
 };
 
 void clickAt(const QPoint& global) {
-  run("xdotool mousemove --sync " + std::to_string(global.x()) + " " + std::to_string(global.y()) + " click 1");
+  run("xdotool mousemove --sync " + std::to_string(global.x()) + " " + std::to_string(global.y()) +
+      " click 1");
 }
 
 QPushButton* buttonTitled(QWidget& window, const QString& title) {

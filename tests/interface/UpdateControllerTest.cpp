@@ -363,8 +363,9 @@ TEST_F(UpdateControllerTest, OnlyOutcomesNoWindowShowsAreToldAndOnlyTheAskedOneM
   serve("/stable.xml", feed(feedItem("6", "0.6.0")));
   auto controller = make(true, {"pellowynd", "--check-for-updates"});
   std::vector<std::pair<QString, bool>> told;
-  QObject::connect(controller.get(), &UpdateController::userAttentionNeeded,
-                   [&](const UpdateCheckResult& r, bool askedByUser) { told.emplace_back(r.message, askedByUser); });
+  QObject::connect(
+      controller.get(), &UpdateController::userAttentionNeeded,
+      [&](const UpdateCheckResult& r, bool askedByUser) { told.emplace_back(r.message, askedByUser); });
   // The start-up check: asked for on the command line, and no window shows it.
   ASSERT_TRUE(testing::runEventsUntil([&] { return !told.empty(); }, 20000));
   EXPECT_EQ(told, (std::vector<std::pair<QString, bool>>{{controller->statusText(), true}}));

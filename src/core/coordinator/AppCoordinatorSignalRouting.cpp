@@ -70,7 +70,8 @@ void AppCoordinator::applicationStateChanged() {
 
 void AppCoordinator::startSignalObservers() {
   const TovrelSettings& s = settings();
-  const bool observing = started_ && s.mode != TovrelMode::paused && !d_.state->isPaused() && d_.observer->isRunning();
+  const bool observing =
+      started_ && s.mode != TovrelMode::paused && !d_.state->isPaused() && d_.observer->isRunning();
   if (!observing || s.mode != TovrelMode::persistent) cancelRotation();
   if (d_.goals) d_.goals->stop();
   stopTaskActivity();

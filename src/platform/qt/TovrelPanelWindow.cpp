@@ -147,7 +147,8 @@ void TovrelPanelWindow::setWindowTypeWithoutShadow() {
   xcb_connection_t* c = X11CompositorWatch::instance().connection();
   if (!c || !testAttribute(Qt::WA_WState_Created)) return;
   const xcb_atom_t type = internAtom(c, "_NET_WM_WINDOW_TYPE");
-  const xcb_atom_t types[] = {internAtom(c, "_NET_WM_WINDOW_TYPE_DESKTOP"), internAtom(c, "_NET_WM_WINDOW_TYPE_DND")};
+  const xcb_atom_t types[] = {internAtom(c, "_NET_WM_WINDOW_TYPE_DESKTOP"),
+                              internAtom(c, "_NET_WM_WINDOW_TYPE_DND")};
   if (type == XCB_ATOM_NONE || types[0] == XCB_ATOM_NONE || types[1] == XCB_ATOM_NONE) return;
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), type, XCB_ATOM_ATOM, 32,
                       2, types);
@@ -171,7 +172,8 @@ void TovrelPanelWindow::settleCompositorShadow() {
   if (size.isEmpty()) return;
   const std::uint32_t taller[] = {static_cast<std::uint32_t>(size.width()),
                                   static_cast<std::uint32_t>(size.height() + 1)};
-  const std::uint32_t same[] = {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
+  const std::uint32_t same[] = {static_cast<std::uint32_t>(size.width()),
+                                static_cast<std::uint32_t>(size.height())};
   const std::uint16_t mask = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
   xcb_configure_window(c, window, mask, taller);
   xcb_configure_window(c, window, mask, same);

@@ -460,7 +460,8 @@ std::optional<Point> X11Session::pointerLocation() {
 bool X11Session::pressIsOnOwnPanel() {
   // The root's child under the pointer, found as the server finds a press's window: windows
   // that let clicks through (an empty input region) are passed over.
-  const auto reply = own(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
+  const auto reply =
+      own(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
   afterReply();
   return reply && isOwnPanelWindow(reply->child);
 }

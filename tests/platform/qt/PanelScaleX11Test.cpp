@@ -69,7 +69,8 @@ class PanelOnScaledScreens : public ::testing::Test {
         [&] {
           root = rootPixels();
           return !root.isNull() && near(at(last, last), kRed) && near(at(last, devicePixels / 2), kRed) &&
-                 near(at(devicePixels / 8, devicePixels / 8), kBlue) && near(at(devicePixels / 2, last), kRed);
+                 near(at(devicePixels / 8, devicePixels / 8), kBlue) &&
+                 near(at(devicePixels / 2, last), kRed);
         },
         8000);
     if (const char* keep = std::getenv("PELLOWYND_KEEP_SCREENSHOTS"))

@@ -293,8 +293,8 @@ TEST_F(PanelOnX11, NoShadowAndTheRightTransparencyUnderPicomsBuiltInRulesAndXcom
   const auto emptyConfigurations = server->home() / "no-configuration";
   const Case cases[] = {
       // XDG_CONFIG_HOME and XDG_CONFIG_DIRS name an empty folder: no configuration file is found.
-      {"picom", "env XDG_CONFIG_HOME=" + emptyConfigurations.string() + " XDG_CONFIG_DIRS=" +
-                    emptyConfigurations.string() + " picom --shadow --backend xrender"},
+      {"picom", "env XDG_CONFIG_HOME=" + emptyConfigurations.string() +
+                    " XDG_CONFIG_DIRS=" + emptyConfigurations.string() + " picom --shadow --backend xrender"},
       {"xcompmgr", "xcompmgr -c"},
   };
   const QColor blue(0, 0, 255);
@@ -317,9 +317,10 @@ TEST_F(PanelOnX11, NoShadowAndTheRightTransparencyUnderPicomsBuiltInRulesAndXcom
       SCOPED_TRACE(left);
       const auto looksRight = [&] {
         const QImage shot = screenShot();
-        return near(shot.pixelColor(left + 16, 232), blended) && near(shot.pixelColor(left + 48, 232), blue) &&
-               near(shot.pixelColor(left - 6, 232), blue) && near(shot.pixelColor(left + 16, 194), blue) &&
-               near(shot.pixelColor(left + 70, 240), blue) && near(shot.pixelColor(left + 32, 270), blue);
+        return near(shot.pixelColor(left + 16, 232), blended) &&
+               near(shot.pixelColor(left + 48, 232), blue) && near(shot.pixelColor(left - 6, 232), blue) &&
+               near(shot.pixelColor(left + 16, 194), blue) && near(shot.pixelColor(left + 70, 240), blue) &&
+               near(shot.pixelColor(left + 32, 270), blue);
       };
       EXPECT_TRUE(spinUntil(looksRight, 8000))
           << "picture " << screenPixel(left + 16, 232).name().toStdString() << ", clear half "
