@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 #include "platform/linux/BuildInfo.h"
 
@@ -54,7 +55,7 @@ UpdateController::UpdateController(QSettings& defaults, bool startingUpdater, co
 
   if (startingUpdater && updatesEnabled_ && arguments.contains(QLatin1String(checkForUpdatesArgument))) {
     // The timer's context is this controller: it does nothing once the controller is gone.
-    QTimer::singleShot(1000, this, [this] { checkForUpdates(); });
+    QTimer::singleShot(1000, this, [this] { checkForUpdatesAtStart(); });
   }
 }
 
@@ -97,6 +98,12 @@ void UpdateController::checkForUpdates() {
   updaterController_->checkForUpdates();
 }
 
+void UpdateController::checkForUpdatesAtStart() {
+  if (!updatesEnabled_ || !canCheckForUpdates()) return;
+  startUpCheckRunning_ = true;
+  updaterController_->checkForUpdates();
+}
+
 std::set<std::string> UpdateController::allowedChannels() const {
   if (channel_ == UpdateChannel::beta) return {"beta"};
   return {};
@@ -127,8 +134,12 @@ void UpdateController::checkFinished(const UpdateCheckResult& result, bool userI
     releaseNotes_.clear();
   }
   emit statusChanged();
-  if (userInitiated || result.kind == UpdateCheckResult::Kind::updateAvailable)
-    emit userAttentionNeeded(result);
+  const bool atStart = std::exchange(startUpCheckRunning_, false);
+  if (userInitiated) {
+    if (atStart) emit userAttentionNeeded(result, true);
+  } else if (result.kind == UpdateCheckResult::Kind::updateAvailable) {
+    emit userAttentionNeeded(result, false);
+  }
 }
 
 }  // namespace pellowynd

@@ -92,13 +92,15 @@ class UpdateController final : public QObject, public UpdateFeedReaderDelegate {
   void channelChanged();
   void canCheckForUpdatesChanged();
   void statusChanged();
-  // A check the user asked for finished, or a daily check found a release: the user should
-  // hear of it (the application shows it when no window does).
-  void userAttentionNeeded(const pellowynd::UpdateCheckResult& result);
+  // The user should hear of a check's outcome that no window shows: the start-up check's
+  // (`askedByUser`), or a daily check's that found a release (not asked for: it must not take
+  // the focus). A check started from a window shows its outcome there (statusText).
+  void userAttentionNeeded(const pellowynd::UpdateCheckResult& result, bool askedByUser);
 
  private:
   void channelDidChange();
   void checkFinished(const UpdateCheckResult& result, bool userInitiated);
+  void checkForUpdatesAtStart();
 
   QSettings& defaults_;
   bool updatesEnabled_ = true;
@@ -109,6 +111,7 @@ class UpdateController final : public QObject, public UpdateFeedReaderDelegate {
   QString availableVersion_;
   QUrl downloadPage_;
   QUrl releaseNotes_;
+  bool startUpCheckRunning_ = false;  // its outcome is told, as no window asked for it
 };
 
 }  // namespace pellowynd

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMessageBox>
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 
@@ -8,9 +8,13 @@
 
 namespace pellowynd {
 
-// Tells the user the outcome of a check they asked for, and of a daily check that found a
-// release: "Pellowynd is up to date.", "Version X is available." with a button that opens the
-// download page, or why the check failed. One message at a time; a newer outcome replaces it.
+// Tells the user the outcome of a check that no window shows: "Version X is available." with a
+// button that opens the download page, "Pellowynd is up to date.", or why the check failed.
+// Drawn in the windows' dark style. One message at a time; a newer outcome replaces it.
+//
+// Never modal, so the tray menu keeps opening. A check the user asked for comes to the front;
+// the daily check's message shows without taking the keyboard focus from what the user types in
+// (it can be clicked, but a key press never reaches it).
 class UpdateControllerAlert final : public QObject {
   Q_OBJECT
 
@@ -19,13 +23,13 @@ class UpdateControllerAlert final : public QObject {
   ~UpdateControllerAlert() override;
 
   // The message on screen, if any (for tests).
-  QMessageBox* currentMessage() const { return message_; }
+  QDialog* currentMessage() const { return message_; }
 
  private:
-  void show(const UpdateCheckResult& result);
+  void show(const UpdateCheckResult& result, bool askedByUser);
 
   UpdateController& updates_;
-  QPointer<QMessageBox> message_;
+  QPointer<QDialog> message_;
 };
 
 }  // namespace pellowynd

@@ -123,6 +123,24 @@ class AppE2eTest : public ::testing::Test {
   }
 
   void writeSettings(const std::string& json) { writeFile(desktop.dataFolder() / "settings.json", json); }
+
+  // The program started with these settings and a tray host, beside a window presenting itself as
+  // Codex whose one thread has a rollout file; `frame` is that window's outer frame.
+  testing::CodexHomeFixture codex;
+  std::filesystem::path rollout;
+  std::unique_ptr<testing::ProgramRun> app;
+  QRect frame;
+  void startBesideCodex(const std::string& settings) {
+    rollout = codex.addThread("019b2c4e-1111-7000-8000-000000000001", 1766000000000, "2026/12/17");
+    writeSettings(settings);
+    ASSERT_TRUE(desktop.startTrayHost());  // without one the management window would open
+    app = desktop.launch({}, {"CODEX_HOME=" + codex.home().string()});
+    const auto codexWindow = desktop.openWindow(kCodexFrame);
+    ASSERT_FALSE(codexWindow.id.empty());
+    const auto outer = desktop.outerFrame(codexWindow.id);
+    ASSERT_TRUE(outer.has_value());
+    frame = *outer;
+  }
 };
 
 TEST_F(AppE2eTest, AFirstLaunchPutsItsIconInTheTrayAndWritesNothing) {
@@ -138,50 +156,71 @@ TEST_F(AppE2eTest, AFirstLaunchPutsItsIconInTheTrayAndWritesNothing) {
 }
 
 TEST_F(AppE2eTest, ACompletedTurnInCodexShowsAReactionAtTheWindowsAnchor) {
-  testing::CodexHomeFixture codex;
-  const auto rollout = codex.addThread("019b2c4e-1111-7000-8000-000000000001", 1766000000000, "2026/12/17");
   // Long reactions, so that only a click or the focus ends them. A reaction is protected from
   // dismissal for at least 4 s.
-  writeSettings(R"({"reactionTimeout": 60})");
-  ASSERT_TRUE(desktop.startTrayHost());  // without one the management window would open
-  auto app = desktop.launch({}, {"CODEX_HOME=" + codex.home().string()});
-  const auto codexWindow = desktop.openWindow(kCodexFrame);
-  ASSERT_FALSE(codexWindow.id.empty());
-  const auto frame = desktop.outerFrame(codexWindow.id);
-  ASSERT_TRUE(frame.has_value());
+  ASSERT_NO_FATAL_FAILURE(startBesideCodex(R"({"reactionTimeout": 60})"));
 
   // Codex coming to the front is greeted: from then on the program follows it. A click after
   // the protected time ends the greeting.
-  ASSERT_TRUE(waitForPanel(app->pid(), *frame, 20s).has_value()) << desktop.logOf(*app);
+  ASSERT_TRUE(waitForPanel(app->pid(), frame, 20s).has_value()) << desktop.logOf(*app);
   std::this_thread::sleep_for(kProtected);
-  click(frame->topLeft() + QPoint(200, 200));
-  ASSERT_TRUE(waitForNoPanel(app->pid(), *frame)) << "a click did not end the greeting";
+  click(frame.topLeft() + QPoint(200, 200));
+  ASSERT_TRUE(waitForNoPanel(app->pid(), frame)) << "a click did not end the greeting";
 
   // A turn completes in Codex: its rollout file gains the turn's lines.
   testing::CodexStateFixture::append(rollout, testing::CodexHomeFixture::completedTurn("turn-1"));
-  auto panel = waitForPanel(app->pid(), *frame);
+  auto panel = waitForPanel(app->pid(), frame);
   ASSERT_TRUE(panel.has_value()) << desktop.logOf(*app);
   const auto shown = std::chrono::steady_clock::now();
-  expectAtDefaultAnchor(*panel, *frame);
+  expectAtDefaultAnchor(*panel, frame);
   EXPECT_LE(panel->width(), 320);
   const QImage screen = desktop.screenshot();
   EXPECT_GE(countPixels(screen, *panel, kFaceYellow, 20), panel->width() * panel->height() / 10);
-  EXPECT_EQ(countPixels(screen, *frame, kFaceYellow, 20), countPixels(screen, *panel, kFaceYellow, 20))
+  EXPECT_EQ(countPixels(screen, frame, kFaceYellow, 20), countPixels(screen, *panel, kFaceYellow, 20))
       << "yellow outside the panel";
 
-  // A click on its pixels, after the protected time, dismisses it.
+  // A click in Codex's window, after the protected time, dismisses it.
   std::this_thread::sleep_until(shown + kProtected);
-  click(panel->center());
-  EXPECT_TRUE(waitForNoPanel(app->pid(), *frame, 3s));
+  click(frame.topLeft() + QPoint(200, 200));
+  EXPECT_TRUE(waitForNoPanel(app->pid(), frame, 3s));
 
   // The next completed turn (after the same event's 8 s pause) reacts again, and the reaction
   // goes when Codex loses the focus.
   std::this_thread::sleep_until(shown + 8500ms);
   testing::CodexStateFixture::append(rollout, testing::CodexHomeFixture::completedTurn("turn-2"));
-  ASSERT_TRUE(waitForPanel(app->pid(), *frame).has_value());
+  ASSERT_TRUE(waitForPanel(app->pid(), frame).has_value());
   const auto editor = desktop.openWindow({300, 200, 500, 400}, "org.example.Editor", "Editor");
   ASSERT_FALSE(editor.id.empty());
-  EXPECT_TRUE(waitForNoPanel(app->pid(), *frame, 3s));
+  EXPECT_TRUE(waitForNoPanel(app->pid(), frame, 3s));
+  EXPECT_TRUE(app->running());
+}
+
+// A click on a reaction keeps it 2 s longer; a press on the reaction's own panel is no activity
+// that dismisses it. Reactions here end 4 s after they show: the protected time.
+TEST_F(AppE2eTest, AClickOnAReactionKeepsItTwoSecondsLonger) {
+  ASSERT_NO_FATAL_FAILURE(startBesideCodex(R"({"protectedDuration": 4, "reactionTimeout": 4})"));
+  // The greeting goes by itself; the pointer waits in Codex's window, beside the panels.
+  ASSERT_TRUE(waitForPanel(app->pid(), frame, 20s).has_value()) << desktop.logOf(*app);
+  ASSERT_TRUE(waitForNoPanel(app->pid(), frame, 8s));
+  desktop.server().runToEnd("xdotool mousemove " + std::to_string(frame.x() + 200) + " " +
+                            std::to_string(frame.y() + 200));
+
+  testing::CodexStateFixture::append(rollout, testing::CodexHomeFixture::completedTurn("turn-1"));
+  const auto panel = waitForPanel(app->pid(), frame);
+  ASSERT_TRUE(panel.has_value()) << desktop.logOf(*app);
+  const auto shown = std::chrono::steady_clock::now();
+
+  // A click inside the protected time keeps the reaction until 6 s; a click after the protected
+  // time dismisses nothing and keeps it until 8 s. Seen at 6.6 s (the panel may have shown a
+  // little before it was seen): without either, it would be gone.
+  std::this_thread::sleep_until(shown + 1500ms);
+  click(panel->center());
+  std::this_thread::sleep_until(shown + 4400ms);
+  click(panel->center());
+  std::this_thread::sleep_until(shown + 6600ms);
+  EXPECT_TRUE(reactionPanelOf(app->pid(), frame).has_value())
+      << "a click dismissed the reaction or did not keep it";
+  EXPECT_TRUE(waitForNoPanel(app->pid(), frame, 5s)) << "the reaction never ended";
   EXPECT_TRUE(app->running());
 }
 

@@ -17,9 +17,10 @@ TEST(MenuContentViewTest, OffersOpenTovrelThenSettingsAndQuit) {
   QStringList opened;
   int quits = 0;
   MenuContentView view([&](const QString& id) { opened << id; }, [&] { ++quits; });
+  // Every item, separators included: the menu has three items and nothing between them.
   QStringList titles;
   for (QAction* action : view.menu().actions())
-    if (!action->isSeparator()) titles << action->text();
+    titles << (action->isSeparator() ? QStringLiteral("<separator>") : action->text());
   ASSERT_EQ(titles, (QStringList{QStringLiteral("Open Tovrel\u2026"), QStringLiteral("Settings\u2026"),
                                  QStringLiteral("Quit")}));
   // No shortcuts: a tray menu is reached with the pointer.

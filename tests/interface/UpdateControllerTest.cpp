@@ -162,7 +162,7 @@ class UpdateControllerTest : public ::testing::Test {
   // Starts a check and waits for its result.
   std::optional<UpdateCheckResult> checkNow(UpdateController& controller) {
     std::optional<UpdateCheckResult> result;
-    auto connection = QObject::connect(&controller, &UpdateController::userAttentionNeeded,
+    auto connection = QObject::connect(&controller.updaterController(), &UpdateFeedReader::checkFinished,
                                        [&](const UpdateCheckResult& r) { result = r; });
     controller.checkForUpdates();
     testing::runEventsUntil([&] { return result.has_value(); }, 20000);
@@ -307,7 +307,7 @@ TEST_F(UpdateControllerTest, AnUnconfiguredOrPlainHttpFeedFailsAtOnceWithoutNetw
         "http://updates.pellowynd.test/stable.xml"}) {
     SCOPED_TRACE(address);
     running["PellowyndStableFeedURL"] = address;
-    QSignalSpy finished(controller.get(), &UpdateController::userAttentionNeeded);
+    QSignalSpy finished(&controller->updaterController(), &UpdateFeedReader::checkFinished);
     controller->checkForUpdates();
     ASSERT_EQ(finished.count(), 1);  // synchronously: nothing was looked up
     EXPECT_EQ(controller->statusText(), "No update feed is configured for this build.");
@@ -357,6 +357,35 @@ TEST_F(UpdateControllerTest, TheStartUpCheckRunsOnceAboutASecondAfterCreation) {
   EXPECT_GE(*checkedAfter, 950);
   testing::runEventsFor(1500);
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(UpdateControllerTest, OnlyOutcomesNoWindowShowsAreToldAndOnlyTheAskedOneMayTakeTheFocus) {
+  serve("/stable.xml", feed(feedItem("6", "0.6.0")));
+  auto controller = make(true, {"pellowynd", "--check-for-updates"});
+  std::vector<std::pair<QString, bool>> told;
+  QObject::connect(
+      controller.get(), &UpdateController::userAttentionNeeded,
+      [&](const UpdateCheckResult& r, bool askedByUser) { told.emplace_back(r.message, askedByUser); });
+  // The start-up check: asked for on the command line, and no window shows it.
+  ASSERT_TRUE(testing::runEventsUntil([&] { return !told.empty(); }, 20000));
+  EXPECT_EQ(told, (std::vector<std::pair<QString, bool>>{{controller->statusText(), true}}));
+
+  // "Check for Updates" in a window: the window's Updates section shows the outcome.
+  told.clear();
+  const auto result = checkNow(*controller);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->kind, UpdateCheckResult::Kind::updateAvailable);
+  EXPECT_EQ(controller->statusText(), result->message);
+  testing::runEventsFor(200);
+  EXPECT_TRUE(told.empty());
+
+  // The daily check: told only when it finds a release, and as not asked for.
+  emit controller->updaterController().checkFinished(*result, false);
+  UpdateCheckResult upToDate;
+  upToDate.kind = UpdateCheckResult::Kind::upToDate;
+  upToDate.message = "Pellowynd is up to date.";
+  emit controller->updaterController().checkFinished(upToDate, false);
+  EXPECT_EQ(told, (std::vector<std::pair<QString, bool>>{{result->message, false}}));
 }
 
 TEST_F(UpdateControllerTest, DisabledUpdatesNeverStartTheUpdaterNorCheck) {

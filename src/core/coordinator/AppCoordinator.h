@@ -239,6 +239,10 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   void scheduleCoalescedSave();
   void flushCoalescedSave();
   const TovrelSettings& settings() const;
+  // Persistent mode while a supported app runs: the rotation keeps its phase across app
+  // changes, and an asset shows at once when none is current.
+  void keepRotating();
+  void cancelRotation();
 
   // Fields set once.
   Dependencies d_;
@@ -253,6 +257,7 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   std::optional<TovrelDesktopApplication> wasActiveApplication_;
   AssetCatalog catalog_;
   std::optional<CurrentAsset> current_;
+  std::optional<double> rotationInterval_;  // of the running asset rotation, none while it is off
   std::map<std::filesystem::path, Result<AnimatedImageSequence, AnimatedImageError>> decoded_;
   std::optional<std::int32_t> trackedPID_;
   bool started_ = false;

@@ -83,7 +83,7 @@ void AppCoordinator::stop() {
   hideReaction(true);
   cancelSync();
   cancelCharacterTask();
-  d_.timer->cancel();
+  cancelRotation();
   if (d_.characterTimer) d_.characterTimer->cancel();
   if (d_.goals) d_.goals->stop();
   stopTaskActivity();

@@ -71,11 +71,33 @@ void AppCoordinator::updateStatusText() {
                                       d_.state->isOverlayVisible(), d_.state->activeDesktopApplication()}));
 }
 
+namespace {
+
+// At least a second; a value that is not a number counts as too small.
+double rotationIntervalOf(const TovrelSettings& s) {
+  return s.changeIntervalSeconds >= 1.0 ? s.changeIntervalSeconds : 1.0;
+}
+
+}  // namespace
+
 void AppCoordinator::scheduleRotation() {
   d_.timer->cancel();
-  // At least a second; a value that is not a number counts as too small.
-  const double interval = settings().changeIntervalSeconds >= 1.0 ? settings().changeIntervalSeconds : 1.0;
-  d_.timer->schedule(interval, callIfCoordinatorAlive(&AppCoordinator::advanceRotation));
+  rotationInterval_ = rotationIntervalOf(settings());
+  d_.timer->schedule(*rotationInterval_, callIfCoordinatorAlive(&AppCoordinator::advanceRotation));
+}
+
+void AppCoordinator::cancelRotation() {
+  d_.timer->cancel();
+  rotationInterval_.reset();
+}
+
+void AppCoordinator::keepRotating() {
+  // Restarting the timer on every app change would push the next tick away each time: a focus
+  // round trip shorter than the interval would keep the asset from ever changing.
+  if (rotationInterval_ != rotationIntervalOf(settings())) scheduleRotation();
+  // After the app quit and came back, or after a dismissal and a resume, there is no asset to
+  // wait a whole interval for.
+  if (!current_) advanceRotation();
 }
 
 void AppCoordinator::advanceRotation() {

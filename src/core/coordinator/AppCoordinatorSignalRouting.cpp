@@ -43,7 +43,8 @@ void AppCoordinator::applicationStateChanged() {
         {ActivitySample::EventType::codexDeactivated, d_.clock->uptime(), std::nullopt});
     if (zavi) dismissIfHidden();
   }
-  if (wasRunning_ && !running) hideReaction(true);
+  // The persistent asset also stays for a relaunch of the app.
+  if (wasRunning_ && !running) hideReaction(settings().mode == TovrelMode::zavi);
 
   const std::optional<std::int32_t> pid = d_.observer->processIdentifier();
   if (trackedPID_ != pid) {
@@ -69,16 +70,18 @@ void AppCoordinator::applicationStateChanged() {
 
 void AppCoordinator::startSignalObservers() {
   const TovrelSettings& s = settings();
-  d_.timer->cancel();
+  const bool observing =
+      started_ && s.mode != TovrelMode::paused && !d_.state->isPaused() && d_.observer->isRunning();
+  if (!observing || s.mode != TovrelMode::persistent) cancelRotation();
   if (d_.goals) d_.goals->stop();
   stopTaskActivity();
   if (d_.interactionEvents) d_.interactionEvents->stop();
   d_.state->setGoalStatusAvailable(false);
   d_.state->setGoalStatusText(s.goalReactionsEnabled ? "Goal reactions inactive" : "Goal reactions disabled");
 
-  if (!started_ || s.mode == TovrelMode::paused || d_.state->isPaused() || !d_.observer->isRunning()) return;
+  if (!observing) return;
   if (s.mode == TovrelMode::persistent) {
-    scheduleRotation();
+    keepRotating();
     return;
   }
   const std::optional<TovrelDesktopApplication> active = d_.observer->activeApplication();

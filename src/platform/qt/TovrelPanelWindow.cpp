@@ -80,7 +80,10 @@ TovrelPanelWindow::TovrelPanelWindow(Clock& clock)
     scheduleFrameChange();
   });
   X11CompositorWatch& watch = X11CompositorWatch::instance();
-  connect(&watch, &X11CompositorWatch::compositingChanged, this, [this] { updateShape(); });
+  connect(&watch, &X11CompositorWatch::compositingChanged, this, [this] {
+    compositorSettled_ = false;  // a new compositor meets the window afresh
+    updateShape();
+  });
   if (watch.connection()) {
     winId();
     setWindowTypeWithoutShadow();
@@ -137,15 +140,43 @@ void TovrelPanelWindow::setPanelOpacity(double opacity) {
 }
 
 void TovrelPanelWindow::setWindowTypeWithoutShadow() {
-  // A drag-and-drop image: a type compositors leave without a shadow (picom's sample
-  // configuration does), and one no window manager places, as the window bypasses them.
+  // The desktop's own type first: the one picom never shadows by its built-in rules (they
+  // shadow every other type, the drag-and-drop image too, once shadows are on); then the
+  // drag-and-drop image, which compositors' sample configurations leave without one. No window
+  // manager places the window by its type, as it bypasses them.
   xcb_connection_t* c = X11CompositorWatch::instance().connection();
   if (!c || !testAttribute(Qt::WA_WState_Created)) return;
   const xcb_atom_t type = internAtom(c, "_NET_WM_WINDOW_TYPE");
-  const xcb_atom_t dnd = internAtom(c, "_NET_WM_WINDOW_TYPE_DND");
-  if (type == XCB_ATOM_NONE || dnd == XCB_ATOM_NONE) return;
+  const xcb_atom_t types[] = {internAtom(c, "_NET_WM_WINDOW_TYPE_DESKTOP"),
+                              internAtom(c, "_NET_WM_WINDOW_TYPE_DND")};
+  if (type == XCB_ATOM_NONE || types[0] == XCB_ATOM_NONE || types[1] == XCB_ATOM_NONE) return;
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(winId()), type, XCB_ATOM_ATOM, 32,
-                      1, &dnd);
+                      2, types);
+  xcb_flush(c);
+}
+
+void TovrelPanelWindow::settleCompositorShadow() {
+  // xcompmgr decides on a window's shadow at its first ConfigureNotify, which Qt causes before
+  // the first map, when xcompmgr has not yet looked at the window's visual: it takes the
+  // translucent window for an opaque one and keeps a shadow under it (clear pixels then show
+  // dark, and the opacity looks wrong) until the window's size changes. A size change after the
+  // map, on the same connection and so after the MapNotify, makes it decide again, rightly.
+  if (compositorSettled_) return;
+  X11CompositorWatch& watch = X11CompositorWatch::instance();
+  xcb_connection_t* c = watch.connection();
+  // Hidden again before this ran: a size change now would come before the next map.
+  if (!c || !watch.isCompositing() || !isVisible() || !testAttribute(Qt::WA_WState_Created)) return;
+  compositorSettled_ = true;
+  const auto window = static_cast<xcb_window_t>(winId());
+  const QSize size = deviceSize();
+  if (size.isEmpty()) return;
+  const std::uint32_t taller[] = {static_cast<std::uint32_t>(size.width()),
+                                  static_cast<std::uint32_t>(size.height() + 1)};
+  const std::uint32_t same[] = {static_cast<std::uint32_t>(size.width()),
+                                static_cast<std::uint32_t>(size.height())};
+  const std::uint16_t mask = XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+  xcb_configure_window(c, window, mask, taller);
+  xcb_configure_window(c, window, mask, same);
   xcb_flush(c);
 }
 
@@ -167,7 +198,7 @@ void TovrelPanelWindow::updateShape() {
   const auto index = currentFrameIndex();
   if (windowOpacity() > 0 && index) {
     // A looping reaction shows the same frames again: each frame's shape is made once.
-    const QSize size = this->size() * devicePixelRatioF();
+    const QSize size = deviceSize();
     if (size != shapeCacheSize_) {
       shapeCache_.clear();
       shapeCacheSize_ = size;
@@ -179,12 +210,18 @@ void TovrelPanelWindow::updateShape() {
       shapeCache_.emplace(*index, rectangles);
     }
   }
+  shapeDeviceSize_ = deviceSize();
   if (shaped_ && sameRectangles(rectangles, shape_)) return;
   xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, window, 0, 0,
                        static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
   xcb_flush(c);
   shaped_ = true;
   shape_ = std::move(rectangles);
+}
+
+QSize TovrelPanelWindow::deviceSize() const {
+  const double ratio = devicePixelRatioF();
+  return {static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio))};
 }
 
 std::vector<xcb_rectangle_t> TovrelPanelWindow::opaqueRectangles(std::size_t index) const {
@@ -250,10 +287,20 @@ void TovrelPanelWindow::scheduleFrameChange() {
   frameTimer_.start(static_cast<int>(std::ceil(wait * 1000)));
 }
 
+bool TovrelPanelWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // A window shown or moved onto a screen of another scale learns its new device-pixel ratio
+  // only after the show or the move: the shape made then covers the wrong number of pixels.
+  if (event->type() == QEvent::ScreenChangeInternal) updateShape();
+  return handled;
+}
+
 void TovrelPanelWindow::paintEvent(QPaintEvent*) {
   ++paintCount_;
   QPainter painter(this);
   paintedFrame_ = drawFrame(painter, currentFrameIndex());
+  // A scale change without a change of screen reaches the window as a repaint at the new ratio.
+  if (shaped_ && deviceSize() != shapeDeviceSize_) updateShape();
 }
 
 std::optional<std::size_t> TovrelPanelWindow::currentFrameIndex() const {
@@ -290,6 +337,8 @@ void TovrelPanelWindow::showEvent(QShowEvent* event) {
   // Before the window is mapped, so that it never shows a black square first.
   updateShape();
   scheduleFrameChange();
+  // Once the window is mapped (the show has returned).
+  if (!compositorSettled_) QTimer::singleShot(0, this, [this] { settleCompositorShadow(); });
 }
 
 void TovrelPanelWindow::resizeEvent(QResizeEvent* event) {

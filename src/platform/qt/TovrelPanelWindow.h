@@ -65,6 +65,7 @@ class TovrelPanelWindow final : public QWidget {
   int paintCount() const { return paintCount_; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -87,9 +88,12 @@ class TovrelPanelWindow final : public QWidget {
   std::optional<std::size_t> drawFrame(QPainter& painter, std::optional<std::size_t> index) const;
   // The bounding shape without a compositor (none with one); see the class comment.
   void updateShape();
+  // The window's size in device pixels, the shape's unit.
+  QSize deviceSize() const;
   std::vector<xcb_rectangle_t> opaqueRectangles(std::size_t index) const;
   // Keeps compositors from drawing a shadow around the panel.
   void setWindowTypeWithoutShadow();
+  void settleCompositorShadow();
 
   Clock& clock_;
   std::optional<AnimatedImageSequence> sequence_;
@@ -102,6 +106,8 @@ class TovrelPanelWindow final : public QWidget {
   int paintCount_ = 0;
   bool shaped_ = false;
   std::vector<xcb_rectangle_t> shape_;
+  QSize shapeDeviceSize_;  // the device size the shape was made for
+  bool compositorSettled_ = false;  // mapped once under a compositor
   std::map<std::size_t, std::vector<xcb_rectangle_t>> shapeCache_;  // per frame, at shapeCacheSize_
   QSize shapeCacheSize_;
 };

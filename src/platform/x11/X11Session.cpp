@@ -11,6 +11,7 @@
 
 #include "core/services/TovrelDesktopApplication.h"
 #include "platform/linux/ProcessIdentity.h"
+#include "platform/qt/OwnPanelWindows.h"
 #include "platform/qt/QtScreenCoordinates.h"
 #include "signals/SupportedAppIdentity.h"
 
@@ -459,6 +460,15 @@ std::optional<Point> X11Session::pointerLocation() {
   return fromDevicePixels(device).value_or(Point{device.x(), rootHeight_ - device.y()});
 }
 
+bool X11Session::pressIsOnOwnPanel() {
+  // The root's child under the pointer, found as the server finds a press's window: windows
+  // that let clicks through (an empty input region) are passed over.
+  const auto reply =
+      own(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
+  afterReply();
+  return reply && isOwnPanelWindow(reply->child);
+}
+
 double X11Session::desktopTop() const {
   return primaryScreenTop().value_or(rootHeight_);
 }
@@ -619,6 +629,7 @@ void X11Session::handleEvent(xcb_generic_event_t* event) {
           tellLeftButton(LeftButtonEvent::Type::down);
         }
         if (e->detail >= 4 && e->detail <= 7) return;  // scroll wheels are not presses
+        if (!inputHandlers_.empty() && pressIsOnOwnPanel()) return;
         input.kind = InputEvent::Kind::mouseDown;
       } else if (ge->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
         const auto* e = reinterpret_cast<const xcb_input_raw_button_release_event_t*>(event);

@@ -93,8 +93,9 @@ class X11Session {
   // Selects structure and property events on the window and on its window-manager frame.
   [[nodiscard]] std::shared_ptr<void> watchWindow(xcb_window_t window);
 
-  // XInput2 raw presses on the root window, shared by every handler of the process. None when
-  // the server lacks XInput2 or the session is not connected.
+  // XInput2 raw presses on the root window, shared by every handler of the process; a button
+  // press on one of the process's own panels is not passed on. None when the server lacks
+  // XInput2 or the session is not connected.
   [[nodiscard]] std::shared_ptr<void> addInputHandler(std::function<void(const InputEvent&)> handler);
   // The left button's presses, moves while pressed and releases, from the same root selection;
   // motion and releases are selected only while such a handler exists.
@@ -118,6 +119,7 @@ class X11Session {
   // Call after every reply outside event handling: replies can pull events off the socket,
   // which the socket notifier would then never report.
   void afterReply();
+  bool pressIsOnOwnPanel();
 
   // Handles everything pending now (tests and benchmarks use it to wait without a loop).
   void pump();

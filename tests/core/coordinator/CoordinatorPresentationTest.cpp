@@ -126,6 +126,45 @@ TEST(CoordinatorPresentation, RotationMovesOnEverySecondAtMostAndRebuilds) {
   EXPECT_EQ(h.coordinator->current()->asset.id, "c");
 }
 
+TEST(CoordinatorPresentation, RotationKeepsItsPhaseAcrossAppChanges) {
+  // Every 60 s, with a focus round trip every 30 s, for ten minutes. The fake timer is due one
+  // interval after its last schedule(), as the real one is.
+  CoordinatorHarness h;
+  h.store->stored.changeIntervalSeconds = 60;
+  persistentWithCodex(h);
+  double now = 0, due = 60;
+  std::size_t schedules = h.calls("timer.schedule").size();
+  std::string shown = h.coordinator->current()->asset.id;
+  int changes = 0;
+  for (int step = 0; step < 20; ++step) {
+    now += 30;
+    if (now >= due) {
+      h.timer->fire();
+      due += 60;
+    }
+    if (h.coordinator->current()->asset.id != shown) {
+      ++changes;
+      shown = h.coordinator->current()->asset.id;
+    }
+    h.observer->frontmost = false;
+    h.observer->changed();
+    h.observer->show(TovrelDesktopApplication::claude);
+    h.observer->show(TovrelDesktopApplication::codex);
+    if (const auto count = h.calls("timer.schedule").size(); count != schedules) {
+      schedules = count;
+      due = now + 60;
+    }
+  }
+  EXPECT_EQ(changes, 10);
+  EXPECT_TRUE(h.panel->visible);
+
+  // A new interval does restart it.
+  TovrelSettings s = h.state->settings();
+  s.changeIntervalSeconds = 20;
+  h.coordinator->commit(s);
+  EXPECT_EQ(h.timer->interval, 20.0);
+}
+
 TEST(CoordinatorPresentation, PersistentChoiceFallsBackByLibraryAndReportsWhatFailed) {
   {
     SCOPED_TRACE("previous asset gone: first synced, then local");

@@ -278,5 +278,32 @@ TEST(CoordinatorSignals, FocusLossKeepsThePersistentAssetForTheReturn) {
   EXPECT_EQ(h.panel->shownAsset->id, "a");
 }
 
+TEST(CoordinatorSignals, ThePersistentAssetShowsAtOnceWhenTheAppComesBackOrTheUserResumes) {
+  CoordinatorHarness h;
+  h.startedPersistentWithCodex({zaviAsset("a"), zaviAsset("b")});
+  ASSERT_TRUE(h.panel->visible);
+  ASSERT_TRUE(h.timer->isScheduled());
+
+  // Codex quits and starts again: the asset is back without a rotation tick.
+  h.observer->show(std::nullopt);
+  EXPECT_FALSE(h.panel->visible);
+  EXPECT_FALSE(h.timer->isScheduled());
+  h.observer->show(TovrelDesktopApplication::codex, 5151);
+  EXPECT_TRUE(h.panel->visible) << "nothing shown until the next tick";
+  EXPECT_EQ(h.panel->shownAsset->id, "a");
+  EXPECT_TRUE(h.timer->isScheduled());
+
+  // A double click hides it; pausing and "Resume" bring an asset back at once.
+  h.panel->onDismiss();
+  EXPECT_FALSE(h.panel->visible);
+  h.coordinator->pause();
+  h.state->setIsPaused(false);
+  h.state->setIsTemporarilyHidden(false);
+  h.coordinator->startSignalObservers();
+  h.coordinator->updatePresentation(false);
+  EXPECT_TRUE(h.panel->visible) << "nothing shown until the next tick";
+  EXPECT_TRUE(h.coordinator->current().has_value());
+}
+
 }  // namespace
 }  // namespace pellowynd::testing

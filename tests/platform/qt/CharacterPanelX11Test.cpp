@@ -11,6 +11,7 @@
 #include "core/panels/PersistentCharacterPanelController.h"
 #include "platform/qt/NonActivatingCharacterPanel.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/qt/X11CompositorWatch.h"
 #include "platform/qt/X11PanelDesktop.h"
 #include "platform/x11/X11InputMonitor.h"
 #include "platform/x11/X11Session.h"
@@ -113,6 +114,14 @@ class CharacterPanelOnX11 : public ::testing::Test {
     session.reset();
     below.reset();
   }
+
+  // A global monitor counting the desktop's mouse presses in `globalPresses` while it lives.
+  std::unique_ptr<InputMonitorSource::Token> countGlobalPresses() {
+    return input->addGlobalMonitor([this](const InputEvent& e) {
+      if (e.kind == InputEvent::Kind::mouseDown) ++globalPresses;
+    });
+  }
+  int globalPresses = 0;
 
   // Shows a red 64-point sticker at Qt (300, 200) and puts the pointer over it.
   void hoverRedSticker(const PersistentCharacterSettings& value) {
@@ -302,6 +311,8 @@ TEST_F(CharacterPanelOnX11, TheFadeHoldsOnEveryEdgePixelOfThePanel) {
 }
 
 TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing) {
+  const auto activity = countGlobalPresses();
+  ASSERT_NE(activity, nullptr);
   auto unfaded = settings(0.42);
   unfaded.hoverFadeEnabled = false;
   ASSERT_NO_FATAL_FAILURE(hoverRedSticker(unfaded));
@@ -314,11 +325,39 @@ TEST_F(CharacterPanelOnX11, ClicksOnTheUnfadedCharacterTakeNoFocusAndCallNothing
   EXPECT_TRUE(drags.empty());
   EXPECT_EQ(hovers, std::vector<bool>{true});
   EXPECT_EQ(activeWindow(), below->winId());
+  // Presses on our own panel are no activity on the desktop.
+  EXPECT_EQ(globalPresses, 0);
 
   // Without the fade the panel's own view reports the exit.
   run("xdotool mousemove --sync 10 10");
   EXPECT_TRUE(spinUntil([&] { return hovers == std::vector<bool>{true, false}; }));
   EXPECT_EQ(activeWindow(), below->winId());
+
+  // A press beside it is.
+  run("xdotool mousemove --sync 250 150 click 1");
+  EXPECT_TRUE(spinUntil([&] { return globalPresses == 1; })) << "the global monitor missed the press";
+  EXPECT_EQ(below->presses, 1);
+}
+
+// Under a compositor the pointer's window is still the panel (the compositor's overlay takes no
+// input), so presses on it are no activity there either.
+TEST_F(CharacterPanelOnX11, PressesOnTheStickerAreNoActivityUnderACompositorToo) {
+  X11CompositorWatch& watch = X11CompositorWatch::instance();
+  const pid_t picom = server->spawn("picom --shadow --backend xrender");
+  ASSERT_TRUE(spinUntil([&] { return watch.isCompositing(); }, 20000)) << "picom did not start";
+  const auto activity = countGlobalPresses();
+  ASSERT_NE(activity, nullptr);
+  auto unfaded = settings(1.0);
+  unfaded.hoverFadeEnabled = false;
+  ASSERT_NO_FATAL_FAILURE(hoverRedSticker(unfaded));
+  run("xdotool click 1");
+  spinFor(1000);
+  EXPECT_EQ(globalPresses, 0);
+  run("xdotool mousemove --sync 250 150 click 1");
+  EXPECT_TRUE(spinUntil([&] { return globalPresses == 1; })) << "the global monitor missed the press";
+  controller->hide();
+  server->stop(picom);
+  EXPECT_TRUE(spinUntil([&] { return !watch.isCompositing(); }, 10000));
 }
 
 TEST_F(CharacterPanelOnX11, StickerFitsWallpaperFillsAndFlipMirrors) {

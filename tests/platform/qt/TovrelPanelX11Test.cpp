@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/qt/NonActivatingCharacterPanel.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/TovrelPanelController.h"
 #include "platform/qt/X11CompositorWatch.h"
@@ -276,6 +277,65 @@ TEST_F(PanelOnX11, ClearPixelsShowTheWindowBelowAndFadesWorkWithAndWithoutACompo
   EXPECT_TRUE(shows(red, blue));
   if (const char* keep = std::getenv("PELLOWYND_KEEP_SCREENSHOTS"))
     screenShot().copy(250, 150, 200, 150).save(QString(keep) + "/panel-shaped.png");
+}
+
+// Compositors as Debian sets them up, started before the panels' windows exist: picom with its
+// built-in rules (no configuration file) and shadows on, and xcompmgr with its soft shadows.
+// Both panels show their clear half as the window below, their picture at their opacity over
+// it, and no shadow beside them.
+TEST_F(PanelOnX11, NoShadowAndTheRightTransparencyUnderPicomsBuiltInRulesAndXcompmgr) {
+  X11CompositorWatch& watch = X11CompositorWatch::instance();
+  ASSERT_FALSE(watch.isCompositing()) << "a compositor runs on the test desktop already";
+  struct Case {
+    const char* name;
+    std::string command;
+  };
+  const auto emptyConfigurations = server->home() / "no-configuration";
+  const Case cases[] = {
+      // XDG_CONFIG_HOME and XDG_CONFIG_DIRS name an empty folder: no configuration file is found.
+      {"picom", "env XDG_CONFIG_HOME=" + emptyConfigurations.string() +
+                    " XDG_CONFIG_DIRS=" + emptyConfigurations.string() + " picom --shadow --backend xrender"},
+      {"xcompmgr", "xcompmgr -c"},
+  };
+  const QColor blue(0, 0, 255);
+  const QColor blended(107, 0, 148);  // red at 0.42 over blue
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t compositor = server->spawn(c.command);
+    ASSERT_TRUE(spinUntil([&] { return watch.isCompositing(); }, 20000)) << c.name << " did not start";
+
+    TovrelPanelController reaction(*queue, *clock);
+    NonActivatingCharacterPanel character(*clock);
+    const TovrelPanelSettings settings{.dragEnabled = true, .hoverFadeEnabled = true, .opacity = 0.42};
+    ASSERT_TRUE(reaction.show(asset, halfClear(), settings, frameAt(300, 200, 64)));
+    character.setContent(halfClear(), false, CharacterLayout::sticker);
+    character.setFrame(frameAt(450, 200, 64));
+    character.setAlpha(0.42);
+    character.orderFront();
+
+    for (const int left : {300, 450}) {
+      SCOPED_TRACE(left);
+      const auto looksRight = [&] {
+        const QImage shot = screenShot();
+        return near(shot.pixelColor(left + 16, 232), blended) &&
+               near(shot.pixelColor(left + 48, 232), blue) && near(shot.pixelColor(left - 6, 232), blue) &&
+               near(shot.pixelColor(left + 16, 194), blue) && near(shot.pixelColor(left + 70, 240), blue) &&
+               near(shot.pixelColor(left + 32, 270), blue);
+      };
+      EXPECT_TRUE(spinUntil(looksRight, 8000))
+          << "picture " << screenPixel(left + 16, 232).name().toStdString() << ", clear half "
+          << screenPixel(left + 48, 232).name().toStdString() << ", left of it "
+          << screenPixel(left - 6, 232).name().toStdString() << ", above it "
+          << screenPixel(left + 16, 194).name().toStdString();
+    }
+    if (const char* keep = std::getenv("PELLOWYND_KEEP_SCREENSHOTS"))
+      screenShot().copy(250, 150, 300, 150).save(QString(keep) + "/panels-" + c.name + ".png");
+
+    reaction.hide();
+    character.orderOut();
+    server->stop(compositor);
+    ASSERT_TRUE(spinUntil([&] { return !watch.isCompositing(); }, 10000));
+  }
 }
 
 }  // namespace
