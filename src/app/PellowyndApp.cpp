@@ -367,11 +367,23 @@ int PellowyndApp::main(int argc, char** argv) {
   describeOptions(parser);
   parser.process(application);  // an unknown option ends here with a message
 
-  SingleInstanceGuard guard;
-  if (guard.acquire() == SingleInstanceGuard::Role::secondary) {
-    if (guard.askPrimaryToOpenWindow()) return 0;
-    std::cerr << "pellowynd: another instance is running but did not answer.\n";
-    return 1;
+  SingleInstanceGuard guard({SingleInstanceGuard::defaultRuntimeFolder(),
+                             QString::fromStdString(applicationDataFolder().string())});
+  switch (guard.acquire()) {
+    case SingleInstanceGuard::Role::primary:
+      break;
+    case SingleInstanceGuard::Role::secondary:
+      if (guard.askPrimaryToOpenWindow()) return 0;
+      std::cerr << "pellowynd: another instance is running but did not answer.\n";
+      return 1;
+    case SingleInstanceGuard::Role::unavailable: {
+      // Two instances would write the same settings and library: better none than a second.
+      const std::string message = "Not starting: no single-instance lock could be taken in the runtime folder "
+                                  "or in " + applicationDataFolder().string();
+      std::cerr << "pellowynd: " << message << ".\n";
+      QtLogger().log(LogLevel::error, "SingleInstance", message);
+      return 1;
+    }
   }
 
   PellowyndApp app(application, application.arguments());
@@ -382,6 +394,7 @@ int PellowyndApp::main(int argc, char** argv) {
   TerminationSignals termination([] { QCoreApplication::quit(); });
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                    [&app] { app.lifecycle().applicationWillTerminate(); });
+  app.lifecycle().stopAlsoAtExit();
   // Launching has finished once the event loop runs.
   QTimer::singleShot(0, &application, [&app] { app.lifecycle().applicationDidFinishLaunching(); });
   return application.exec();
