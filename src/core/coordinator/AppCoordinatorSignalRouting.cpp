@@ -69,6 +69,7 @@ void AppCoordinator::applicationStateChanged() {
 
 void AppCoordinator::startSignalObservers() {
   const TovrelSettings& s = settings();
+  observationRetryTimer_.reset();
   d_.timer->cancel();
   if (d_.goals) d_.goals->stop();
   stopTaskActivity();
@@ -101,14 +102,37 @@ void AppCoordinator::startSignalObservers() {
     return;
   }
   if (!d_.goals || !s.goalReactionsEnabled) return;
+  startGoalObservation();
+}
+
+void AppCoordinator::startGoalObservation() {
   const auto baseline = d_.goals->resetBaseline();
   if (!baseline.ok()) {
     d_.state->setGoalStatusText("Goal database unavailable: " + failureText(baseline.error()));
+    scheduleObservationRetry();
     return;
   }
   d_.state->setGoalStatusAvailable(true);
   d_.state->setGoalStatusText("Goal reactions available");
   d_.goals->start(callIfCoordinatorAlive(&AppCoordinator::handleGoalPollResult));
+}
+
+// Observation that failed comes back by itself while Codex stays frontmost: a database locked or
+// replaced at the wrong moment must not end task and goal reactions until the user switches apps.
+void AppCoordinator::scheduleObservationRetry() {
+  if (observationRetryTimer_) return;
+  observationRetryTimer_ = d_.mainQueue->scheduleOnce(MainQueue::Duration(kObservationRetryInterval),
+                                                      callIfCoordinatorAlive(&AppCoordinator::retryObservation));
+}
+
+void AppCoordinator::retryObservation() {
+  observationRetryTimer_.reset();
+  const TovrelSettings& s = settings();
+  if (!started_ || s.mode != TovrelMode::zavi || d_.state->isPaused() || !d_.observer->isRunning() ||
+      !d_.observer->isFrontmost() || d_.observer->activeApplication() != TovrelDesktopApplication::codex)
+    return;
+  if (!isTaskActivityRunning_ && d_.taskActivity) startTaskActivity();
+  if (d_.goals && s.goalReactionsEnabled && !d_.state->goalStatusAvailable()) startGoalObservation();
 }
 
 void AppCoordinator::startTaskActivity() {
@@ -140,6 +164,7 @@ void AppCoordinator::handleTaskActivityResult(const CodexTaskActivityResult& res
   if (!result.ok()) {
     stopTaskActivity();
     d_.state->setTaskReactionStatusText("Task reactions unavailable");
+    scheduleObservationRetry();
     return;
   }
   d_.state->setTaskReactionStatusText("Task reactions available");
@@ -151,6 +176,9 @@ void AppCoordinator::handleGoalPollResult(const GoalPollResult& result) {
   if (!result.ok()) {
     d_.state->setGoalStatusAvailable(false);
     d_.state->setGoalStatusText("Goal database unavailable: " + failureText(result.error()));
+    // A database that was removed or replaced is read afresh from a new baseline.
+    if (d_.goals) d_.goals->stop();
+    scheduleObservationRetry();
     return;
   }
   d_.state->setGoalStatusAvailable(true);
