@@ -237,7 +237,7 @@ void reportBytesRead() {
     for (int k = 0; k < 10; ++k) {
       const int thread = static_cast<int>(random() % 100);
       std::string bytes = unfinished[thread];
-      const std::string turn = "r" + std::to_string(round) + "-" + std::to_string(k);
+      const std::string turn = std::string("r").append(std::to_string(round)).append("-").append(std::to_string(k));
       bytes += CodexStateFixture::started(turn) +
                R"({"type":"response_item","payload":{"type":"message","content":")" +
                std::string(random() % 20'000, 'x') + "\"}}\n" + CodexStateFixture::completed(turn);
