@@ -330,6 +330,24 @@ TEST_F(TaskObserverTest, OverlongLineIsSkippedToItsLineFeed) {
   EXPECT_EQ(observer.threads().at("a").offset, std::filesystem::file_size(a));
 }
 
+// A database removed and made again fails the polls in between; the observer keeps its place in
+// each rollout file, so the turn that completed meanwhile is reported once it reads again.
+TEST_F(TaskObserverTest, ATurnCompletedWhileTheDatabaseWasReplacedIsReported) {
+  using Fixture = CodexStateFixture;
+  const auto a = thread("a");
+  settle();
+  Fixture::append(a, Fixture::started("t1"));
+  EXPECT_EQ(eventsOf(observer.poll()), Events{Event::promptSubmitted("a", "t1")});
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.databasePath().string() + suffix);
+  EXPECT_FALSE(observer.poll().ok());
+  Fixture::append(a, Fixture::completed("t1"));
+  EXPECT_FALSE(observer.poll().ok());
+  Fixture again(/*withParentColumn=*/true, /*wal=*/false);
+  again.addThread("a", a, 1);
+  std::filesystem::copy_file(again.databasePath(), db.databasePath());
+  EXPECT_EQ(eventsOf(observer.poll()), Events{Event::responseCompleted("a", "t1")});
+}
+
 TEST(TaskObserverDatabase, BusyDatabaseGivesAnEmptyPollThatChangesNothing) {
   testing::ManualClock clock;
   testing::ManualMainQueue queue{clock};

@@ -286,6 +286,8 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   std::optional<double> lastSaveAt_;  // uptime of the last settings write of a commit
   std::optional<TovrelSettings> settingsOnDisk_;  // what the last successful write left
   std::unique_ptr<Timer> observationRetryTimer_;
+  bool startingTaskActivity_ = false;          // inside the task observer's start
+  std::optional<double> taskActivityFailedAt_;  // uptime of the last failed poll while it polls
 };
 
 }  // namespace pellowynd

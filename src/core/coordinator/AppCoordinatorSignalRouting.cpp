@@ -131,7 +131,17 @@ void AppCoordinator::retryObservation() {
   if (!started_ || s.mode != TovrelMode::zavi || d_.state->isPaused() || !d_.observer->isRunning() ||
       !d_.observer->isFrontmost() || d_.observer->activeApplication() != TovrelDesktopApplication::codex)
     return;
-  if (!isTaskActivityRunning_ && d_.taskActivity) startTaskActivity();
+  if (!isTaskActivityRunning_ && d_.taskActivity) {
+    startTaskActivity();
+  } else if (taskActivityFailedAt_) {
+    // Failed polls report twice a second; none for a while means the observer reads again.
+    if (d_.clock->uptime() - *taskActivityFailedAt_ < 1.0) {
+      scheduleObservationRetry();
+    } else {
+      taskActivityFailedAt_.reset();
+      d_.state->setTaskReactionStatusText("Task reactions available");
+    }
+  }
   if (d_.goals && s.goalReactionsEnabled && !d_.state->goalStatusAvailable()) startGoalObservation();
 }
 
@@ -141,8 +151,11 @@ void AppCoordinator::startTaskActivity() {
     return;
   }
   isTaskActivityRunning_ = true;
+  taskActivityFailedAt_.reset();
   d_.state->setTaskReactionStatusText("Task reactions available");
+  startingTaskActivity_ = true;
   d_.taskActivity->start(callIfCoordinatorAlive(&AppCoordinator::handleTaskActivityResult));
+  startingTaskActivity_ = false;
 }
 
 void AppCoordinator::stopTaskActivity() {
@@ -162,11 +175,19 @@ void AppCoordinator::handleTaskActivityResult(const CodexTaskActivityResult& res
     return;
   }
   if (!result.ok()) {
-    stopTaskActivity();
+    // A baseline that failed leaves nothing polling: started again by the retry. A poll that
+    // failed leaves the observer polling with its place in every rollout file kept, so that a
+    // turn completed while the database is locked or replaced is reported once it reads again.
+    if (startingTaskActivity_) {
+      stopTaskActivity();
+    } else {
+      taskActivityFailedAt_ = d_.clock->uptime();
+    }
     d_.state->setTaskReactionStatusText("Task reactions unavailable");
     scheduleObservationRetry();
     return;
   }
+  taskActivityFailedAt_.reset();
   d_.state->setTaskReactionStatusText("Task reactions available");
   for (const auto& event : result.value()) requestReaction(reactionEvent(event.kind));
 }

@@ -142,18 +142,25 @@ TEST(CoordinatorSignals, TaskResultsAreTakenOnlyWhileTheyMayReact) {
   EXPECT_EQ(h.engine->activePriority(), ReactionPriority::goalProgress);
   h.completeDecodes();
 
-  // A poll failure stops task observation; while Codex stays frontmost it starts again a few
-  // seconds later, by itself.
-  h.taskActivity->deliver(
-      CodexTaskActivityResult(fail(CodexTaskActivityFailure(std::make_error_code(std::errc::io_error)))));
-  EXPECT_FALSE(h.coordinator->isTaskActivityRunning());
-  EXPECT_FALSE(h.taskActivity->isRunning());
+  // A failed poll (the database locked, removed or replaced) is reported, but the observer keeps
+  // its place and polling: the turn that completes meanwhile still reacts, and a few seconds
+  // without failures make the status available again.
+  const CodexTaskActivityResult failed(
+      fail(CodexTaskActivityFailure(std::make_error_code(std::errc::io_error))));
+  h.taskActivity->deliver(failed);
   EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions unavailable");
-  h.queue->advance(AppCoordinator::kObservationRetryInterval - 0.5);
-  EXPECT_FALSE(h.taskActivity->isRunning()) << "not at once: no busy loop";
-  h.queue->advance(1);
   EXPECT_TRUE(h.taskActivity->isRunning());
+  h.queue->advance(AppCoordinator::kObservationRetryInterval - 0.5);
+  h.taskActivity->deliver(failed);
+  h.queue->advance(1);
+  EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions unavailable") << "it still fails";
+  h.queue->advance(AppCoordinator::kObservationRetryInterval);
   EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions available");
+  h.taskActivity->deliver(failed);
+  h.taskActivity->deliver(std::vector<Event>{Event::responseCompleted("t", "1")});
+  EXPECT_EQ(h.reactionDecoder->pendingDecodes(), 1u) << "the turn completed after the fault reacts";
+  EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions available");
+  h.completeDecodes();
 
   // A baseline that fails at once (the database locked as Codex comes to the front) is reported
   // the same way, and tried again every few seconds until it works.
@@ -175,8 +182,9 @@ TEST(CoordinatorSignals, TaskResultsAreTakenOnlyWhileTheyMayReact) {
   EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions available");
 
   // Codex no longer frontmost: nothing is retried; its return restarts observation as before.
-  h.taskActivity->deliver(
-      CodexTaskActivityResult(fail(CodexTaskActivityFailure(std::make_error_code(std::errc::io_error)))));
+  h.taskActivity->baselineFailure =
+      CodexTaskActivityFailure(CodexTaskActivityObserverError::invalidMetadata());
+  h.coordinator->startSignalObservers();
   h.observer->frontmost = false;
   const auto idle = starts();
   h.queue->advance(AppCoordinator::kObservationRetryInterval * 2);
