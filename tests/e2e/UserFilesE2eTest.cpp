@@ -22,6 +22,9 @@ using testing::E2eDesktop;
 using testing::waitUntil;
 
 constexpr auto kQuitBound = PELLOWYND_E2E_SANITIZED ? 5s : 1s;
+// Far below what reading one of the endless files would take (gigabytes in seconds); the
+// sanitizers' shadow memory and quarantine take more of their own.
+constexpr long kMemoryBoundMiB = PELLOWYND_E2E_SANITIZED ? 1500 : 400;
 
 // The resident memory of a process, in MiB.
 long residentMiB(pid_t pid) {
@@ -54,7 +57,7 @@ class UserFilesE2eTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return hasTrayIcon(app->pid()); }, 20s)) << desktop.logOf(*app);
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(app->running());
-    EXPECT_LT(residentMiB(app->pid()), 400);
+    EXPECT_LT(residentMiB(app->pid()), kMemoryBoundMiB);
     const auto sent = std::chrono::steady_clock::now();
     app->signal(SIGTERM);
     EXPECT_EQ(app->waitForExit(10s), std::optional<int>(0)) << desktop.logOf(*app);
