@@ -37,6 +37,7 @@
 #include "platform/image/CodecImageSourceFactory.h"
 #include "platform/linux/BuildInfo.h"
 #include "platform/linux/DataPaths.h"
+#include "platform/linux/UserFileSetAside.h"
 #include "platform/linux/ReleaseDiagnostics.h"
 #include "platform/linux/ResourcePaths.h"
 #include "platform/net/CurlHttpClient.h"
@@ -122,11 +123,11 @@ struct PellowyndAppParts {
 
 namespace {
 
-// The user defaults: one file in the configuration folder.
-std::unique_ptr<QSettings> makeUserDefaults() {
-  const auto folder = applicationConfigurationFolder();
-  return std::make_unique<QSettings>(QString::fromStdString((folder / "Pellowynd.conf").string()),
-                                     QSettings::IniFormat);
+// The user defaults: one file in the configuration folder, of a few keys.
+std::unique_ptr<QSettings> makeUserDefaults(Logger& logger) {
+  const auto file = applicationConfigurationFolder() / "Pellowynd.conf";
+  setAsideUnlessSmallRegularFile(file, 1 << 20, logger);
+  return std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
 }
 
 }  // namespace
@@ -136,7 +137,7 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
       arguments_(std::move(arguments)),
       parts_(std::make_unique<PellowyndAppParts>()) {
   auto& p = *parts_;
-  p.defaults = makeUserDefaults();
+  p.defaults = makeUserDefaults(*p.logger);
   p.x11 = std::make_unique<X11Session>(*p.logger);
   p.workspace = std::make_unique<X11WorkspaceSource>(*p.x11);
   p.accessibility = std::make_unique<X11AccessibilityClient>(*p.x11);

@@ -105,10 +105,14 @@ TEST_F(UserFilesE2eTest, SpecialAndHugeFilesInTheUserFoldersNeitherHangNorExhaus
       {"custom-catalog.json, FIFO", desktop.dataFolder() / "characters/custom/custom-catalog.json", Stand::fifo},
       {"custom-catalog.json, link to /dev/zero", desktop.dataFolder() / "characters/custom/custom-catalog.json",
        Stand::endlessDevice},
+      {"Pellowynd.conf, FIFO", desktop.configFolder() / "Pellowynd/Pellowynd.conf", Stand::fifo},
+      {"Pellowynd.conf, link to /dev/zero", desktop.configFolder() / "Pellowynd/Pellowynd.conf",
+       Stand::endlessDevice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(desktop.dataFolder());
+    fs::remove_all(desktop.configFolder() / "Pellowynd");
     fs::create_directories(version);
     fs::create_directory_symlink("versions/version-1", library / "current");
     standIn(c.file, c.stand);
