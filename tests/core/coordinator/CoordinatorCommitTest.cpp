@@ -294,25 +294,21 @@ TEST(CoordinatorCommit, AWaitingWriteIsMadeAtStopAndAFailedOneIsReported) {
 TEST(CoordinatorCommit, AFailedImmediateWriteLeavesTheWaitingWriteToBeMade) {
   CoordinatorHarness h;
   h.start();
-  auto s = h.state->settings();
-  s.maximumWidth = 300;
-  h.coordinator->commit(s);
-  s.maximumWidth = 200;
-  h.coordinator->commit(s);
-  ASSERT_TRUE(h.coordinator->hasPendingSave());
-  ASSERT_EQ(h.store->stored.maximumWidth, 300);
+  twoQuickCommits(h);
+  ASSERT_EQ(h.store->stored.opacity, 0.5);
 
+  auto s = h.state->settings();
   h.store->saveFailure = diskFull();
   s.launchAtLogin = !s.launchAtLogin;
   h.coordinator->commit(s);  // writes at once, because the login item changed
   EXPECT_EQ(h.state->statusText(), "Unable to save settings: " + diskFull().description());
-  EXPECT_EQ(h.state->settings().maximumWidth, 200);
+  EXPECT_EQ(h.state->settings().opacity, 0.4);
   EXPECT_EQ(h.state->settings().launchAtLogin, !s.launchAtLogin);
   EXPECT_EQ(h.login->enabled, !s.launchAtLogin) << "registration restored";
 
   h.store->saveFailure.reset();
   h.queue->advance(1);
-  EXPECT_EQ(h.store->stored.maximumWidth, 200);
+  EXPECT_EQ(h.store->stored.opacity, 0.4);
   EXPECT_EQ(h.store->stored.launchAtLogin, !s.launchAtLogin);
   EXPECT_FALSE(h.coordinator->hasPendingSave());
 }
