@@ -1,8 +1,8 @@
 // The main-thread cost of one settings commit that changes a size field (what a slider step
-// does), with 10, 200 and 2,000 assets in the user's local folder, against one atomic save of
-// the settings document alone, measured in the same run on the same disk. The catalog reload
-// that every commit runs is measured on its own too, to show what dominates, and so is the
-// mean cost of a step of a slider moved at 60 steps a second, whose writes are coalesced.
+// does), with 10 to 20,000 assets in the user's local folder, against one atomic save of
+// the settings document alone, measured in the same run on the same disk. The catalog reload,
+// which only a commit of a field the catalog depends on runs, is measured on its own too, and so
+// is the mean cost of a step of a slider moved at 60 steps a second, whose writes are coalesced.
 //
 // The settings and the asset folder live below $PELLOWYND_BENCH_DIR when it is set (to measure
 // another disk), else below the system's temporary folder.
@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchOutput.h"
 #include "core/catalog/DefaultCatalogLoader.h"
 #include "core/coordinator/CoordinatorHarness.h"
 #include "core/support/FileUrl.h"
@@ -128,18 +129,29 @@ void atomicSave(benchmark::State& state) {
 }
 
 BENCHMARK(atomicSave)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(reloadCatalog)->Arg(10)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(commit)->Arg(10)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(commitWhileSliding)->Arg(10)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(reloadCatalog)->Arg(10)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(commit)->Arg(10)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(commitWhileSliding)
+    ->Arg(10)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // After the table: each commit against the save measured in the same run, and its budget.
 class RatioReporter final : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();  // milliseconds
+      // With repetitions, the median stands for a case.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      std::string name = run.benchmark_name();
+      if (run.run_type == Run::RT_Aggregate) name.resize(name.size() - std::string("_median").size());
+      times_[name] = run.GetAdjustedRealTime();  // milliseconds
     }
   }
   void Finalize() override {
@@ -147,18 +159,16 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     const auto save = times_.find("atomicSave/real_time");
     if (save == times_.end()) return;
     std::printf("one atomic settings save: %.3f ms\n", save->second);
-    for (const int assets : {10, 200, 2000}) {
+    for (const int assets : {10, 200, 2000, 20000}) {
       const auto commit = times_.find("commit/" + std::to_string(assets) + "/real_time");
       const auto sliding = times_.find("commitWhileSliding/" + std::to_string(assets) + "/real_time");
       const auto reload = times_.find("reloadCatalog/" + std::to_string(assets) + "/real_time");
       if (commit == times_.end() || reload == times_.end() || sliding == times_.end()) continue;
       std::printf(
-          "commit, %d local assets: %.3f ms = %.2f x one save (catalog reload %.3f ms = %.0f %%, save %.0f "
-          "%%); "
-          "per slider step with the write coalesced: %.3f ms; goal under 4 ms at 200: %s\n",
-          assets, commit->second, commit->second / save->second, reload->second,
-          100.0 * reload->second / commit->second, 100.0 * save->second / commit->second, sliding->second,
-          assets != 200 ? "-" : (sliding->second < 4.0 ? "met" : "missed"));
+          "commit of a size field, %d local assets: %.3f ms = %.2f x one save; a catalog reload (which such a "
+          "commit no longer runs) %.3f ms; per slider step with the write coalesced: %.3f ms; goal < 4 ms: %s\n",
+          assets, commit->second, commit->second / save->second, reload->second, sliding->second,
+          sliding->second < 4.0 ? "met" : "missed");
     }
   }
 
@@ -169,8 +179,10 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Plain lines into files and pipes: a reporter made here would colour everywhere.
+  const auto output = pellowynd::bench::consoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter(output);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,7 @@
 // The cost of one idle goal poll (nothing changed since the last poll) over goal tables of 100,
-// 10,000 and 100,000 rows. The poll re-reads only the rows at the watermark, but SQLite must
-// find them: without an index on updated_at_ms that is a scan of the table, so the cost may grow
-// linearly, never faster. The 100-row case is the yardstick of each family.
+// 10,000 and 100,000 rows. The database's data version, read on a kept connection, tells that
+// nothing changed, so no row is read and the cost does not grow with the table, with or
+// without an index on updated_at_ms. The 100-row case is the yardstick of each family.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -71,7 +71,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      // With repetitions, the median stands for a case.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) continue;
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       const std::string name = run.benchmark_name();
       const std::string family = name.find("indexed") != std::string::npos ? indexedFamily : plainFamily;
@@ -117,6 +119,8 @@ int main(int argc, char** argv) {
           "rows (per-row cost x%.3f)\n",
           family.c_str(), c.rows, c.secondsPerPoll * 1e6, perRowNs,
           c.secondsPerPoll / yardstick.secondsPerPoll, c.rows / yardstick.rows, perRowNs / yardstickPerRowNs);
+      std::printf("goal poll while idle, %s, %.0f rows: %.4f ms; goal < 0.05 ms\n", family.c_str(), c.rows,
+                  c.secondsPerPoll * 1e3);
     }
   }
   return 0;

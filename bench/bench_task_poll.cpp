@@ -1,7 +1,8 @@
 // The cost of the task observer's 0.5 s poll when nothing happened, for 10 to 10,000 root
 // threads, with the system calls of one idle poll; and the rollout bytes one poll reads
 // against the bytes that were appended: they must be equal, with nothing read twice (partial
-// lines included).
+// lines included). Also the poll after a Codex commit (1,000 to 50,000 threads) and the
+// baseline when Codex comes to the front, each with its goal.
 //
 // The yardstick of each case is what an idle poll cost before it stopped looking at unchanged
 // files: one open, status read and close of every rollout file.
@@ -98,24 +99,65 @@ void BM_IdlePoll(benchmark::State& state) {
 }
 BENCHMARK(BM_IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// A poll after Codex committed to the state database (it does after every turn): the thread
-// list is queried again, still without looking at unchanged rollout files.
+// A poll after Codex committed to the state database (it does after every turn): only the rows
+// whose update time moved are read, still without looking at unchanged rollout files.
 void BM_PollAfterCommit(benchmark::State& state) {
   Setup setup(static_cast<int>(state.range(0)));
   long long updated = 1767000000000;
   for (auto _ : state) {
     state.PauseTiming();
-    setup.home.touchThread("thread-0", ++updated);
+    setup.home.touchThread("thread-" + std::to_string(updated % state.range(0)), updated);
+    updated += 1000;
     state.ResumeTiming();
     auto result = setup.observer->poll();
     if (!result || !setup.observer->lastPoll().queriedDatabase ||
-        setup.observer->lastPoll().filesChecked != 0) {
-      state.SkipWithError("the poll did not query, or looked at a file");
+        setup.observer->lastPoll().queriedWholeList || setup.observer->lastPoll().filesChecked != 0) {
+      state.SkipWithError("the poll did not query only the changed rows, or looked at a file");
     }
   }
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_PollAfterCommit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollAfterCommit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// Codex comes to the front again: the observer, stopped while another app was in front,
+// starts with a baseline at every file's end. Meanwhile one turn was written and committed.
+void BM_StartAfterStop(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  const auto ignore = [](const pellowynd::CodexTaskActivityResult&) {};
+  setup.observer->start(ignore);
+  long long updated = 1767000000000;
+  int turn = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup.observer->stop();
+    const auto thread = static_cast<std::size_t>(turn % state.range(0));
+    CodexStateFixture::append(setup.files[thread], CodexHomeFixture::completedTurn("t" + std::to_string(turn++)));
+    setup.home.touchThread("thread-" + std::to_string(thread), updated += 1000);
+    state.ResumeTiming();
+    setup.observer->start(ignore);
+    if (!setup.observer->isRunning()) state.SkipWithError("the start failed");
+  }
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_StartAfterStop)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The first start of an observer (at launch, when Codex is in front): nothing is kept yet.
+void BM_FirstStart(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  const auto ignore = [](const pellowynd::CodexTaskActivityResult&) {};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto observer = std::make_unique<CodexTaskActivityObserver>(setup.queue, setup.home.databasePath());
+    state.ResumeTiming();
+    observer->start(ignore);
+    if (!observer->isRunning()) state.SkipWithError("the start failed");
+    state.PauseTiming();
+    observer.reset();
+    state.ResumeTiming();
+  }
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FirstStart)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The root-thread query alone, on its own connection, which a poll after a commit runs once.
 void BM_RootQuery(benchmark::State& state) {
@@ -128,7 +170,7 @@ void BM_RootQuery(benchmark::State& state) {
   }
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_RootQuery)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RootQuery)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // The --idle-polls mode: sets up, takes everything in, then runs that many idle polls.
 int runIdlePolls(int threads, int polls) {
@@ -265,6 +307,28 @@ class IntervalReporter final : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions, only the median stands for a case.
+      if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) continue;
+      const std::string name = run.benchmark_name();
+      const double milliseconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+      const auto count = static_cast<long long>(run.counters.at("threads").value);
+      if (name.starts_with("BM_PollAfterCommit")) {
+        std::printf("task poll after a Codex commit, %lld root threads: %.3f ms; goal < 1 ms\n", count, milliseconds);
+        continue;
+      }
+      if (name.starts_with("BM_StartAfterStop")) {
+        std::printf("Codex comes to the front (baseline after a stop), %lld root threads: %.2f ms; goal < 50 ms\n",
+                    count, milliseconds);
+        continue;
+      }
+      if (name.starts_with("BM_FirstStart")) {
+        std::printf("first start (baseline with nothing kept), %lld root threads: %.1f ms\n", count, milliseconds);
+        continue;
+      }
+      if (name.starts_with("BM_RootQuery")) {
+        std::printf("the whole root-thread query alone, %lld root threads: %.2f ms\n", count, milliseconds);
+        continue;
+      }
       const double seconds = run.GetAdjustedRealTime() / 1e6;  // reported in microseconds
       const auto threads = static_cast<std::int64_t>(run.counters.at("threads").value);
       const double yardstick = yardstickMicroseconds[threads];

@@ -1,12 +1,23 @@
 // Delay from a move of the tracked window to the frame the tracker publishes, under a private
-// Xvfb. Yardstick: the same move seen as a bare ConfigureNotify on a plain xcb connection.
+// Xvfb. Yardstick: a plain xcb program, started as a process of its own on the same display,
+// that moves a window of its own and waits for the ConfigureNotify of each move: the least any
+// X client can see. (Measured inside this process, behind the test desktop's connection and a
+// Qt application, the same event looked ten times slower than it is.)
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <csignal>
+#include <string>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -99,30 +110,81 @@ struct Rig {
 Rig* rig = nullptr;
 Figures yardstick, paced, burst;
 
-void BM_Yardstick_ConfigureNotify(benchmark::State& state) {
-  auto* c = xcb_connect(nullptr, nullptr);
-  const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-  xcb_change_window_attributes(c, rig->window, XCB_CW_EVENT_MASK, &mask);
+// The plain program's loop: its own connection and override-redirect window (no window manager
+// in between), `moves` moves each waited for; prints the delays in seconds and its CPU time.
+int plainXcbYardstick(int moves) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) return 1;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {1, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(c, window);
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
   const double cpu0 = threadCpu();
-  for (auto _ : state) {
+  for (int i = 0; i < moves; ++i) {
+    const std::uint32_t position[] = {static_cast<std::uint32_t>(1 + i % 500), 10};
     const auto t0 = Clock::now();
-    rig->desktop->move(rig->window, ++rig->x, 50);
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    xcb_flush(c);
     for (;;) {
       xcb_generic_event_t* e = xcb_wait_for_event(c);
-      if (!e) break;
+      if (!e) return 1;
       const bool configure = (e->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY;
       std::free(e);
       if (configure) break;
     }
-    const double delay = seconds(t0, Clock::now());
-    yardstick.delays.push_back(delay);
-    state.SetIterationTime(delay);
+    std::printf("%.9f\n", seconds(t0, Clock::now()));
   }
-  yardstick.cpu += threadCpu() - cpu0;
-  yardstick.events += state.iterations();
+  std::printf("cpu %.9f\n", threadCpu() - cpu0);
   xcb_disconnect(c);
-  testing::spinUntil([] { return rig->publishedAt(rig->x); });
+  return 0;
+}
+
+// Runs the plain program (this executable in its yardstick mode) and reads its figures.
+void BM_Yardstick_PlainXcbProgram(benchmark::State& state) {
+  const auto moves = static_cast<int>(state.max_iterations);
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) {
+    state.SkipWithError("pipe");
+    return;
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string mode = "--plain-xcb-yardstick=" + std::to_string(moves);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::dup2(pipeFds[1], 1);
+    ::close(pipeFds[0]);
+    ::execl(self.c_str(), self.c_str(), mode.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  std::FILE* output = ::fdopen(pipeFds[0], "r");
+  std::vector<double> delays;
+  char line[64];
+  while (output && std::fgets(line, sizeof line, output)) {
+    const std::string text(line);
+    if (text.starts_with("cpu ")) {
+      yardstick.cpu += std::stod(text.substr(4));
+    } else {
+      delays.push_back(std::stod(text));
+    }
+  }
+  if (output) std::fclose(output);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || delays.size() != static_cast<std::size_t>(moves)) {
+    state.SkipWithError("the plain xcb program failed");
+    return;
+  }
+  std::size_t next = 0;
+  for (auto _ : state) state.SetIterationTime(delays[next++]);
+  yardstick.delays.insert(yardstick.delays.end(), delays.begin(), delays.end());
+  yardstick.events += moves;
 }
 
 // One move at a time, each waited for: the delay of a single step of a slow drag.
@@ -164,7 +226,7 @@ void BM_Tracker_BurstDrag(benchmark::State& state) {
   burst.batches += rig->batches - batches0;
 }
 
-BENCHMARK(BM_Yardstick_ConfigureNotify)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Yardstick_PlainXcbProgram)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tracker_PacedDrag)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tracker_BurstDrag)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 
@@ -186,6 +248,9 @@ void report(const char* name, Figures& f, double yardstickMedian, double yardsti
 }  // namespace pellowynd
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]).starts_with("--plain-xcb-yardstick=")) {
+    return pellowynd::plainXcbYardstick(std::stoi(std::string(argv[1]).substr(22)));
+  }
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   pellowynd::Rig rig;
@@ -199,7 +264,7 @@ int main(int argc, char** argv) {
   const double ym = yardstick.percentile(0.5);
   const double ycpu = yardstick.events ? yardstick.cpu / static_cast<double>(yardstick.events) : 0;
   std::printf("\nwindow move -> published frame (goal: median under 5 ms, one frame per batch)\n");
-  pellowynd::report("yardstick ConfigureNotify", yardstick, ym, ycpu);
+  pellowynd::report("yardstick plain xcb program", yardstick, ym, ycpu);
   pellowynd::report("tracker paced drag", pellowynd::paced, ym, ycpu);
   pellowynd::report("tracker burst drag (8 moves)", pellowynd::burst, ym, ycpu);
   benchmark::Shutdown();

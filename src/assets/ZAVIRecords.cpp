@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "assets/ZAVINormalizedCatalogDecoder.h"
 #include "core/support/TextNormalization.h"
 
 namespace pellowynd {
@@ -36,21 +37,6 @@ std::optional<std::string> optionalString(const json& object, const char* key) {
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) throw DecodeError{std::string("key \"") + key + "\" is not a string"};
   return value->get<std::string>();
-}
-
-std::vector<std::string> stringArray(const json& object, const char* key, bool required) {
-  const json* value = member(object, key);
-  if (value == nullptr) {
-    if (required) throw DecodeError{std::string("missing key \"") + key + "\""};
-    return {};
-  }
-  if (!value->is_array()) throw DecodeError{std::string("key \"") + key + "\" is not an array"};
-  std::vector<std::string> out;
-  for (const auto& element : *value) {
-    if (!element.is_string()) throw DecodeError{std::string("key \"") + key + "\" holds a non-string"};
-    out.push_back(element.get<std::string>());
-  }
-  return out;
 }
 
 // A string is taken as it is; an integer of the signed 64-bit range as its decimal text.
@@ -177,29 +163,7 @@ std::string ZAVINormalizedCatalog::encode() const {
 }
 
 Result<ZAVINormalizedCatalog, std::string> ZAVINormalizedCatalog::decode(std::string_view text) {
-  try {
-    const json document = json::parse(text);
-    if (!document.is_object()) return fail(std::string("the catalog is not a JSON object"));
-    const json* assets = member(document, "assets");
-    if (assets == nullptr || !assets->is_array()) return fail(std::string("the catalog has no asset array"));
-    ZAVINormalizedCatalog catalog;
-    for (const auto& element : *assets) {
-      if (!element.is_object()) return fail(std::string("a catalog entry is not an object"));
-      ZAVINormalizedAsset asset;
-      asset.id = requiredString(element, "id");
-      asset.relativePath = requiredString(element, "relativePath");
-      asset.audioRelativePath = optionalString(element, "audioRelativePath");
-      asset.categories = stringArray(element, "categories", true);
-      asset.characters = stringArray(element, "characters", true);
-      asset.attribution = optionalString(element, "attribution");
-      catalog.assets.push_back(std::move(asset));
-    }
-    return catalog;
-  } catch (const DecodeError& error) {
-    return fail(error.message);
-  } catch (const json::exception& error) {
-    return fail(std::string(error.what()));
-  }
+  return ZAVINormalizedCatalogDecoder::decode(text);
 }
 
 std::size_t encodedJSONStringSize(std::string_view text) {

@@ -25,6 +25,23 @@ constexpr std::string_view kRootThreadQuery =
     "LEFT JOIN thread_spawn_edges e ON e.child_thread_id = t.id\n"
     "WHERE e.child_thread_id IS NULL\n"
     "ORDER BY t.created_at_ms, t.id;";
+// What tells that the list's rows are the same ones: rows are added at the end of their
+// table, so a removal with an addition in between still moves the last row id.
+constexpr std::string_view kListShapeQuery =
+    "SELECT (SELECT count(*) FROM threads), (SELECT max(rowid) FROM threads),\n"
+    "  (SELECT count(*) FROM thread_spawn_edges), (SELECT max(rowid) FROM thread_spawn_edges),\n"
+    "  (SELECT max(updated_at) FROM threads);";
+// The rows updated at or after a time, through Codex's index on updated_at, and whether each
+// is a root thread by the same rule as the list.
+constexpr std::string_view kChangedRowsQuery =
+    "SELECT t.id, t.rollout_path, t.created_at_ms,\n"
+    "  NOT EXISTS (SELECT 1 FROM thread_spawn_edges e WHERE e.child_thread_id = t.id)\n"
+    "FROM threads t WHERE t.updated_at >= ?1;";
+constexpr std::string_view kChangedRowsQueryWithParent =
+    "SELECT t.id, t.rollout_path, t.created_at_ms,\n"
+    "  NOT EXISTS (SELECT 1 FROM thread_spawn_edges e WHERE e.child_thread_id = t.id)\n"
+    "  AND t.parent_thread_id IS NULL\n"
+    "FROM threads t WHERE t.updated_at >= ?1;";
 constexpr std::string_view kRootFilter = "WHERE e.child_thread_id IS NULL";
 constexpr std::string_view kRootFilterWithParent =
     "WHERE e.child_thread_id IS NULL AND t.parent_thread_id IS NULL";
@@ -104,6 +121,57 @@ Result<FileObservation, PollFailure> observePath(const std::string& path) {
 }
 
 // A state that starts at the file's current end, so the lines it already holds are never read.
+// One read transaction, so that several queries see one state of the database; ended
+// whichever way the caller leaves.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(SqliteDatabase& database) : database_(database) {
+    began_ = static_cast<bool>(database_.execute("BEGIN;"));
+  }
+  ~ReadTransaction() {
+    if (began_) (void)database_.execute("COMMIT;");
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  bool began() const { return began_; }
+
+ private:
+  SqliteDatabase& database_;
+  bool began_ = false;
+};
+
+// The root-thread list on an open connection, in its order.
+// `orderKnown` tells whether every row's creation time is an integer or NULL: only then does the
+// kept list know the place of a row it takes in.
+Result<std::vector<CodexTaskActivityObserver::RootThread>, PollFailure> queryRoots(SqliteDatabase& database,
+                                                                                 bool hasParent,
+                                                                                 bool* orderKnown = nullptr) {
+  std::string query(kRootThreadQuery);
+  if (hasParent) {
+    for (std::size_t at = query.find(kRootFilter); at != std::string::npos;
+         at = query.find(kRootFilter, at + kRootFilterWithParent.size())) {
+      query.replace(at, kRootFilter.size(), kRootFilterWithParent);
+    }
+  }
+  auto statement = database.prepare(query);
+  if (!statement) return fail(sqliteFailure(statement.error()));
+
+  std::vector<CodexTaskActivityObserver::RootThread> rows;
+  for (;;) {
+    auto row = statement.value().step();
+    if (!row) return fail(sqliteFailure(row.error()));
+    if (!row.value()) return rows;
+    auto id = statement.value().columnText(0);
+    if (!id) return fail(PollFailure(CodexTaskActivityObserverError::invalidMetadata()));
+    CodexTaskActivityObserver::RootThread thread{validText(std::move(*id)), std::nullopt,
+                                                 statement.value().columnInteger(2)};
+    // A path that is not there yet counts as a file that does not exist yet.
+    if (auto path = statement.value().columnText(1)) thread.rolloutURL = std::move(*path);
+    if (orderKnown != nullptr && !thread.createdAtMS && statement.value().columnText(2)) *orderKnown = false;
+    rows.push_back(std::move(thread));
+  }
+}
+
 Result<ThreadState, PollFailure> freshState(const std::string& path) {
   auto observation = observePath(path);
   if (!observation) return fail(observation.error());
@@ -128,30 +196,24 @@ CodexTaskActivityObserver::~CodexTaskActivityObserver() = default;
 
 void CodexTaskActivityObserver::start(Callback callback) {
   timer_.reset();
-  forgetBetweenPolls();
-  auto baseline = makeBaseline();
+  callback_ = nullptr;
+  auto baseline = pollOnce(true);
   if (!baseline) {
-    callback_ = nullptr;
+    forgetBetweenPolls();
     threads_.clear();
     if (callback) callback(fail(baseline.error()));
     return;
   }
-  threads_ = std::move(baseline.value());
   callback_ = std::move(callback);
   // The timer dies with the observer, and a tick queued before that does nothing.
   timer_ = mainQueue_.scheduleRepeating(MainQueue::Duration(pollInterval_), [this] { timerFired(); });
 }
 
+// What was written while stopped is never read: the next start re-baselines every file with
+// a change report (and every file, when reports were lost), so stopping costs nothing.
 void CodexTaskActivityObserver::stop() {
   timer_.reset();
   callback_ = nullptr;
-  forgetBetweenPolls();
-  auto baseline = makeBaseline();
-  if (baseline) {
-    threads_ = std::move(baseline.value());
-  } else {
-    threads_.clear();
-  }
 }
 
 void CodexTaskActivityObserver::timerFired() {
@@ -173,29 +235,87 @@ CodexTaskActivityObserver::fetchRootThreads() const {
   if (!database) return fail(sqliteFailure(database.error()));
   auto hasParent = database.value().columnExists("threads", "parent_thread_id");
   if (!hasParent) return fail(sqliteFailure(hasParent.error()));
+  return queryRoots(database.value(), hasParent.value());
+}
 
-  std::string query(kRootThreadQuery);
-  if (hasParent.value()) {
-    for (std::size_t at = query.find(kRootFilter); at != std::string::npos;
-         at = query.find(kRootFilter, at + kRootFilterWithParent.size())) {
-      query.replace(at, kRootFilter.size(), kRootFilterWithParent);
-    }
+// The whole list, on the kept connection when there is one, with what a later poll needs to
+// read only the rows that changed after it (when the database allows that).
+Result<std::vector<CodexTaskActivityObserver::RootThread>, CodexTaskActivityFailure>
+CodexTaskActivityObserver::fetchWholeList(std::optional<ChangeCursor>& cursor) {
+  cursor.reset();
+  SqliteDatabase* database = versionWatch_.connection();
+  if (database == nullptr) return fetchRootThreads();
+  ReadTransaction transaction(*database);
+  auto hasParent = database->columnExists("threads", "parent_thread_id");
+  if (!hasParent) return fail(sqliteFailure(hasParent.error()));
+  bool orderKnown = true;
+  auto rows = queryRoots(*database, hasParent.value(), &orderKnown);
+  if (!rows || !transaction.began() || !orderKnown) return rows;
+  auto hasUpdated = database->columnExists("threads", "updated_at");
+  if (!hasUpdated || !hasUpdated.value()) return rows;
+  auto shape = database->prepare(kListShapeQuery);
+  if (!shape) return rows;
+  auto row = shape.value().step();
+  if (!row || !row.value()) return rows;
+  const SqliteStatement& values = shape.value();
+  cursor = ChangeCursor{versionWatch_.connectionNumber(), hasParent.value(),
+                        ListShape{values.columnInt64(0), values.columnInt64(1), values.columnInt64(2),
+                                  values.columnInt64(3)},
+                        values.columnInt64(4)};
+  if (!values.columnInteger(4)) cursor.reset();  // no rows, or times that are no integers
+  return rows;
+}
+
+// The root rows that changed since the kept list was read, each with its place in that list,
+// and the watched folders of every root row that Codex touched; none when only the whole
+// list can tell (see the class comment), or a query failed: the
+// whole query then runs and reports what is wrong.
+std::optional<std::vector<std::pair<std::size_t, CodexTaskActivityObserver::RootThread>>>
+CodexTaskActivityObserver::fetchChangedRoots(std::int64_t& latestUpdate, std::set<int>& folders) {
+  SqliteDatabase* database = versionWatch_.connection();
+  if (!cursor_ || database == nullptr || cursor_->connection != versionWatch_.connectionNumber()) {
+    return std::nullopt;
   }
-  auto statement = database.value().prepare(query);
-  if (!statement) return fail(sqliteFailure(statement.error()));
+  ReadTransaction transaction(*database);
+  if (!transaction.began()) return std::nullopt;
+  auto shape = database->prepare(kListShapeQuery);
+  if (!shape) return std::nullopt;
+  auto shaped = shape.value().step();
+  if (!shaped || !shaped.value()) return std::nullopt;
+  const ListShape now{shape.value().columnInt64(0), shape.value().columnInt64(1), shape.value().columnInt64(2),
+                      shape.value().columnInt64(3)};
+  const auto latest = shape.value().columnInteger(4);
+  if (now != cursor_->shape || !latest) return std::nullopt;
 
-  std::vector<RootThread> rows;
+  auto statement = database->prepare(cursor_->hasParent ? kChangedRowsQueryWithParent : kChangedRowsQuery);
+  if (!statement || !statement.value().bindInt64(1, cursor_->latestUpdate)) return std::nullopt;
+  std::vector<std::pair<std::size_t, RootThread>> changed;
   for (;;) {
     auto row = statement.value().step();
-    if (!row) return fail(sqliteFailure(row.error()));
-    if (!row.value()) return rows;
+    if (!row) return std::nullopt;
+    if (!row.value()) break;
     auto id = statement.value().columnText(0);
-    if (!id) return fail(PollFailure(CodexTaskActivityObserverError::invalidMetadata()));
-    RootThread thread{validText(std::move(*id)), std::nullopt};
-    // A path that is not there yet counts as a file that does not exist yet.
-    if (auto path = statement.value().columnText(1)) thread.rolloutURL = std::move(*path);
-    rows.push_back(std::move(thread));
+    if (!id) return std::nullopt;
+    const std::string valid = validText(std::move(*id));
+    const auto known = rootPosition_.find(valid);
+    const bool root = statement.value().columnInt64(3) != 0;
+    if (!root) {
+      if (known != rootPosition_.end()) return std::nullopt;  // a root became a subagent's thread
+      continue;
+    }
+    if (known == rootPosition_.end()) return std::nullopt;  // a root the kept list lacks
+    const auto created = statement.value().columnInteger(2);
+    const RootThread& kept = roots_[known->second];
+    // Another creation time moves the row; a creation time that is no integer has no place.
+    if (created != kept.createdAtMS || (!created && statement.value().columnText(2))) return std::nullopt;
+    if (const auto watched = watched_.find(valid); watched != watched_.end() && watched->second.token) {
+      folders.insert(watched->second.token->folder);
+    }
+    RootThread fresh{valid, statement.value().columnText(1), created};
+    if (fresh != kept) changed.emplace_back(known->second, std::move(fresh));
   }
+  latestUpdate = *latest;
+  return changed;
 }
 
 Result<std::map<std::string, ThreadState>, CodexTaskActivityFailure> CodexTaskActivityObserver::makeBaseline()
@@ -221,6 +341,10 @@ struct CodexTaskActivityObserver::Work {
   std::map<std::string, std::optional<Watched>> watched;      // none: nothing to watch
   std::vector<CodexTaskActivityEvent> events;
   std::size_t filesChecked = 0;
+  bool baseline = false;  // files are taken at their ends, never read
+  std::vector<std::pair<std::size_t, RootThread>> changedRoots;  // rows of the kept list, changed in place
+  std::optional<std::int64_t> latestUpdate;
+  std::optional<ChangeCursor> cursor;  // with a whole list
 
   const ThreadState* current(const std::map<std::string, ThreadState>& threads, const std::string& id) const {
     if (const auto updated = updates.find(id); updated != updates.end()) {
@@ -235,8 +359,8 @@ void CodexTaskActivityObserver::forgetBetweenPolls() {
   watcher_.reset();
   reportBytesAtLastPoll_ = 0;
   pendingChanges_ = {};
-  versionConnection_.reset();
-  seenVersion_.reset();
+  versionWatch_.reset();
+  cursor_.reset();
   rootsCurrent_ = false;
   duplicateRoots_ = false;
   roots_.clear();
@@ -246,34 +370,6 @@ void CodexTaskActivityObserver::forgetBetweenPolls() {
   unwatched_.clear();
 }
 
-// Reads the database's data version on a connection kept between polls. The version read
-// here, before any query, is the one a following query's result belongs to: a commit after
-// it changes the version again, so the next poll queries again.
-bool CodexTaskActivityObserver::databaseUnchanged() {
-  pendingVersion_.reset();
-  struct stat status {};
-  if (::stat(databaseURL_.c_str(), &status) != 0) {
-    versionConnection_.reset();
-    return false;
-  }
-  const auto device = static_cast<std::uint64_t>(status.st_dev);
-  const auto inode = static_cast<std::uint64_t>(status.st_ino);
-  if (!versionConnection_ || device != versionDevice_ || inode != versionInode_) {
-    // A replaced file, or no connection yet: versions of different connections do not compare.
-    versionConnection_.reset();
-    seenVersion_.reset();
-    auto opened = SqliteDatabase::openReadOnly(databaseURL_, SqliteDatabase::Threading::fullMutex);
-    if (!opened) return false;
-    versionConnection_.emplace(std::move(opened.value()));
-    versionDevice_ = device;
-    versionInode_ = inode;
-  }
-  auto version = versionConnection_->dataVersion();
-  if (!version) return false;  // busy, or not a database: the query tells which
-  pendingVersion_ = version.value();
-  return seenVersion_ == pendingVersion_;
-}
-
 bool CodexTaskActivityObserver::needsCheck(const std::string& id, const std::string& path) const {
   const auto watched = watched_.find(id);
   if (watched == watched_.end() || watched->second.path != path || !watched->second.token) return true;
@@ -281,51 +377,88 @@ bool CodexTaskActivityObserver::needsCheck(const std::string& id, const std::str
 }
 
 CodexTaskActivityResult CodexTaskActivityObserver::poll() {
-  pendingChanges_.merge(watcher_.takeChanges());
-  const bool unchanged = databaseUnchanged();
-  Work work;
+  return pollOnce(false);
+}
 
-  if (rootsCurrent_ && unchanged && !pendingChanges_.everything) {
-    // The thread list is the kept one: only the files with a change report, and those that
-    // cannot be watched, are looked at, in the list's order.
-    std::set<std::size_t> positions;
-    const auto take = [&](const std::string& id) {
-      if (const auto at = rootPosition_.find(id); at != rootPosition_.end()) positions.insert(at->second);
-    };
-    for (const std::string& id : unwatched_) take(id);
-    for (const auto& token : pendingChanges_.files) {
-      if (const auto found = byToken_.find(token); found != byToken_.end()) {
-        for (const std::string& id : found->second) take(id);
-      }
+// The positions in the kept list of the files with a change report, and of those that cannot
+// be watched.
+void CodexTaskActivityObserver::takeReported(std::set<std::size_t>& positions) const {
+  const auto take = [&](const std::string& id) {
+    if (const auto at = rootPosition_.find(id); at != rootPosition_.end()) positions.insert(at->second);
+  };
+  for (const std::string& id : unwatched_) take(id);
+  for (const auto& token : pendingChanges_.files) {
+    if (const auto found = byToken_.find(token); found != byToken_.end()) {
+      for (const std::string& id : found->second) take(id);
     }
-    for (int folder : pendingChanges_.folders) {
-      for (auto it = byToken_.lower_bound(RolloutFolderWatcher::Token{folder, {}});
-           it != byToken_.end() && it->first.folder == folder; ++it) {
-        for (const std::string& id : it->second) take(id);
-      }
+  }
+  for (int folder : pendingChanges_.folders) {
+    for (auto it = byToken_.lower_bound(RolloutFolderWatcher::Token{folder, {}});
+         it != byToken_.end() && it->first.folder == folder; ++it) {
+      for (const std::string& id : it->second) take(id);
     }
-    for (std::size_t position : positions) {
-      auto handled = handleRow(roots_[position], work);
-      if (!handled) return fail(handled.error());
-    }
-    commit(work, nullptr);
-    return std::move(work.events);
+  }
+}
+
+// A poll; as a baseline, every file it looks at is taken at its end and nothing is reported,
+// and a busy database fails it (a baseline cannot wait for the next tick).
+CodexTaskActivityResult CodexTaskActivityObserver::pollOnce(bool baseline) {
+  pendingChanges_.merge(watcher_.takeChanges());
+  const bool unchanged = versionWatch_.unchanged();
+  Work work;
+  work.baseline = baseline;
+  if (baseline) {
+    // Turns that started before the baseline never complete after it.
+    for (auto& [id, state] : threads_) state.pendingTurns.clear();
   }
 
-  // Codex commits at every new conversation and turn: the moment to notice a watched folder
-  // whose path now names another folder (a folder above it renamed), before any row is skipped.
+  if (rootsCurrent_ && !pendingChanges_.everything) {
+    // The thread list is the kept one, or differs from it only in rows changed in place: only
+    // those rows, the files with a change report, and those that cannot be watched are looked
+    // at, in the list's order.
+    std::set<std::size_t> positions;
+    std::int64_t latestUpdate = 0;
+    std::optional<std::vector<std::pair<std::size_t, RootThread>>> changed;
+    if (!unchanged) {
+      // Codex commits at every turn: the moment to notice that the folder of a conversation it
+      // resumed is no longer the one its path names (a folder above it renamed), before any row
+      // is skipped. A commit that changes the list verifies every folder, below.
+      std::set<int> folders;
+      changed = fetchChangedRoots(latestUpdate, folders);
+      if (changed) pendingChanges_.merge(watcher_.verifyFolders(folders));
+    }
+    if (unchanged || changed) {
+      takeReported(positions);
+      std::map<std::size_t, const RootThread*> rows;
+      for (std::size_t position : positions) rows.emplace(position, &roots_[position]);
+      if (changed) {
+        for (const auto& [position, row] : *changed) rows.insert_or_assign(position, &row);
+      }
+      for (const auto& [position, row] : rows) {
+        auto handled = handleRow(*row, work);
+        if (!handled) return fail(handled.error());
+      }
+      if (changed) {
+        work.changedRoots = std::move(*changed);
+        work.latestUpdate = latestUpdate;
+      }
+      commit(work, nullptr, !unchanged);
+      return std::move(work.events);
+    }
+  }
   pendingChanges_.merge(watcher_.verifyFolders());
-  auto rows = fetchRootThreads();
+
+  auto rows = fetchWholeList(work.cursor);
   if (!rows) {
     // Another connection holds a lock for a moment: try again at the next tick.
-    if (isBusyOrLocked(rows.error())) return std::vector<CodexTaskActivityEvent>();
+    if (!baseline && isBusyOrLocked(rows.error())) return std::vector<CodexTaskActivityEvent>();
     return fail(rows.error());
   }
   for (const RootThread& row : rows.value()) {
     auto handled = handleRow(row, work);
     if (!handled) return fail(handled.error());
   }
-  commit(work, &rows.value());
+  commit(work, &rows.value(), true);
   return std::move(work.events);
 }
 
@@ -352,11 +485,12 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::handleRow(cons
       return fail(state.error());
     }
     work.updates.insert_or_assign(id, std::move(state.value()));
-    work.events.push_back(CodexTaskActivityEvent::chatCreated(id));
+    if (!work.baseline) work.events.push_back(CodexTaskActivityEvent::chatCreated(id));
     return Unit{};
   }
 
-  if (known->rolloutURL != path) {
+  // Another file, or a baseline: taken at its end, never read.
+  if (known->rolloutURL != path || work.baseline) {
     auto state = freshState(path);
     if (!state) {
       if (!isFileNotFound(state.error())) return fail(state.error());
@@ -400,7 +534,7 @@ void CodexTaskActivityObserver::index(const std::string& id, std::optional<Watch
   watched_.emplace(id, std::move(*watched));
 }
 
-void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetched) {
+void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetched, bool queried) {
   for (auto& [id, state] : work.updates) {
     if (state) {
       threads_.insert_or_assign(id, std::move(*state));
@@ -430,12 +564,15 @@ void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetc
     // Two rows of one thread would make the list's order matter beyond one row per thread.
     duplicateRoots_ = duplicate;
   }
-  if (fetched != nullptr) {
-    seenVersion_ = pendingVersion_;
-    rootsCurrent_ = seenVersion_.has_value() && !duplicateRoots_;
+  for (auto& [position, row] : work.changedRoots) roots_[position] = std::move(row);
+  if (work.latestUpdate && cursor_) cursor_->latestUpdate = *work.latestUpdate;
+  if (fetched != nullptr) cursor_ = duplicateRoots_ ? std::nullopt : std::move(work.cursor);
+  if (queried) {
+    versionWatch_.keep();
+    rootsCurrent_ = versionWatch_.hasKept() && !duplicateRoots_;
   }
   pendingChanges_ = {};
-  lastPoll_ = PollStatistics{fetched != nullptr, work.filesChecked,
+  lastPoll_ = PollStatistics{queried, fetched != nullptr, work.filesChecked,
                              watcher_.reportBytesRead() - reportBytesAtLastPoll_};
   reportBytesAtLastPoll_ = watcher_.reportBytesRead();
 }

@@ -18,6 +18,7 @@
 #include "core/support/Result.h"
 #include "signals/CodexTaskEventParser.h"
 #include "signals/RolloutFolderWatcher.h"
+#include "signals/SqliteDataVersionWatch.h"
 #include "signals/SqliteDatabase.h"
 
 namespace pellowynd {
@@ -30,8 +31,14 @@ namespace pellowynd {
 // An idle poll costs the same for ten threads or ten thousand: the thread list is queried
 // again only when the database's data version says another connection committed, and a
 // rollout file is looked at only when its folder's watch reports a change to it (or it cannot
-// be watched). Every file is still checked in the first poll after a start and whenever
-// change reports were lost.
+// be watched). Every file is still checked whenever change reports were lost.
+//
+// A poll after Codex committed (it does at every turn) costs the same at any size too: it
+// reads only the rows whose `updated_at` reached the last one seen, through Codex's own index
+// on that column. The whole list is queried again when that cannot tell everything: the
+// number or the last row of the threads or spawn edges changed (a thread added or removed),
+// a changed row is one the kept list does not hold or now holds elsewhere, the file was
+// replaced, or the table has no `updated_at`.
 class CodexTaskActivityObserver : public CodexTaskActivityObserving {
  public:
   using Callback = std::function<void(const CodexTaskActivityResult&)>;
@@ -79,6 +86,9 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
     // The path's bytes as stored (Linux paths are bytes); none when the row's path is NULL.
     // Kept as text: a poll compares thousands of them and opens only the few that changed.
     std::optional<std::string> rolloutURL;
+    // Orders the list; none for NULL, and also for a value that is not an integer (the list
+    // is then only ever queried whole).
+    std::optional<std::int64_t> createdAtMS;
     friend bool operator==(const RootThread&, const RootThread&) = default;
   };
 
@@ -90,8 +100,10 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
 
   // Takes a baseline at every rollout file's current end and polls every pollInterval. When
   // the baseline fails, the callback hears of it at once, before this returns, and nothing runs.
+  // What the observer kept since it last ran makes the baseline cheap: only the threads and
+  // files changed since then are looked at again.
   void start(Callback callback);
-  // Stops polling and drops the callback; the files are baselined afresh at their ends.
+  // Stops polling and drops the callback; nothing written until the next start is reported.
   void stop();
   bool isRunning() const { return timer_ != nullptr; }
 
@@ -106,6 +118,7 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   // How the last successful poll went, for tests and the benchmark.
   struct PollStatistics {
     bool queriedDatabase = false;
+    bool queriedWholeList = false;        // the whole thread list, not only the changed rows
     std::size_t filesChecked = 0;         // rollout files looked at (opened, or found missing)
     std::uint64_t changeReportBytes = 0;  // bytes of change reports read
   };
@@ -120,16 +133,36 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
     std::optional<RolloutFolderWatcher::Token> token;  // none: checked on every poll
   };
 
+  // What a full query of the list found besides its rows, so that later polls can read only
+  // the rows that changed.
+  struct ListShape {
+    std::int64_t threads = 0;
+    std::int64_t lastThread = 0;
+    std::int64_t edges = 0;
+    std::int64_t lastEdge = 0;
+    friend bool operator==(const ListShape&, const ListShape&) = default;
+  };
+  struct ChangeCursor {
+    std::uint64_t connection = 0;  // the kept connection the list was read on
+    bool hasParent = false;
+    ListShape shape;
+    std::int64_t latestUpdate = 0;  // rows updated at or after it are read again
+  };
+
   void timerFired();
   void pollAndReport();
   void forgetBetweenPolls();
-  bool databaseUnchanged();
+  CodexTaskActivityResult pollOnce(bool baseline);
+  void takeReported(std::set<std::size_t>& positions) const;
+  Result<std::vector<RootThread>, CodexTaskActivityFailure> fetchWholeList(std::optional<ChangeCursor>& cursor);
+  std::optional<std::vector<std::pair<std::size_t, RootThread>>> fetchChangedRoots(std::int64_t& latestUpdate,
+                                                                                  std::set<int>& folders);
   bool needsCheck(const std::string& id, const std::string& path) const;
   Result<Unit, CodexTaskActivityFailure> handleRow(const RootThread& row, Work& work);
   Result<Unit, CodexTaskActivityFailure> follow(const std::string& threadID, ThreadState& state,
                                                 std::vector<CodexTaskActivityEvent>& events,
                                                 bool& remove) const;
-  void commit(Work& work, std::vector<RootThread>* fetched);
+  void commit(Work& work, std::vector<RootThread>* fetched, bool queried);
   void index(const std::string& id, std::optional<Watched> watched);
 
   MainQueue& mainQueue_;
@@ -144,11 +177,8 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   // Between polls, only while the kept thread list is known to match the database.
   RolloutFolderWatcher watcher_;
   RolloutFolderWatcher::Changes pendingChanges_;  // kept until a poll succeeds
-  std::optional<SqliteDatabase> versionConnection_;
-  std::uint64_t versionDevice_ = 0;
-  std::uint64_t versionInode_ = 0;
-  std::optional<std::int64_t> seenVersion_;     // the version the kept thread list belongs to
-  std::optional<std::int64_t> pendingVersion_;  // read at the start of the current poll
+  SqliteDataVersionWatch versionWatch_{databaseURL_};  // keeps the version the thread list belongs to
+  std::optional<ChangeCursor> cursor_;  // only while the kept list came from a whole query
   bool rootsCurrent_ = false;
   bool duplicateRoots_ = false;
   std::vector<RootThread> roots_;

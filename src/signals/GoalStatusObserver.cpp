@@ -82,11 +82,15 @@ Status<GoalStatusObserver::Error> GoalStatusObserver::resetBaseline(FileIdentity
   seenGoals_ = std::move(goals);
   watermark_ = maximum;
   databaseIdentity_ = identity;
+  // Rows read without a version read before them: the next poll reads the rows again.
+  versionWatch_.reset();
   return Unit{};
 }
 
 Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserver::poll() {
   std::lock_guard lock(stateLock_);
+  // Nothing committed since the rows were last read (the watch also sees a replaced file).
+  if (databaseIdentity_ && versionWatch_.unchanged()) return std::vector<GoalTransition>{};
   const auto before = fileIdentity();
   if (!before) return fail(before.error());
   if (databaseIdentity_ && *databaseIdentity_ != before.value()) return rebaselineDuringPoll(before.value());
@@ -124,6 +128,7 @@ Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserve
     });
   }
   databaseIdentity_ = before.value();
+  versionWatch_.keep();
   return transitions;
 }
 

@@ -13,6 +13,7 @@
 #include "core/services/GoalStatusObserverError.h"
 #include "core/support/Logger.h"
 #include "core/support/Result.h"
+#include "signals/SqliteDataVersionWatch.h"
 
 namespace pellowynd {
 
@@ -21,7 +22,8 @@ namespace pellowynd {
 bool isBusyLock(const GoalStatusObserverError& error);
 
 // Reports changes of Codex goals from the goal database (table thread_goals), opened read-only
-// once per query. Each poll reads only the rows updated at or after a watermark and reports a
+// once per query. A poll that finds the database's data version unchanged on a connection kept
+// between polls reads no rows at all, so an idle poll costs the same at any table size. Each poll reads only the rows updated at or after a watermark and reports a
 // row when its goal is new or its status or update time changed. Replacing the database file
 // (a new inode or device) makes the next poll take a fresh baseline and report nothing.
 //
@@ -94,6 +96,7 @@ class GoalStatusObserver {
   std::map<GoalKey, SeenGoal> seenGoals_;
   std::int64_t watermark_ = 0;
   std::optional<FileIdentity> databaseIdentity_;
+  SqliteDataVersionWatch versionWatch_{databaseURL_};  // guarded by stateLock_
 };
 
 }  // namespace pellowynd

@@ -83,10 +83,15 @@ bool RolloutFolderWatcher::stillNamed(int folder) {
 }
 
 RolloutFolderWatcher::Changes RolloutFolderWatcher::verifyFolders() {
+  std::set<int> watches;
+  for (const auto& [wd, folder] : folders_) watches.insert(wd);
+  return verifyFolders(watches);
+}
+
+RolloutFolderWatcher::Changes RolloutFolderWatcher::verifyFolders(const std::set<int>& watches) {
   Changes changes;
-  std::vector<int> watches;
-  for (const auto& [wd, folder] : folders_) watches.push_back(wd);
   for (int wd : watches) {
+    if (!folders_.contains(wd)) continue;
     if (stillNamed(wd)) continue;
     changes.folders.insert(wd);
     forget(wd);

@@ -63,6 +63,8 @@ class RolloutFolderWatcher {
   // Ends, and reports as changed, the watch of every folder whose path no longer names the
   // folder that the watch follows (tested once per round of changes).
   Changes verifyFolders();
+  // The same for the given watches only.
+  Changes verifyFolders(const std::set<int>& folders);
 
   // Ends the watches of every folder not in `folders`.
   void retain(const std::set<int>& folders);

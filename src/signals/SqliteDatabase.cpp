@@ -51,6 +51,11 @@ std::int64_t SqliteStatement::columnInt64(int column) const {
   return static_cast<std::int64_t>(sqlite3_column_int64(statement_, column));
 }
 
+std::optional<std::int64_t> SqliteStatement::columnInteger(int column) const {
+  if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER) return std::nullopt;
+  return static_cast<std::int64_t>(sqlite3_column_int64(statement_, column));
+}
+
 Result<SqliteDatabase, SqliteError> SqliteDatabase::openReadOnly(const std::filesystem::path& path,
                                                                  Threading threading) {
   sqlite3* handle = nullptr;
@@ -94,6 +99,13 @@ Result<SqliteStatement, SqliteError> SqliteDatabase::prepare(std::string_view sq
     return fail(lastError(rc));
   }
   return SqliteStatement(handle_, statement);
+}
+
+Status<SqliteError> SqliteDatabase::execute(std::string_view sql) {
+  const std::string text(sql);
+  const int rc = sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(lastError(rc));
+  return Unit{};
 }
 
 Result<bool, SqliteError> SqliteDatabase::columnExists(std::string_view table, std::string_view column) {

@@ -41,6 +41,8 @@ class SqliteStatement {
   std::optional<std::string> columnText(int column) const;
   // The column of the current row as a 64-bit integer; NULL reads as 0.
   std::int64_t columnInt64(int column) const;
+  // The column of the current row as an integer, or nothing when it holds another type.
+  std::optional<std::int64_t> columnInteger(int column) const;
 
  private:
   friend class SqliteDatabase;
@@ -66,6 +68,8 @@ class SqliteDatabase {
   ~SqliteDatabase();
 
   Result<SqliteStatement, SqliteError> prepare(std::string_view sql);
+  // Runs statements that give no rows (BEGIN, COMMIT).
+  Status<SqliteError> execute(std::string_view sql);
   // Whether `table` has a column named `column` (PRAGMA table_info). The table name is the
   // caller's own constant, never outside input.
   Result<bool, SqliteError> columnExists(std::string_view table, std::string_view column);

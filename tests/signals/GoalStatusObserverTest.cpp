@@ -125,6 +125,35 @@ TEST_F(GoalStatusObserverTest, IdlePollsReportNothingAlthoughTheWatermarkRowsAre
   for (int i = 0; i < 3; ++i) EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
 }
 
+// The unknown status at the watermark is logged whenever its row is read: an idle poll reads no
+// row until another connection commits, also after a replaced file was baselined.
+TEST_F(GoalStatusObserverTest, IdlePollsReadNoRowsUntilAnotherConnectionCommits) {
+  setGoal("t1", "g1", "active", 10);
+  setGoal("t2", "g2", "archived", 20);
+  ASSERT_TRUE(baseline());
+  EXPECT_EQ(unknownStatusLines(), 1u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
+  EXPECT_EQ(unknownStatusLines(), 2u);  // the first poll after the baseline reads the rows once
+
+  setGoal("t1", "g1", "complete", 20);
+  EXPECT_EQ(
+      pollTransitions(),
+      (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::complete, 20, GoalStatus::active)}));
+  EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
+  EXPECT_EQ(unknownStatusLines(), 3u);
+
+  const auto replacement = dir / "goals_new.sqlite";
+  change(std::string(createGoalTable) + setGoalSql("t3", "g3", "archived", 30), replacement);
+  std::filesystem::rename(replacement, file);
+  EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});  // the new file's baseline
+  EXPECT_EQ(unknownStatusLines(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
+  EXPECT_EQ(unknownStatusLines(), 5u);
+  setGoal("t3", "g3", "active", 40);
+  EXPECT_EQ(pollTransitions(), (std::vector<GoalTransition>{transition("t3", "g3", GoalStatus::active, 40,
+                                                                       std::nullopt)}));
+}
+
 TEST_F(GoalStatusObserverTest, ChangesAreReportedOnceWithThePreviousStatus) {
   setGoal("t1", "g1", "active", 10);
   setGoal("t2", "g2", "active", 10);

@@ -57,7 +57,9 @@ void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, cons
     hideReaction(next.mode == TovrelMode::zavi);
     reactionSequences_.clear();
   }
-  reloadCatalog();
+  // Only the fields the catalog depends on reload it: listing a folder and reading the synced
+  // catalog on every slider step would stall the panels.
+  if (plan.assetFilterChanged) reloadCatalog();
   decoded_.clear();
 
   if (next.character.enabled && plan.characterSelectionChanged) {

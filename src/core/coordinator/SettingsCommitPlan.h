@@ -5,12 +5,12 @@
 namespace pellowynd {
 
 // What a settings commit has to restart, from the difference between the settings in force and
-// the committed (normalised) ones. The catalog reload, the decode-cache flush, the suppression
-// recomputation and the presentation update run on every commit and are not listed.
+// the committed (normalised) ones. The suppression recomputation and the presentation update run
+// on every commit and are not listed.
 struct SettingsCommitPlan {
   bool rescheduleRefresh = false;            // automaticZAVISync
   bool modeChanged = false;                  // mode: reaction cleared, sync cancelled, interaction reset
-  bool assetFilterChanged = false;           // local folder, categories, characters, suggestive
+  bool assetFilterChanged = false;  // local folder, categories, characters, suggestive: catalog reloaded
   bool characterSelectionChanged = false;    // character.enabled, selectedID or layout
   bool rescheduleCharacterRotation = false;  // any field of character
   bool restartSignalObservers = false;  // changeIntervalSeconds, mode, goalReactionsEnabled, idleThreshold

@@ -31,7 +31,7 @@ void running(CoordinatorHarness& h) {
 // Which restarts the commit of one changed field reaches, seen at the services.
 TEST(CoordinatorCommit, EachChangedFieldRestartsWhatItFeeds) {
   struct Restarts {
-    bool refresh, syncCancelled, signals, characterReload, characterRotation;
+    bool refresh, syncCancelled, signals, characterReload, characterRotation, catalogReload;
   };
   struct Case {
     const char* field;
@@ -47,7 +47,12 @@ TEST(CoordinatorCommit, EachChangedFieldRestartsWhatItFeeds) {
       {"changeIntervalSeconds", [](auto& s) { s.changeIntervalSeconds = 5; }, {.signals = true}},
       {"goalReactionsEnabled", [](auto& s) { s.goalReactionsEnabled = false; }, {.signals = true}},
       {"idleThreshold", [](auto& s) { s.idleThreshold = 30; }, {.signals = true}},
-      {"selectedCategories", [](auto& s) { s.selectedCategories = {"happy"}; }, {}},
+      {"selectedCategories", [](auto& s) { s.selectedCategories = {"happy"}; }, {.catalogReload = true}},
+      {"selectedCharacters", [](auto& s) { s.selectedCharacters = {"ava"}; }, {.catalogReload = true}},
+      {"suggestiveEnabled", [](auto& s) { s.suggestiveEnabled = true; }, {.catalogReload = true}},
+      {"localAssetDirectory",
+       [](auto& s) { s.localAssetDirectory = "file:///nowhere"; },
+       {.catalogReload = true}},
       {"character.selectedID",
        [](auto& s) { s.character.selectedID = "bo"; },
        {.characterReload = true, .characterRotation = true}},
@@ -67,7 +72,8 @@ TEST(CoordinatorCommit, EachChangedFieldRestartsWhatItFeeds) {
     h.coordinator->commit(next);
     EXPECT_EQ(h.state->settings(), next.normalized());
     EXPECT_EQ(h.calls("store.save").size(), 1u);
-    EXPECT_EQ(h.calls("loader.load").size(), 1u) << "the catalog is reloaded on every commit";
+    // Only a field the catalog depends on reloads it (a slider step must not list a folder).
+    EXPECT_EQ(h.calls("loader.load").size(), c.expected.catalogReload ? 1u : 0u);
     EXPECT_EQ(!h.calls("refreshScheduler.").empty(), c.expected.refresh);
     EXPECT_EQ(h.zaviSync->stopRequested(), c.expected.syncCancelled);
     EXPECT_EQ(h.state->isSyncingZAVI(), !c.expected.syncCancelled);
