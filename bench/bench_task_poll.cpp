@@ -131,7 +131,8 @@ void BM_StartAfterStop(benchmark::State& state) {
     state.PauseTiming();
     setup.observer->stop();
     const auto thread = static_cast<std::size_t>(turn % state.range(0));
-    CodexStateFixture::append(setup.files[thread], CodexHomeFixture::completedTurn("t" + std::to_string(turn++)));
+    CodexStateFixture::append(setup.files[thread],
+                              CodexHomeFixture::completedTurn(std::string("t").append(std::to_string(turn++))));
     setup.home.touchThread("thread-" + std::to_string(thread), updated += 1000);
     state.ResumeTiming();
     setup.observer->start(ignore);
