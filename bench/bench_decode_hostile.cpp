@@ -85,6 +85,15 @@ int main() {
   cases.push_back({"gif 1x1 screen, 8 frames of 4096x4096 LZW", largeFramesOnATinyScreen(4096, 8)});
   cases.push_back({"gif 256x256 screen, 4000 frames of 1x1",
                    fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(4000))});
+  // Refused at full size, so refused for a panel too; and the most frames the budget admits.
+  for (const int side : {120, 160})
+    cases.push_back({std::string("gif 256x256 screen, 4000 frames of 1x1, at ").append(std::to_string(side)),
+                     fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(4000)),
+                     Size{static_cast<double>(side), static_cast<double>(side)}});
+  cases.push_back({"gif 256x256 screen, 2000 frames of 1x1",
+                   fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(2000))});
+  cases.push_back({"gif 256x256 screen, 2000 frames of 1x1, at 120",
+                   fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(2000)), Size{120, 120}});
   cases.push_back({"gif 1x1 screen, 131073 frames of 1x1",
                    fixtures::writeRawGif(1, 1, std::vector<RawGifFrame>(image::kMaxFrames + 1))});
   cases.push_back({"gif 4096x4096, 1000 1x1 frames, at 256x256",

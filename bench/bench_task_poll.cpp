@@ -131,7 +131,8 @@ void BM_StartAfterStop(benchmark::State& state) {
     state.PauseTiming();
     setup.observer->stop();
     const auto thread = static_cast<std::size_t>(turn % state.range(0));
-    CodexStateFixture::append(setup.files[thread], CodexHomeFixture::completedTurn("t" + std::to_string(turn++)));
+    CodexStateFixture::append(setup.files[thread],
+                              CodexHomeFixture::completedTurn(std::string("t").append(std::to_string(turn++))));
     setup.home.touchThread("thread-" + std::to_string(thread), updated += 1000);
     state.ResumeTiming();
     setup.observer->start(ignore);
@@ -279,7 +280,7 @@ void reportBytesRead() {
     for (int k = 0; k < 10; ++k) {
       const int thread = static_cast<int>(random() % 100);
       std::string bytes = unfinished[thread];
-      const std::string turn = "r" + std::to_string(round) + "-" + std::to_string(k);
+      const std::string turn = std::string("r").append(std::to_string(round)).append("-").append(std::to_string(k));
       bytes += CodexStateFixture::started(turn) +
                R"({"type":"response_item","payload":{"type":"message","content":")" +
                std::string(random() % 20'000, 'x') + "\"}}\n" + CodexStateFixture::completed(turn);

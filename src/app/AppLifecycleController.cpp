@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <cassert>
+#include <cstdlib>
 
 namespace pellowynd {
 namespace {
@@ -11,10 +12,26 @@ namespace {
   return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+AppLifecycleController* stoppedAtExit = nullptr;
+
+void stopAtExit() {
+  if (stoppedAtExit) stoppedAtExit->applicationWillTerminate();
+}
+
 }  // namespace
 
 AppLifecycleController::AppLifecycleController() {
   assert(onMainThread());
+}
+
+AppLifecycleController::~AppLifecycleController() {
+  if (stoppedAtExit == this) stoppedAtExit = nullptr;
+}
+
+void AppLifecycleController::stopAlsoAtExit() {
+  static const bool registered = std::atexit(stopAtExit) == 0;
+  static_cast<void>(registered);
+  stoppedAtExit = this;
 }
 
 void AppLifecycleController::applicationDidFinishLaunching() {

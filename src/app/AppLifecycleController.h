@@ -19,6 +19,14 @@ class AppLifecycleController {
   // finished has nothing to stop).
   void applicationWillTerminate();
 
+  // Also runs `stop` when the process ends through exit() rather than the event loop's end, as
+  // Qt ends it when the X server goes away: what waits to be written is written all the same.
+  // For one controller at a time, until it is destroyed.
+  void stopAlsoAtExit();
+  ~AppLifecycleController();
+  AppLifecycleController(const AppLifecycleController&) = delete;
+  AppLifecycleController& operator=(const AppLifecycleController&) = delete;
+
  private:
   bool launched_ = false;
   bool terminated_ = false;

@@ -37,6 +37,7 @@
 #include "platform/image/CodecImageSourceFactory.h"
 #include "platform/linux/BuildInfo.h"
 #include "platform/linux/DataPaths.h"
+#include "platform/linux/UserFileSetAside.h"
 #include "platform/linux/ReleaseDiagnostics.h"
 #include "platform/linux/ResourcePaths.h"
 #include "platform/net/CurlHttpClient.h"
@@ -119,11 +120,11 @@ struct PellowyndAppParts {
 
 namespace {
 
-// The user defaults: one file in the configuration folder.
-std::unique_ptr<QSettings> makeUserDefaults() {
-  const auto folder = applicationConfigurationFolder();
-  return std::make_unique<QSettings>(QString::fromStdString((folder / "Pellowynd.conf").string()),
-                                     QSettings::IniFormat);
+// The user defaults: one file in the configuration folder, of a few keys.
+std::unique_ptr<QSettings> makeUserDefaults(Logger& logger) {
+  const auto file = applicationConfigurationFolder() / "Pellowynd.conf";
+  setAsideUnlessSmallRegularFile(file, 1 << 20, logger);
+  return std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
 }
 
 }  // namespace
@@ -133,7 +134,7 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
       arguments_(std::move(arguments)),
       parts_(std::make_unique<PellowyndAppParts>()) {
   auto& p = *parts_;
-  p.defaults = makeUserDefaults();
+  p.defaults = makeUserDefaults(*p.logger);
   p.x11 = std::make_unique<X11Session>(*p.logger);
   p.desktop = std::make_unique<DesktopSignalSources>(*p.x11, *p.logger);
 
@@ -371,11 +372,23 @@ int PellowyndApp::main(int argc, char** argv) {
   describeOptions(parser);
   parser.process(application);  // an unknown option ends here with a message
 
-  SingleInstanceGuard guard;
-  if (guard.acquire() == SingleInstanceGuard::Role::secondary) {
-    if (guard.askPrimaryToOpenWindow()) return 0;
-    std::cerr << "pellowynd: another instance is running but did not answer.\n";
-    return 1;
+  SingleInstanceGuard guard({SingleInstanceGuard::defaultRuntimeFolder(),
+                             QString::fromStdString(applicationDataFolder().string())});
+  switch (guard.acquire()) {
+    case SingleInstanceGuard::Role::primary:
+      break;
+    case SingleInstanceGuard::Role::secondary:
+      if (guard.askPrimaryToOpenWindow()) return 0;
+      std::cerr << "pellowynd: another instance is running but did not answer.\n";
+      return 1;
+    case SingleInstanceGuard::Role::unavailable: {
+      // Two instances would write the same settings and library: better none than a second.
+      const std::string message = "Not starting: no single-instance lock could be taken in the runtime folder "
+                                  "or in " + applicationDataFolder().string();
+      std::cerr << "pellowynd: " << message << ".\n";
+      QtLogger().log(LogLevel::error, "SingleInstance", message);
+      return 1;
+    }
   }
 
   PellowyndApp app(application, application.arguments());
@@ -386,6 +399,7 @@ int PellowyndApp::main(int argc, char** argv) {
   TerminationSignals termination([] { QCoreApplication::quit(); });
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                    [&app] { app.lifecycle().applicationWillTerminate(); });
+  app.lifecycle().stopAlsoAtExit();
   // Launching has finished once the event loop runs.
   QTimer::singleShot(0, &application, [&app] { app.lifecycle().applicationDidFinishLaunching(); });
   return application.exec();

@@ -10,9 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -43,13 +41,15 @@ VornCatalogFailure errnoFailure(int code, std::string detail) {
   return VornCatalogFailure::file({code, std::generic_category()}, std::move(detail));
 }
 
+// The most a character catalog may take, the built-in one or the user's: thousands of records.
+constexpr std::int64_t kMaximumCatalogSize = 8 << 20;
+
+// The custom catalog lives in the user's folder, where a FIFO would block the start and a link to
+// a device would fill the memory: only a regular file under the cap is read.
 std::optional<std::string> readWholeFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
+  auto bytes = readRegularFileUpTo(file, kMaximumCatalogSize);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes.value().begin(), bytes.value().end());
 }
 
 // Unicode white space and line breaks removed from both ends; bytes that are not UTF-8 stay.

@@ -2,30 +2,32 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "assets/Digest.h"
 #include "assets/ZAVILibraryLock.h"
 #include "assets/ZAVILibraryVersions.h"
 #include "assets/ZAVIRecords.h"
 #include "assets/ZAVISyncOperation.h"
+#include "core/support/RegularFile.h"
 
 namespace fs = std::filesystem;
 
 namespace pellowynd {
 namespace {
 
-Result<std::string, ZAVISyncFailure> readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(ZAVISyncFailure::fileFromErrno(file.string()));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(ZAVISyncFailure::file({EIO, std::generic_category()}, file.string()));
-  return bytes;
+// The library's state is a few dates and counts.
+constexpr std::int64_t kMaximumSyncStateSize = 64 * 1024;
+
+// The library lives in the user's folder, where anything may stand in for one of its files: a
+// FIFO would block and a link to a device would never end, so only a regular file under the cap
+// is read.
+Result<std::string, ZAVISyncFailure> readWhole(const fs::path& file, std::int64_t limit) {
+  auto bytes = readRegularFileUpTo(file, limit);
+  if (!bytes) return fail(ZAVISyncFailure::file(bytes.error().errorCode(), file.string()));
+  return std::string(bytes.value().begin(), bytes.value().end());
 }
 
 std::optional<ZAVISyncState> currentSyncState(const fs::path& versionFolder) {
-  const auto bytes = readWhole(versionFolder / "sync-state.json");
+  const auto bytes = readWhole(versionFolder / "sync-state.json", kMaximumSyncStateSize);
   if (!bytes) return std::nullopt;
   auto state = ZAVISyncState::decode(bytes.value());
   if (!state) return std::nullopt;
@@ -145,7 +147,7 @@ std::optional<ZAVIAssetSyncService::InFlightState> ZAVIAssetSyncService::inFligh
 Result<std::vector<TovrelAsset>, ZAVISyncFailure> ZAVIAssetSyncService::cachedAssets() const {
   const auto folder = currentVersionDirectory(configuration_.root);
   if (!folder) return fail(folder.error());
-  const auto bytes = readWhole(folder.value() / "catalog.json");
+  const auto bytes = readWhole(folder.value() / "catalog.json", static_cast<std::int64_t>(kZAVIMaximumCatalogSize));
   if (!bytes) return fail(bytes.error());
   const auto catalog = ZAVINormalizedCatalog::decode(bytes.value());
   if (!catalog) return fail(ZAVISyncFailure::decoding(catalog.error()));

@@ -18,6 +18,7 @@
 #include "assets/ZAVILibraryVersions.h"
 #include "assets/ZAVIRecords.h"
 #include "core/catalog/AssetMetadata.h"
+#include "core/support/RegularFile.h"
 
 namespace fs = std::filesystem;
 
@@ -47,18 +48,19 @@ Outcome<std::string> readPrefix(const fs::path& file, std::size_t count) {
   return bytes;
 }
 
+// An earlier version's catalog, read as the app reads it (only a regular file under the cap).
 std::optional<std::string> readWholeFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = readRegularFileUpTo(file, static_cast<std::int64_t>(kZAVIMaximumCatalogSize));
+  if (!bytes) return std::nullopt;
+  return std::string(bytes.value().begin(), bytes.value().end());
 }
 
 // A temporary file renamed into place. No fsync here: publication flushes the whole staging
 // folder once before "current" switches to it.
 Status<ZAVISyncFailure> writeStagingFile(const fs::path& file, std::string_view contents) {
-  const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".tmp");
+  fs::path temporary = file.parent_path() / ".";
+  temporary += file.filename();
+  temporary += ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));

@@ -617,12 +617,9 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(
   std::vector<CodexTaskActivityEvent> found;
   std::optional<CodexTaskObservationError> rejected;
 
+  bool skipping = state.skippingLongLine;
   const auto takeLine = [&](std::string_view line) {
-    if (line.size() > maximumLineBytes) {
-      rejected = CodexTaskObservationError::malformedEnvelope;
-      return;
-    }
-    if (line.empty()) return;
+    if (line.empty() || line.size() > maximumLineBytes) return;
     auto outcome = parser_.parse(line, false);
     if (!outcome) {
       rejected = outcome.error();
@@ -667,9 +664,19 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(
     std::string_view piece(buffer.data(), got);
     while (!piece.empty() && !rejected) {
       const std::size_t feed = piece.find('\n');
+      if (skipping) {
+        // No turn lives in a line this long: dropped, and the lines after it are read.
+        const std::size_t dropped = feed == std::string_view::npos ? piece.size() : feed + 1;
+        consumed += dropped;
+        piece.remove_prefix(dropped);
+        skipping = feed == std::string_view::npos;
+        continue;
+      }
       if (feed == std::string_view::npos) {
         if (partial.size() + piece.size() > maximumLineBytes) {
-          rejected = CodexTaskObservationError::malformedEnvelope;
+          consumed += partial.size() + piece.size();
+          partial.clear();
+          skipping = true;
         } else {
           partial.append(piece);
         }
@@ -703,6 +710,7 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(
 
   state.offset = consumed;
   state.partialLine = std::move(partial);
+  state.skippingLongLine = skipping;
   state.generation = first.modified;
   state.pendingTurns = std::move(pending);
   events.insert(events.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));

@@ -76,6 +76,9 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
     // The bytes after `offset` that do not yet end in a line feed: held only until the rest of
     // their line arrives, so that they are neither re-read nor re-scanned on every poll.
     std::string partialLine;
+    // A line grew past maximumLineBytes (a pasted image, say): its bytes up to `offset` were
+    // dropped unread, and so is the rest of it, up to its line feed.
+    bool skippingLongLine = false;
   };
 
   struct RootThread {

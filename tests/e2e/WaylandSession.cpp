@@ -185,7 +185,10 @@ std::unique_ptr<ProgramRun> WaylandSession::startTrayHost() {
 
 std::string WaylandSession::output(const std::string& command) const {
   std::string prefix = "env -i";
-  for (const auto& variable : environment()) prefix += " " + shellQuoted(variable);
+  for (const auto& variable : environment()) {
+    prefix += ' ';
+    prefix += shellQuoted(variable);
+  }
   FILE* pipe = ::popen((prefix + " sh -c " + shellQuoted(command) + " 2>/dev/null").c_str(), "r");
   if (!pipe) return {};
   std::string result;

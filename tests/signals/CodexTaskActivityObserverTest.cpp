@@ -307,17 +307,45 @@ TEST_F(TaskObserverTest, InvalidBytesInThreadIdsAreRepaired) {
                                                                   "d")}));
 }
 
-TEST_F(TaskObserverTest, OverlongLineIsMalformed) {
+// A line past the cap (a pasted image in base64) holds no turn: it is dropped up to its line feed,
+// also when it arrives over several polls, and the turns around it are reported.
+TEST_F(TaskObserverTest, OverlongLineIsSkippedToItsLineFeed) {
+  using Fixture = CodexStateFixture;
   const auto a = thread("a");
   settle();
-  const std::string huge = R"({"type":"response_item","payload":{"content":")" +
-                           std::string(CodexTaskActivityObserver::maximumLineBytes, 'x');
-  CodexStateFixture::append(a, huge);
-  EXPECT_EQ(failureOf<CodexTaskObservationError>(observer.poll()),
-            CodexTaskObservationError::malformedEnvelope);
-  CodexStateFixture::append(a, "\"}}\n");
-  EXPECT_EQ(failureOf<CodexTaskObservationError>(observer.poll()),
-            CodexTaskObservationError::malformedEnvelope);
+  const std::string head = R"({"type":"response_item","payload":{"content":")";
+  const std::string huge = head + std::string(CodexTaskActivityObserver::maximumLineBytes, 'x');
+  // In one poll: a turn, the long line, a turn after it.
+  Fixture::append(a, Fixture::started("t1") + huge + "\"}}\n" + Fixture::completed("t1"));
+  EXPECT_EQ(eventsOf(observer.poll()),
+            (Events{Event::promptSubmitted("a", "t1"), Event::responseCompleted("a", "t1")}));
+  // Over three polls, the line feed last; the file's next lines are read.
+  Fixture::append(a, Fixture::started("t2") + huge);
+  EXPECT_EQ(eventsOf(observer.poll()), Events{Event::promptSubmitted("a", "t2")});
+  EXPECT_TRUE(observer.threads().at("a").partialLine.empty()) << "nothing of it is held";
+  Fixture::append(a, std::string(1000, 'y'));
+  EXPECT_EQ(eventsOf(observer.poll()), Events{});
+  Fixture::append(a, "\"}}\n" + Fixture::completed("t2"));
+  EXPECT_EQ(eventsOf(observer.poll()), Events{Event::responseCompleted("a", "t2")});
+  EXPECT_EQ(observer.threads().at("a").offset, std::filesystem::file_size(a));
+}
+
+// A database removed and made again fails the polls in between; the observer keeps its place in
+// each rollout file, so the turn that completed meanwhile is reported once it reads again.
+TEST_F(TaskObserverTest, ATurnCompletedWhileTheDatabaseWasReplacedIsReported) {
+  using Fixture = CodexStateFixture;
+  const auto a = thread("a");
+  settle();
+  Fixture::append(a, Fixture::started("t1"));
+  EXPECT_EQ(eventsOf(observer.poll()), Events{Event::promptSubmitted("a", "t1")});
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.databasePath().string() + suffix);
+  EXPECT_FALSE(observer.poll().ok());
+  Fixture::append(a, Fixture::completed("t1"));
+  EXPECT_FALSE(observer.poll().ok());
+  Fixture again(/*withParentColumn=*/true, /*wal=*/false);
+  again.addThread("a", a, 1);
+  std::filesystem::copy_file(again.databasePath(), db.databasePath());
+  EXPECT_EQ(eventsOf(observer.poll()), Events{Event::responseCompleted("a", "t1")});
 }
 
 TEST(TaskObserverDatabase, BusyDatabaseGivesAnEmptyPollThatChangesNothing) {
@@ -344,7 +372,7 @@ TEST(TaskObserverDatabase, BrokenDatabasesFailWithSqliteErrors) {
   testing::TempDir dir;
   const auto real = [&] {
     CodexStateFixture db;
-    for (int i = 0; i < 200; ++i) db.addThread("t" + std::to_string(i), db.rolloutPath("x"), i);
+    for (int i = 0; i < 200; ++i) db.addThread(std::string("t").append(std::to_string(i)), db.rolloutPath("x"), i);
     db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     return testing::readFile(db.databasePath());
   }();

@@ -1,14 +1,13 @@
 #include "core/catalog/AssetCatalog.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 #include <unordered_map>
 
 #include "core/catalog/AssetMetadata.h"
 #include "core/catalog/FolderAssetCache.h"
+#include "core/support/RegularFile.h"
 #include "core/support/TextNormalization.h"
 
 namespace pellowynd {
@@ -56,6 +55,9 @@ std::set<std::string> normalizedTagSet(const std::set<std::string>& tags) {
   return {list.begin(), list.end()};
 }
 
+// A sidecar holds an attribution and a few tags.
+constexpr std::int64_t kMaximumSidecarSize = 1 << 20;
+
 Result<std::optional<AssetMetadata>, std::string> readSidecar(const fs::path& image) {
   auto sidecar = image;
   sidecar.replace_extension("json");
@@ -64,14 +66,12 @@ Result<std::optional<AssetMetadata>, std::string> readSidecar(const fs::path& im
   const auto unreadable = [&sidecar] {
     return "The file " + sidecar.filename().string() + " couldn't be read.";
   };
-  // Only a regular file is opened: a folder would read as empty text and be reported as bad
-  // JSON, and a named pipe would block the catalog reload until something wrote to it.
-  if (!fs::is_regular_file(sidecar, error)) return fail(unreadable());
-  std::ifstream in(sidecar, std::ios::binary);
-  std::ostringstream contents;
-  if (in) contents << in.rdbuf();
-  if (!in || in.bad()) return fail(unreadable());
-  auto decoded = AssetMetadata::decode(contents.str());
+  // Only a regular file under the cap is read: a folder would read as empty text and be reported
+  // as bad JSON, a named pipe would block the catalog reload, a link to a device would never end.
+  const auto contents = readRegularFileUpTo(sidecar, kMaximumSidecarSize);
+  if (!contents) return fail(unreadable());
+  auto decoded = AssetMetadata::decode(std::string_view(
+      reinterpret_cast<const char*>(contents.value().data()), contents.value().size()));
   if (!decoded) return fail(decoded.error());
   return std::optional<AssetMetadata>(std::move(decoded).value());
 }

@@ -162,12 +162,17 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   void handleTaskActivityResult(const CodexTaskActivityResult& result);
   void handleGoalPollResult(const GoalPollResult& result);
   void requestGoalReactions(const std::vector<GoalTransition>& transitions);
+  void startGoalObservation();
+  void scheduleObservationRetry();
+  void retryObservation();
 
   // A slider commits on every step. A commit that comes within this many seconds of the last
   // settings write does not write itself: the settings then in force are written once the window
   // has passed (or at stop), so that a drag costs one write per window rather than one per step.
   // Everything else of the commit, everything the user sees, happens at once.
   static constexpr double kSaveCoalescingWindow = 0.25;
+  // Seconds between attempts to resume task or goal observation that failed.
+  static constexpr double kObservationRetryInterval = 3.0;
   bool hasPendingSave() const { return savePending_; }
 
   // Read-only views for the tests and the benchmarks.
@@ -237,7 +242,13 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   // Whether this commit's write may join the pending one (see kSaveCoalescingWindow).
   bool coalescesSave(bool registrationChanged) const;
   void scheduleCoalescedSave();
-  void flushCoalescedSave();
+  // Writes what waits. Run by its timer, a failed write puts the settings last written back in
+  // force; at stop it only reports.
+  void flushCoalescedSave(bool revertOnFailure = false);
+  // Publishes committed settings and restarts what their differences need.
+  void applyCommittedSettings(const TovrelSettings& previous, const TovrelSettings& next);
+  // Every settings write of the coordinator, so that it knows what the disk holds.
+  Status<SettingsSaveError> writeSettings(const TovrelSettings& value);
   const TovrelSettings& settings() const;
   // Persistent mode while a supported app runs: the rotation keeps its phase across app
   // changes, and an asset shows at once when none is current.
@@ -278,6 +289,10 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   bool savePending_ = false;  // the settings in force still wait for their write
   std::unique_ptr<Timer> pendingSaveTimer_;
   std::optional<double> lastSaveAt_;  // uptime of the last settings write of a commit
+  std::optional<TovrelSettings> settingsOnDisk_;  // what the last successful write left
+  std::unique_ptr<Timer> observationRetryTimer_;
+  bool startingTaskActivity_ = false;          // inside the task observer's start
+  std::optional<double> taskActivityFailedAt_;  // uptime of the last failed poll while it polls
 };
 
 }  // namespace pellowynd

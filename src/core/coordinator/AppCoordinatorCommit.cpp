@@ -10,6 +10,8 @@ namespace pellowynd {
 
 void AppCoordinator::commit(const TovrelSettings& requested) {
   const TovrelSettings previous = settings();
+  // Until the first write, what is in force is what was read.
+  if (!settingsOnDisk_) settingsOnDisk_ = previous;
   const bool enabledAtEntry = d_.login->isEnabled();
   errorStatus_.reset();
   TovrelSettings next = requested.normalized();
@@ -24,16 +26,21 @@ void AppCoordinator::commit(const TovrelSettings& requested) {
   if (coalescesSave(d_.login->isEnabled() != enabledAtEntry)) {
     scheduleCoalescedSave();
   } else {
-    // This write supersedes one that was waiting.
-    savePending_ = false;
-    pendingSaveTimer_.reset();
     lastSaveAt_ = d_.clock->uptime();
-    const auto saved = d_.store->save(next);
+    const auto saved = writeSettings(next);
     if (!saved.ok()) {
+      // A write still waiting stays scheduled: the settings it carries stay in force.
       commitSaveFailed(previous, enabledAtEntry, saved.error().description());
       return;
     }
+    // This write supersedes one that was waiting.
+    savePending_ = false;
+    pendingSaveTimer_.reset();
   }
+  applyCommittedSettings(previous, next);
+}
+
+void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, const TovrelSettings& next) {
   d_.state->setSettings(next);
 
   const SettingsCommitPlan plan = settingsCommitPlan(previous, next);
@@ -91,20 +98,31 @@ void AppCoordinator::scheduleCoalescedSave() {
   savePending_ = true;
   if (pendingSaveTimer_) return;
   pendingSaveTimer_ = d_.mainQueue->scheduleOnce(MainQueue::Duration(kSaveCoalescingWindow),
-                                                 callIfCoordinatorAlive(&AppCoordinator::flushCoalescedSave));
+                                                 [weak = weak_from_this()] {
+                                                   if (auto self = weak.lock()) self->flushCoalescedSave(true);
+                                                 });
 }
 
-void AppCoordinator::flushCoalescedSave() {
+Status<SettingsSaveError> AppCoordinator::writeSettings(const TovrelSettings& value) {
+  auto saved = d_.store->save(value);
+  if (saved.ok()) settingsOnDisk_ = value.normalized();
+  return saved;
+}
+
+void AppCoordinator::flushCoalescedSave(bool revertOnFailure) {
   pendingSaveTimer_.reset();
   if (!savePending_) return;
   savePending_ = false;
   lastSaveAt_ = d_.clock->uptime();
   // The settings in force, not the committed value: a dragged position or a remembered
   // character saved meanwhile went straight to the disk and must not be undone here.
-  const auto saved = d_.store->save(settings());
+  const auto saved = writeSettings(settings());
   if (saved.ok()) return;
-  // The value is already in force and shown; like a dragged position, it stays for this run and
-  // the next commit writes it again.
+  // The commits that waited for this write fail with it, as a commit whose own write failed: the
+  // settings last written are in force again, and everything that changed with them is undone.
+  const TovrelSettings inForce = settings();
+  if (revertOnFailure && settingsOnDisk_ && *settingsOnDisk_ != inForce)
+    applyCommittedSettings(inForce, *settingsOnDisk_);
   errorStatus_ = "Unable to save settings: " + saved.error().description();
   updateStatusText();
 }

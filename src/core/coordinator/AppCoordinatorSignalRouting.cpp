@@ -70,6 +70,7 @@ void AppCoordinator::applicationStateChanged() {
 
 void AppCoordinator::startSignalObservers() {
   const TovrelSettings& s = settings();
+  observationRetryTimer_.reset();
   const bool observing =
       started_ && s.mode != TovrelMode::paused && !d_.state->isPaused() && d_.observer->isRunning();
   if (!observing || s.mode != TovrelMode::persistent) cancelRotation();
@@ -104,14 +105,47 @@ void AppCoordinator::startSignalObservers() {
     return;
   }
   if (!d_.goals || !s.goalReactionsEnabled) return;
+  startGoalObservation();
+}
+
+void AppCoordinator::startGoalObservation() {
   const auto baseline = d_.goals->resetBaseline();
   if (!baseline.ok()) {
     d_.state->setGoalStatusText("Goal database unavailable: " + failureText(baseline.error()));
+    scheduleObservationRetry();
     return;
   }
   d_.state->setGoalStatusAvailable(true);
   d_.state->setGoalStatusText("Goal reactions available");
   d_.goals->start(callIfCoordinatorAlive(&AppCoordinator::handleGoalPollResult));
+}
+
+// Observation that failed comes back by itself while Codex stays frontmost: a database locked or
+// replaced at the wrong moment must not end task and goal reactions until the user switches apps.
+void AppCoordinator::scheduleObservationRetry() {
+  if (observationRetryTimer_) return;
+  observationRetryTimer_ = d_.mainQueue->scheduleOnce(MainQueue::Duration(kObservationRetryInterval),
+                                                      callIfCoordinatorAlive(&AppCoordinator::retryObservation));
+}
+
+void AppCoordinator::retryObservation() {
+  observationRetryTimer_.reset();
+  const TovrelSettings& s = settings();
+  if (!started_ || s.mode != TovrelMode::zavi || d_.state->isPaused() || !d_.observer->isRunning() ||
+      !d_.observer->isFrontmost() || d_.observer->activeApplication() != TovrelDesktopApplication::codex)
+    return;
+  if (!isTaskActivityRunning_ && d_.taskActivity) {
+    startTaskActivity();
+  } else if (taskActivityFailedAt_) {
+    // Failed polls report twice a second; none for a while means the observer reads again.
+    if (d_.clock->uptime() - *taskActivityFailedAt_ < 1.0) {
+      scheduleObservationRetry();
+    } else {
+      taskActivityFailedAt_.reset();
+      d_.state->setTaskReactionStatusText("Task reactions available");
+    }
+  }
+  if (d_.goals && s.goalReactionsEnabled && !d_.state->goalStatusAvailable()) startGoalObservation();
 }
 
 void AppCoordinator::startTaskActivity() {
@@ -120,8 +154,11 @@ void AppCoordinator::startTaskActivity() {
     return;
   }
   isTaskActivityRunning_ = true;
+  taskActivityFailedAt_.reset();
   d_.state->setTaskReactionStatusText("Task reactions available");
+  startingTaskActivity_ = true;
   d_.taskActivity->start(callIfCoordinatorAlive(&AppCoordinator::handleTaskActivityResult));
+  startingTaskActivity_ = false;
 }
 
 void AppCoordinator::stopTaskActivity() {
@@ -141,10 +178,19 @@ void AppCoordinator::handleTaskActivityResult(const CodexTaskActivityResult& res
     return;
   }
   if (!result.ok()) {
-    stopTaskActivity();
+    // A baseline that failed leaves nothing polling: started again by the retry. A poll that
+    // failed leaves the observer polling with its place in every rollout file kept, so that a
+    // turn completed while the database is locked or replaced is reported once it reads again.
+    if (startingTaskActivity_) {
+      stopTaskActivity();
+    } else {
+      taskActivityFailedAt_ = d_.clock->uptime();
+    }
     d_.state->setTaskReactionStatusText("Task reactions unavailable");
+    scheduleObservationRetry();
     return;
   }
+  taskActivityFailedAt_.reset();
   d_.state->setTaskReactionStatusText("Task reactions available");
   for (const auto& event : result.value()) requestReaction(reactionEvent(event.kind));
 }
@@ -154,6 +200,9 @@ void AppCoordinator::handleGoalPollResult(const GoalPollResult& result) {
   if (!result.ok()) {
     d_.state->setGoalStatusAvailable(false);
     d_.state->setGoalStatusText("Goal database unavailable: " + failureText(result.error()));
+    // A database that was removed or replaced is read afresh from a new baseline.
+    if (d_.goals) d_.goals->stop();
+    scheduleObservationRetry();
     return;
   }
   d_.state->setGoalStatusAvailable(true);

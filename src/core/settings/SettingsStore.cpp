@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <limits>
+#include <string>
 
 #include "core/support/AtomicFile.h"
 #include "core/support/RegularFile.h"
@@ -15,10 +15,14 @@ namespace {
 
 constexpr std::string_view logCategory = "SettingsStore";
 
+// A settings document is a few KiB. Anything near this is not one of ours, and reading it whole
+// would hold up the start and could exhaust memory.
+constexpr std::int64_t kMaximumDocumentSize = 1 << 20;
+
 // The settings file is read whole; a FIFO or device in its place is refused instead of blocking.
-Result<std::string, std::error_code> readSettingsFile(const std::filesystem::path& path) {
-  auto bytes = readRegularFileUpTo(path, std::numeric_limits<std::int64_t>::max() - 1);
-  if (!bytes) return fail(std::error_code(bytes.error().code, std::generic_category()));
+Result<std::string, BoundedReadError> readSettingsFile(const std::filesystem::path& path) {
+  auto bytes = readRegularFileUpTo(path, kMaximumDocumentSize);
+  if (!bytes) return fail(bytes.error());
   return std::string(bytes.value().begin(), bytes.value().end());
 }
 
@@ -50,10 +54,13 @@ TovrelSettings SettingsStore::load() {
   rejectionReason_.reset();
   auto contents = readSettingsFile(url_);
   if (!contents) {
+    const BoundedReadError& error = contents.error();
+    if (error.kind == BoundedReadError::Kind::tooLarge)
+      return useDefaultsInsteadOfDocument("was rejected (larger than " + std::to_string(kMaximumDocumentSize) +
+                                          " bytes)");
     // A missing file is the normal first start; anything else is a document we could not read.
-    if (contents.error() != std::errc::no_such_file_or_directory) {
-      return useDefaultsInsteadOfDocument("could not be read (" + contents.error().message() + ")");
-    }
+    if (error.errorCode() != std::errc::no_such_file_or_directory)
+      return useDefaultsInsteadOfDocument("could not be read (" + error.errorCode().message() + ")");
     return TovrelSettings::defaultValue();
   }
   auto settings = TovrelSettings::decode(contents.value());

@@ -17,7 +17,10 @@ std::error_code lastError() {
 }
 
 std::string temporaryPrefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".tmp-";
+  std::string prefix(".");
+  prefix += target.filename().string();
+  prefix += ".tmp-";
+  return prefix;
 }
 
 std::string temporaryName(const std::filesystem::path& target) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "core/support/Result.h"
@@ -16,6 +18,11 @@ struct BoundedReadError {
   };
   Kind kind = Kind::system;
   int code = 0;  // errno; for notRegular, EISDIR for a folder and EINVAL for anything else
+
+  // As a file-system error: EFBIG for a file over the limit.
+  std::error_code errorCode() const {
+    return {kind == Kind::tooLarge ? EFBIG : code, std::generic_category()};
+  }
 };
 
 // Reads a whole regular file of at most `limit` bytes. The size is tested before any byte is

@@ -23,10 +23,6 @@ inline constexpr std::uint64_t kMaxSide = 16384;                          // pix
 inline constexpr std::uint64_t kMaxDecodedBytes = 512ULL << 20;           // kept frames and working pictures
 inline constexpr std::uint64_t kMaxDecodedPixels = kMaxDecodedBytes / 4;  // pixels decoded, all frames
 inline constexpr std::uint64_t kMaxEncodedBytes = kMaxDecodedBytes;       // the file itself
-// Pixels of canvases read to scale frames down, all frames. Each frame of an animation scaled
-// to a panel reads the whole canvas again, however small the frame and what is kept; this is
-// cheaper than decoding, and admits every animation the reaction sync admits.
-inline constexpr std::uint64_t kMaxScaledPixels = 2 * kMaxDecodedPixels;
 // Common encoders write 1 to about 12 scans; each scan walks the whole image again.
 inline constexpr int kMaxJpegScans = 100;
 // What one frame costs besides its pixels (its entry in the layout, its bitmap's bookkeeping).
@@ -74,25 +70,24 @@ class DecodeCost {
       over_ = true;
     return *this;
   }
-  // `count` pictures of width × height scaled down, each read whole.
+  // `count` pictures of width × height scaled down, each read whole. Each frame of an animation
+  // scaled to a panel is first drawn onto the whole canvas and the canvas is then read, however
+  // small the frame and what is kept: a frame's full decode, counted as one, so that a small
+  // panel admits no more work than the image's own size does.
   DecodeCost& scale(std::uint64_t width, std::uint64_t height, std::uint64_t count) {
     std::uint64_t pixels = 0;
     if (width > kMaxSide || height > kMaxSide || __builtin_mul_overflow(width * height, count, &pixels) ||
-        __builtin_add_overflow(scaled_, pixels, &scaled_)) {
+        __builtin_add_overflow(pixels_, pixels, &pixels_)) {
       over_ = true;
     }
     return *this;
   }
-  bool fits() const {
-    return !over_ && bytes_ <= kMaxDecodedBytes && pixels_ <= kMaxDecodedPixels &&
-           scaled_ <= kMaxScaledPixels;
-  }
+  bool fits() const { return !over_ && bytes_ <= kMaxDecodedBytes && pixels_ <= kMaxDecodedPixels; }
   std::uint64_t bytes() const { return bytes_; }
 
  private:
   std::uint64_t bytes_ = 0;
   std::uint64_t pixels_ = 0;
-  std::uint64_t scaled_ = 0;
   bool over_ = false;
 };
 

@@ -68,6 +68,77 @@ std::pair<const std::uint8_t*, std::size_t> readAsSrgb(const std::uint8_t* data,
   return {tagged.data(), tagged.size()};
 }
 
+struct MemoryStream {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* stream = static_cast<MemoryStream*>(png_get_io_ptr(png));
+  if (length > stream->size - stream->position) png_error(png, "truncated");
+  std::memcpy(out, stream->data + stream->position, length);
+  stream->position += length;
+}
+
+[[noreturn]] void stopReading(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+void ignoreWarning(png_structp, png_const_charp) {}
+
+// The two steps below run under libpng's error handling, which leaves by longjmp: they hold
+// nothing that needs destroying.
+bool readHeader(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  const int colorType = png_get_color_type(png, info);
+  png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+  png_set_expand(png);  // tRNS to an alpha channel
+  png_set_scale_16(png);
+  if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return true;
+}
+
+bool readRows(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  return true;
+}
+
+// libpng's simplified reader gets interlaced 16-bit images wrong (half the rows of 1.6.39's
+// output are off), so they go through the full interface, asked for what the simplified one
+// gives: 8-bit BGRA in sRGB, alpha not premultiplied. Samples of a file that names no colour
+// space are taken as sRGB, as readAsSrgb arranges for the simplified reader.
+SharedBitmap decodeInterlacedPng16(const std::uint8_t* data, std::size_t size) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopReading, ignoreWarning);
+  if (!png) return nullptr;
+  png_infop info = png_create_info_struct(png);
+  struct Reader {
+    png_structp& png;
+    png_infop& info;
+    ~Reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+  } reader{png, info};
+  MemoryStream stream{data, size, 0};
+  png_set_read_fn(png, &stream, readFromMemory);
+  if (!info || !readHeader(png, info)) return nullptr;
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  auto bitmap = newBitmapWithinBudget(width, height);
+  if (!bitmap || png_get_rowbytes(png, info) != std::size_t{width} * 4) return nullptr;
+  std::vector<png_bytep> rows(height);
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(bitmap->pixels.data() + std::size_t{y} * width);
+  decodeCounters().pixelsDecoded += std::uint64_t{width} * height;
+  if (!readRows(png, rows.data())) return nullptr;
+  premultiplyBgraInPlace(bitmap->pixels);
+  return bitmap;
+}
+
 }  // namespace
 
 SharedBitmap decodePng(const std::uint8_t* data, std::size_t size) {
@@ -78,6 +149,10 @@ SharedBitmap decodePng(const std::uint8_t* data, std::size_t size) {
   if (!imageDataCanFill(data, size)) {
     png_image_free(&image);
     return nullptr;
+  }
+  if (data[24] == 16 && data[28] == 1) {
+    png_image_free(&image);
+    return decodeInterlacedPng16(data, size);
   }
   std::vector<std::uint8_t> tagged;
   const auto [stream, length] = readAsSrgb(data, size, tagged);

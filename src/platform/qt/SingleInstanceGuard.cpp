@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -31,8 +33,8 @@ bool peerIsThisUser(const QLocalSocket& socket) {
 
 }  // namespace
 
-SingleInstanceGuard::SingleInstanceGuard(QString runtimeFolder, QObject* parent)
-    : QObject(parent), runtimeFolder_(std::move(runtimeFolder)) {
+SingleInstanceGuard::SingleInstanceGuard(QStringList folders, QObject* parent)
+    : QObject(parent), folders_(std::move(folders)), folder_(folders_.value(0)) {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   connect(&server_, &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnections);
 }
@@ -52,24 +54,26 @@ QString SingleInstanceGuard::defaultRuntimeFolder() {
 }
 
 QString SingleInstanceGuard::lockPath() const {
-  return runtimeFolder_ + "/" + kBaseName + ".lock";
+  return folder_ + "/" + kBaseName + ".lock";
 }
 QString SingleInstanceGuard::socketPath() const {
-  return runtimeFolder_ + "/" + kBaseName + ".socket";
+  return folder_ + "/" + kBaseName + ".socket";
 }
 
 SingleInstanceGuard::Role SingleInstanceGuard::acquire() {
   if (lockFd_ >= 0) return Role::primary;
-  const QByteArray path = QFile::encodeName(lockPath());
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    // Without a usable runtime folder nothing can be shared either way: run alone.
-    return Role::primary;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  int fd = -1;
+  for (qsizetype i = 0; i < folders_.size() && fd < 0; ++i) {
+    folder_ = folders_[i];
+    if (i > 0) QDir().mkpath(folder_);
+    fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0) continue;
+    const int error = errno;
     ::close(fd);
-    return Role::secondary;
+    fd = -1;
+    if (error == EWOULDBLOCK) return Role::secondary;
   }
+  if (fd < 0) return Role::unavailable;
   lockFd_ = fd;
   // The lock is ours, so a socket left behind is a dead instance's.
   QLocalServer::removeServer(socketPath());

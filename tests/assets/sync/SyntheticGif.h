@@ -12,11 +12,11 @@ inline std::string syntheticGif(int screenWidth, int screenHeight, int frameWidt
   const auto le16 = [](int v) {
     return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
   };
-  std::string gif = "GIF89a" + le16(screenWidth) + le16(screenHeight) + std::string("\x80\x00\x00", 3) +
-                    std::string(6, '\0');
+  std::string gif("GIF89a");
+  gif += le16(screenWidth) + le16(screenHeight) + std::string("\x80\x00\x00", 3) + std::string(6, '\0');
   for (int i = 0; i < frames; ++i) {
-    gif += "\x2c" + le16(0) + le16(0) + le16(frameWidth) + le16(frameHeight) +
-           std::string("\x00\x02\x01\x2c\x00", 5);
+    gif += '\x2c';
+    gif += le16(0) + le16(0) + le16(frameWidth) + le16(frameHeight) + std::string("\x00\x02\x01\x2c\x00", 5);
   }
   return gif + "\x3b";
 }

@@ -743,8 +743,8 @@ TEST_F(ZAVISyncNet, CatalogAmplificationIsBounded) {
   };
   std::string manyEntries = "[";
   for (int i = 0; i < 20'000; ++i) {
-    manyEntries += (i > 0 ? "," : "") + std::string(R"({"id":"e)") + std::to_string(i) +
-                   R"(","path":"e.gif","cat":[1]})";
+    if (i > 0) manyEntries += ',';
+    manyEntries += std::string(R"({"id":"e)") + std::to_string(i) + R"(","path":"e.gif","cat":[1]})";
   }
   manyEntries += "]";
 

@@ -38,6 +38,19 @@ std::string md5Of(const std::string& body) {
 }
 
 // One digit of a digest changed.
+// In double quotes, as an ETag carries its value. Built by appending: GCC 12 at -O3 warns
+// (-Wrestrict) about a literal put in front of a temporary string.
+std::string inQuotes(std::string_view text) {
+  std::string result("\"");
+  result.append(text).push_back('"');
+  return result;
+}
+
+std::string withFirstLetter(char letter, std::string text) {
+  text.front() = letter;
+  return text;
+}
+
 std::string alteredDigest(std::string digest) {
   digest[7] = digest[7] == '0' ? '1' : '0';
   return digest;
@@ -157,7 +170,7 @@ TEST_F(VornArtworkDownloadTest, EveryRefusedAnswerLeavesTheCachedFileAndNoStagin
   cases.push_back({"an empty body", image(""), E::invalidImage});
   cases.push_back(
       {"ETag digest that differs",
-       withHeaders({{"Content-Type", "image/gif"}, {"ETag", "\"" + alteredDigest(digest) + "\""}}, gif),
+       withHeaders({{"Content-Type", "image/gif"}, {"ETag", inQuotes(alteredDigest(digest))}}, gif),
        E::integrityMismatch});
   cases.push_back({"ETag digest that differs, upper case",
                    withHeaders({{"Content-Type", "image/gif"}, {"ETag", upper(alteredDigest(digest))}}, gif),
@@ -207,13 +220,13 @@ TEST_F(VornArtworkDownloadTest, AcceptedAnswersReplaceTheCache) {
   } cases[] = {
       {"a parameter after the type", with("image/png; charset=binary", std::nullopt, gif)},
       {"upper-case type, GIF bytes under a WebP label", with("IMAGE/WEBP", std::nullopt, gif)},
-      {"matching ETag digest in upper case, quoted", with("image/gif", "\"" + upper(digest) + "\"", gif)},
+      {"matching ETag digest in upper case, quoted", with("image/gif", inQuotes(upper(digest)), gif)},
       {"matching ETag digest with spaces", with("image/gif", " \"" + digest + "\" ", gif)},
       {"weak ETag is not a digest", with("image/gif", "W/\"" + alteredDigest(digest) + "\"", gif)},
-      {"ETag of 31 digits", with("image/gif", "\"" + alteredDigest(digest).substr(1) + "\"", gif)},
-      {"ETag of 40 digits", with("image/gif", "\"" + alteredDigest(digest) + "01234567\"", gif)},
+      {"ETag of 31 digits", with("image/gif", inQuotes(alteredDigest(digest).substr(1)), gif)},
+      {"ETag of 40 digits", with("image/gif", inQuotes(alteredDigest(digest) + "01234567"), gif)},
       {"ETag of other characters",
-       with("image/gif", "\"" + alteredDigest(digest).replace(0, 1, "g") + "\"", gif)},
+       with("image/gif", inQuotes(withFirstLetter('g', alteredDigest(digest))), gif)},
       {"chunked body", chunked},
       {"body without a length, ended by a TLS close", unframed},
       {"body of exactly the cap", with("image/gif", std::nullopt, testing::gifOfSize(kCap))},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "CoordinatorHarness.h"
+#include "support/RecordingLogger.h"
+#include "support/TempDir.h"
 
 namespace pellowynd::testing {
 namespace {
@@ -276,11 +278,45 @@ TEST(CoordinatorCommit, AWaitingWriteIsMadeAtStopAndAFailedOneIsReported) {
     SCOPED_TRACE("failure");
     CoordinatorHarness h;
     twoSteps(h);
+    auto s = h.state->settings();
+    s.automaticZAVISync = true;
+    h.coordinator->commit(s);
+    ASSERT_TRUE(h.refreshScheduler->isScheduled());
     h.store->saveFailure = diskFull();
     h.queue->advance(1);
     EXPECT_EQ(h.state->statusText(), "Unable to save settings: " + diskFull().description());
-    EXPECT_EQ(h.state->settings().opacity, 0.4) << "kept for this run";
+    // As after any failed save, the settings of the last write are in force again, and what the
+    // waiting commits restarted is undone.
+    EXPECT_EQ(h.state->settings().opacity, 0.5);
+    EXPECT_FALSE(h.state->settings().automaticZAVISync);
+    EXPECT_FALSE(h.refreshScheduler->isScheduled());
+    EXPECT_EQ(h.store->stored.opacity, 0.5);
+    EXPECT_FALSE(h.coordinator->hasPendingSave());
   }
+}
+
+// A write that is made at once and fails must not take a waiting write with it: the settings in
+// force (and shown) must still reach the disk.
+TEST(CoordinatorCommit, AFailedImmediateWriteLeavesTheWaitingWriteToBeMade) {
+  CoordinatorHarness h;
+  h.start();
+  twoQuickCommits(h);
+  ASSERT_EQ(h.store->stored.opacity, 0.5);
+
+  auto s = h.state->settings();
+  h.store->saveFailure = diskFull();
+  s.launchAtLogin = !s.launchAtLogin;
+  h.coordinator->commit(s);  // writes at once, because the login item changed
+  EXPECT_EQ(h.state->statusText(), "Unable to save settings: " + diskFull().description());
+  EXPECT_EQ(h.state->settings().opacity, 0.4);
+  EXPECT_EQ(h.state->settings().launchAtLogin, !s.launchAtLogin);
+  EXPECT_EQ(h.login->enabled, !s.launchAtLogin) << "registration restored";
+
+  h.store->saveFailure.reset();
+  h.queue->advance(1);
+  EXPECT_EQ(h.store->stored.opacity, 0.4);
+  EXPECT_EQ(h.store->stored.launchAtLogin, !s.launchAtLogin);
+  EXPECT_FALSE(h.coordinator->hasPendingSave());
 }
 
 // A dragged position or a remembered character is saved directly while a commit's write may
@@ -316,6 +352,32 @@ TEST(CoordinatorCommit, AWaitingWriteKeepsWhatWasSavedDirectlyMeanwhile) {
     h.coordinator->stop();
     EXPECT_EQ(h.store->stored.character.selectedID, "bo");
   }
+}
+
+// A folder where the settings file belongs fails every write; each failure reaches the status
+// line, the immediate one as well as a late one.
+TEST(CoordinatorCommit, ASettingsFileThatIsAFolderShowsTheSaveFailure) {
+  testing::TempDir dir;
+  testing::RecordingLogger logger;
+  std::filesystem::create_directories(dir / "settings.json");
+  CoordinatorHarness h;
+  auto d = h.dependencies();
+  d.store = std::make_shared<DefaultSettingsStore>(SettingsStore(dir / "settings.json", logger));
+  h.coordinator = AppCoordinator::create(std::move(d));
+  h.start();
+  const std::string prefix = "Unable to save settings: ";
+  auto s = h.state->settings();
+  s.opacity = 0.5;
+  h.coordinator->commit(s);
+  EXPECT_EQ(h.state->statusText().substr(0, prefix.size()), prefix);
+  EXPECT_NE(h.state->statusText().find("Is a directory"), std::string::npos) << h.state->statusText();
+  EXPECT_NE(h.state->settings().opacity, 0.5);
+  s.opacity = 0.4;
+  h.coordinator->commit(s);
+  h.queue->advance(1);
+  EXPECT_EQ(h.state->statusText().substr(0, prefix.size()), prefix);
+  EXPECT_NE(h.state->settings().opacity, 0.4);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.json"));
 }
 
 TEST(CoordinatorCommit, TurningTheCharacterLayerOffCancelsItsDownloadAndHidesIt) {

@@ -1,4 +1,5 @@
 // Following the supported app, which signal sources run, what their results ask for, pause.
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -141,19 +142,53 @@ TEST(CoordinatorSignals, TaskResultsAreTakenOnlyWhileTheyMayReact) {
   EXPECT_EQ(h.engine->activePriority(), ReactionPriority::goalProgress);
   h.completeDecodes();
 
-  // A poll failure stops task observation until the next restart.
-  h.taskActivity->deliver(
-      CodexTaskActivityResult(fail(CodexTaskActivityFailure(std::make_error_code(std::errc::io_error)))));
-  EXPECT_FALSE(h.coordinator->isTaskActivityRunning());
-  EXPECT_FALSE(h.taskActivity->isRunning());
+  // A failed poll (the database locked, removed or replaced) is reported, but the observer keeps
+  // its place and polling: the turn that completes meanwhile still reacts, and a few seconds
+  // without failures make the status available again.
+  const CodexTaskActivityResult failed(
+      fail(CodexTaskActivityFailure(std::make_error_code(std::errc::io_error))));
+  h.taskActivity->deliver(failed);
   EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions unavailable");
+  EXPECT_TRUE(h.taskActivity->isRunning());
+  h.queue->advance(AppCoordinator::kObservationRetryInterval - 0.5);
+  h.taskActivity->deliver(failed);
+  h.queue->advance(1);
+  EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions unavailable") << "it still fails";
+  h.queue->advance(AppCoordinator::kObservationRetryInterval);
+  EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions available");
+  h.taskActivity->deliver(failed);
+  h.taskActivity->deliver(std::vector<Event>{Event::responseCompleted("t", "1")});
+  EXPECT_EQ(h.reactionDecoder->pendingDecodes(), 1u) << "the turn completed after the fault reacts";
+  EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions available");
+  h.completeDecodes();
 
-  // A baseline that fails at once is reported the same way.
+  // A baseline that fails at once (the database locked as Codex comes to the front) is reported
+  // the same way, and tried again every few seconds until it works.
   h.taskActivity->baselineFailure =
       CodexTaskActivityFailure(CodexTaskActivityObserverError::invalidMetadata());
   h.coordinator->startSignalObservers();
   EXPECT_FALSE(h.coordinator->isTaskActivityRunning());
   EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions unavailable");
+  const auto starts = [&h] {
+    const auto calls = h.taskActivity->calls();
+    return std::count(calls.begin(), calls.end(), "start");
+  };
+  const auto before = starts();
+  h.queue->advance(AppCoordinator::kObservationRetryInterval * 3 + 0.1);
+  EXPECT_EQ(starts() - before, 3);
+  h.taskActivity->baselineFailure.reset();
+  h.queue->advance(AppCoordinator::kObservationRetryInterval);
+  EXPECT_TRUE(h.coordinator->isTaskActivityRunning());
+  EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions available");
+
+  // Codex no longer frontmost: nothing is retried; its return restarts observation as before.
+  h.taskActivity->baselineFailure =
+      CodexTaskActivityFailure(CodexTaskActivityObserverError::invalidMetadata());
+  h.coordinator->startSignalObservers();
+  h.observer->frontmost = false;
+  const auto idle = starts();
+  h.queue->advance(AppCoordinator::kObservationRetryInterval * 2);
+  EXPECT_EQ(starts(), idle);
 }
 
 TEST(CoordinatorSignals, AResultArrivingWhilePausedOrInTheBackgroundIsIgnored) {
@@ -184,7 +219,11 @@ TEST(CoordinatorSignals, GoalResultsReactByNewStatusAndReportTheDatabase) {
   EXPECT_FALSE(h.state->goalStatusAvailable());
   EXPECT_TRUE(h.state->goalStatusText().starts_with("Goal database unavailable: "))
       << h.state->goalStatusText();
+  // A database removed or replaced is read from a new baseline a few seconds later.
+  EXPECT_FALSE(h.goals->isPolling());
+  h.queue->advance(AppCoordinator::kObservationRetryInterval + 0.1);
   EXPECT_TRUE(h.goals->isPolling());
+  EXPECT_EQ(h.state->goalStatusText(), "Goal reactions available");
 
   // Only the update time moved: no reaction.
   const GoalSnapshot running{"thread", "goal", GoalStatus::active, 1, 2};
@@ -209,6 +248,13 @@ TEST(CoordinatorSignals, AGoalBaselineFailureStopsGoalPolling) {
   EXPECT_FALSE(h.state->goalStatusAvailable());
   EXPECT_EQ(h.state->goalStatusText(),
             "Goal database unavailable: " + description(GoalStatusObserverError::missingFileIdentity()));
+  // The database appears: goal observation starts by itself while Codex stays frontmost.
+  h.queue->advance(AppCoordinator::kObservationRetryInterval + 0.1);
+  EXPECT_FALSE(h.goals->isPolling());
+  h.goals->baselineResult = Unit{};
+  h.queue->advance(AppCoordinator::kObservationRetryInterval);
+  EXPECT_TRUE(h.goals->isPolling());
+  EXPECT_TRUE(h.state->goalStatusAvailable());
 }
 
 TEST(CoordinatorSignals, InputIdleAndTicks) {

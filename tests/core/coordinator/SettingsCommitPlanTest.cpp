@@ -58,7 +58,7 @@ TEST(SettingsCommitPlan, EachFieldRestartsExactlyWhatItFeeds) {
       {"reactionSoundVolume", [](auto& s) { s.reactionSoundVolume = 0.9; }, {}},
       {"character.enabled", [](auto& s) { s.character.enabled = false; },
        plan({&P::characterSelectionChanged, &P::rescheduleCharacterRotation})},
-      {"character.selectedID", [](auto& s) { s.character.selectedID = "x"; },
+      {"character.selectedID", [](auto& s) { s.character.selectedID = std::string("x"); },
        plan({&P::characterSelectionChanged, &P::rescheduleCharacterRotation})},
       {"character.layout", [](auto& s) { s.character.layout = CharacterLayout::wallpaper; },
        plan({&P::characterSelectionChanged, &P::rescheduleCharacterRotation})},

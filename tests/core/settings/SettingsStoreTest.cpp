@@ -139,6 +139,26 @@ TEST(SettingsStore, UnreadableDocumentGivesDefaultsAndIsKeptAside) {
   EXPECT_EQ(store.load(), changedSettings());
 }
 
+// A document far beyond any settings is rejected by its size alone, before a byte is read: a
+// sparse 100 GiB file would otherwise abort every start with an allocation failure.
+TEST(SettingsStore, DocumentOverTheSizeCapIsRejectedUnreadAndKeptAside) {
+  TempDir dir;
+  RecordingLogger logger;
+  const auto file = dir / "settings.json";
+  for (const off_t size : {off_t{1} << 20 | 1, off_t{100} << 30}) {
+    SCOPED_TRACE(size);
+    std::filesystem::remove(dir / "settings.json.rejected");
+    ASSERT_EQ(::truncate(dir.write("settings.json", R"({"mode":"Paused"})").c_str(), size), 0);
+    SettingsStore store(file, logger);
+    EXPECT_EQ(store.load(), TovrelSettings::defaultValue());
+    ASSERT_FALSE(logger.lines().empty());
+    EXPECT_NE(logger.lines().back().message.find("rejected (larger than"), std::string::npos);
+    ASSERT_TRUE(store.save(changedSettings()).ok());
+    EXPECT_EQ(std::filesystem::file_size(store.rejectedURL()), static_cast<std::uintmax_t>(size));
+    EXPECT_EQ(store.load(), changedSettings());
+  }
+}
+
 TEST(SettingsStore, HostileDocumentsGiveDefaultsWithoutCrashing) {
   TempDir dir;
   RecordingLogger logger;

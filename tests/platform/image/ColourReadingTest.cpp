@@ -56,6 +56,47 @@ TEST(ColourReadingTest, SixteenBitPngIsReadAsSrgbUnlessTaggedOtherwise) {
   }
 }
 
+// Interlaced 16-bit PNGs decode like their plain twins, every pixel (libpng 1.6.39's simplified
+// reader got half the rows wrong), in grey, grey with alpha, RGB and RGBA.
+TEST(ColourReadingTest, InterlacedSixteenBitPngDecodesEveryRow) {
+  constexpr int kWidth = 19, kHeight = 13;  // not a multiple of 8: every Adam7 pass is ragged
+  for (const int colorType : {0, 2, 4, 6}) {
+    SCOPED_TRACE(colorType);
+    const int channels = colorType == 0 ? 1 : colorType == 4 ? 2 : colorType == 6 ? 4 : 3;
+    const bool alpha = colorType == 4 || colorType == 6;
+    std::vector<std::uint16_t> samples;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        for (int c = 0; c < channels; ++c)
+          samples.push_back(alpha && c == channels - 1 ? std::uint16_t{0xFFFF}
+                                                        : static_cast<std::uint16_t>((x * 3001 + y * 7919 + c * 211) * 37));
+    const auto plain = decodeOnly(fixtures::writePng16(kWidth, kHeight, colorType, samples));
+    const auto interlaced = decodeOnly(fixtures::writePng16(kWidth, kHeight, colorType, samples, {}, true));
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(interlaced);
+    ASSERT_EQ(interlaced->width, kWidth);
+    ASSERT_EQ(interlaced->height, kHeight);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        // The sample's top byte, the same in every colour channel of a grey image.
+        const auto* sample = &samples[static_cast<std::size_t>((y * kWidth + x) * channels)];
+        const std::uint32_t r = sample[0] >> 8, g = sample[channels >= 3 ? 1 : 0] >> 8,
+                            b = sample[channels >= 3 ? 2 : 0] >> 8;
+        const std::uint32_t expected = 0xFF000000u | r << 16 | g << 8 | b;
+        wrong += !near(interlaced->pixel(x, y), expected, 1) || !near(interlaced->pixel(x, y), plain->pixel(x, y), 1);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // With alpha, the samples come out premultiplied like every other decode.
+  std::vector<std::uint16_t> halfClearBlue;
+  for (int i = 0; i < 9 * 9; ++i) halfClearBlue.insert(halfClearBlue.end(), {0, 0, 0xFFFF, 0x8080});
+  const auto frame = decodeOnly(fixtures::writePng16(9, 9, 6, halfClearBlue, {}, true));
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(near(frame->pixel(8, 8), 0x80000080, 2));
+}
+
 // CMYK and YCCK JPEGs decode to RGB. Adobe's encoders store the inks inverted and mark their
 // files; a file without the mark stores them plain.
 TEST(ColourReadingTest, CmykAndYcckJpegsAreConverted) {

@@ -96,6 +96,22 @@ TEST(HostileImageTest, ManyFramesOnALargeCanvasAreRefusedWhenScaledToo) {
   EXPECT_EQ(last->width, 256);
 }
 
+// Refused at its own size, a file must not pass for a small panel: each frame drawn onto the
+// canvas and read to scale it costs what decoding it whole does. 4,000 frames on a 256² screen
+// took seconds and hundreds of MiB for a 120 px panel.
+TEST(HostileImageTest, AFileRefusedAtItsOwnSizeIsRefusedForAnyPanel) {
+  const auto flood = fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(4000));
+  ASSERT_FALSE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(flood)));
+  for (const double side : {32.0, 120.0, 160.0, 255.0}) {
+    SCOPED_TRACE(side);
+    EXPECT_FALSE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(flood), Size{side, side}));
+  }
+  // A quarter of the frames is within the budget at every size.
+  const auto quarter = fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(1000));
+  EXPECT_TRUE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(quarter)));
+  EXPECT_TRUE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(quarter), Size{120, 120}));
+}
+
 // Each scan of a progressive JPEG walks the whole image again; thousands of repeated scans
 // stop at the scan limit, while the file's own ten scans decode.
 TEST(HostileImageTest, ProgressiveJpegWithThousandsOfScansStopsAtTheLimit) {

@@ -5,6 +5,7 @@
 #include "ImageEncoders.h"
 
 #include <cstdio>
+#include <span>
 #include <stdexcept>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -134,13 +135,25 @@ std::vector<std::uint8_t> withRepeatedLastScan(const std::vector<std::uint8_t>& 
 
 std::vector<std::uint8_t> writePng16(int width, int height, int colorType,
                                      const std::vector<std::uint16_t>& samples,
-                                     const std::vector<PngChunk>& before) {
-  const int channels = colorType == 6 ? 4 : 3;
+                                     const std::vector<PngChunk>& before, bool interlaced) {
+  const int channels = colorType == 0 ? 1 : colorType == 4 ? 2 : colorType == 6 ? 4 : 3;
   std::vector<std::uint8_t> raw;
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);  // no filter
-    for (int i = 0; i < width * channels; ++i)
-      appendBigEndian(raw, samples[static_cast<std::size_t>(y * width * channels + i)], 2);
+  // Adam7's seven passes, each a picture of its own (a pass without pixels has no rows); a
+  // plain image is one pass over everything.
+  struct Pass {
+    int x0, y0, dx, dy;
+  };
+  static constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static constexpr Pass kWhole[] = {{0, 0, 1, 1}};
+  for (const Pass& pass : interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(kWhole)) {
+    if (pass.x0 >= width) continue;
+    for (int y = pass.y0; y < height; y += pass.dy) {
+      raw.push_back(0);  // no filter
+      for (int x = pass.x0; x < width; x += pass.dx)
+        for (int c = 0; c < channels; ++c)
+          appendBigEndian(raw, samples[static_cast<std::size_t>((y * width + x) * channels + c)], 2);
+    }
   }
   uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> packed(packedSize);
@@ -151,7 +164,7 @@ std::vector<std::uint8_t> writePng16(int width, int height, int colorType,
   std::vector<std::uint8_t> header;
   appendBigEndian(header, static_cast<std::uint32_t>(width));
   appendBigEndian(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {16, static_cast<std::uint8_t>(colorType), 0, 0, 0});
+  header.insert(header.end(), {16, static_cast<std::uint8_t>(colorType), 0, 0, interlaced ? std::uint8_t{1} : std::uint8_t{0}});
   appendChunk(out, "IHDR", header);
   for (const auto& chunk : before) appendChunk(out, chunk.type, chunk.payload);
   appendChunk(out, "IDAT", packed);

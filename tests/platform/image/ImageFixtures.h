@@ -30,15 +30,16 @@ std::vector<std::uint8_t> webpWithCanvas(int width, int height);
 // The JPEG with its last scan repeated until it holds `scans` scans in all.
 std::vector<std::uint8_t> withRepeatedLastScan(const std::vector<std::uint8_t>& jpeg, int scans);
 
-// A PNG built chunk by chunk: 16-bit samples (big-endian in `samples`), colour type 2 (RGB) or
-// 6 (RGBA), unfiltered rows, and the given chunks (type and payload) before the image data.
+// A PNG built chunk by chunk: 16-bit samples (row by row in `samples`), colour type 0 (grey),
+// 2 (RGB), 4 (grey and alpha) or 6 (RGBA), unfiltered rows, optionally interlaced (Adam7), and
+// the given chunks (type and payload) before the image data.
 struct PngChunk {
   std::string type;
   std::vector<std::uint8_t> payload;
 };
 std::vector<std::uint8_t> writePng16(int width, int height, int colorType,
                                      const std::vector<std::uint16_t>& samples,
-                                     const std::vector<PngChunk>& before = {});
+                                     const std::vector<PngChunk>& before = {}, bool interlaced = false);
 
 // A GIF written byte by byte, for layouts giflib's encoder would refuse: each frame's image
 // descriptor states its own rectangle, while its raster holds one pixel of index 0 whatever

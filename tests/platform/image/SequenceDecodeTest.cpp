@@ -199,11 +199,13 @@ TEST(SequenceDecodeTest, ReactionsAreDecodedScaledToTheLargestPixelSize) {
     EXPECT_EQ(sequence.frames[1]->pixel(0, 0), 0xFFFF0000u);
   }
 
-  // The budget counts what is kept: 40 frames of a 2048² screen are too much at full size, and
-  // little at 64².
+  // Each frame is drawn on the whole screen before it is scaled, at any size: 40 frames of a
+  // 2048² screen are too much work for a 64² panel as for the full size; 20 are decoded small.
   const auto large = dir / "large.gif";
   tools::writeFile(large, fixtures::writeRawGif(2048, 2048, std::vector<fixtures::RawGifFrame>(40)));
   EXPECT_FALSE(decodeInBackground(large, std::nullopt).ok());
+  EXPECT_FALSE(decodeInBackground(large, Size{64, 64}).ok());
+  tools::writeFile(large, fixtures::writeRawGif(2048, 2048, std::vector<fixtures::RawGifFrame>(20)));
   const auto scaled = decodeInBackground(large, Size{64, 64});
   ASSERT_TRUE(scaled.ok());
   EXPECT_EQ(scaled.value().size, (Size{2048, 2048}));

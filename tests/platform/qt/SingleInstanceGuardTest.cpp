@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <filesystem>
 #include <future>
 
 #include "support/QtEventLoop.h"
@@ -79,6 +80,32 @@ TEST(SingleInstanceGuardTest, AnInstanceThatNeverAnswersGivesUpAfterTheTimeout) 
   EXPECT_FALSE(second.askPrimaryToOpenWindow(600));
   EXPECT_LT(timer.elapsed(), 3000);
   ::close(fd);
+}
+
+// Something in the runtime folder's lock place (a folder here; an unwritable runtime folder as
+// another user) must not let a second launch run as a second instance: the data folder holds the
+// lock then, and without any lock nobody runs.
+TEST(SingleInstanceGuardTest, WithoutALockInTheRuntimeFolderTheNextFolderDecides) {
+  testing::TempDir runtime;
+  testing::TempDir data;
+  ASSERT_TRUE(std::filesystem::create_directory(runtime / "com.tarquelvane.Pellowynd.lock"));
+  const QStringList folders{folderOf(runtime), folderOf(data) + "/Pellowynd"};
+
+  SingleInstanceGuard first(folders);
+  ASSERT_EQ(first.acquire(), Role::primary);
+  EXPECT_EQ(first.lockPath(), folders[1] + "/com.tarquelvane.Pellowynd.lock");
+  int opened = 0;
+  QObject::connect(&first, &SingleInstanceGuard::openWindowRequested, [&] { ++opened; });
+  SingleInstanceGuard second(folders);
+  ASSERT_EQ(second.acquire(), Role::secondary);
+  EXPECT_TRUE(askFromAnotherThread(second, 5000));
+  testing::runEventsUntil([&] { return opened == 1; }, 2000);
+  EXPECT_EQ(opened, 1);
+
+  testing::TempDir blockedData;
+  ASSERT_TRUE(std::filesystem::create_directory(blockedData / "com.tarquelvane.Pellowynd.lock"));
+  SingleInstanceGuard nowhere({folderOf(runtime), folderOf(blockedData)});
+  EXPECT_EQ(nowhere.acquire(), Role::unavailable);
 }
 
 }  // namespace
