@@ -25,15 +25,13 @@
 #include "core/settings/SettingsStoring.h"
 #include "core/state/AppState.h"
 #include "core/support/Clock.h"
-#include "interface/AppStateBridge.h"
 #include "interface/LoginItemController.h"
 #include "interface/MainAppLoginItemService.h"
-#include "interface/ManagementWindowController.h"
 #include "interface/MenuBarExtra.h"
 #include "interface/MenuContentView.h"
-#include "interface/SettingsWindowController.h"
 #include "interface/UpdateController.h"
 #include "interface/UpdateControllerAlert.h"
+#include "interface/WindowProgramHost.h"
 #include "platform/image/CodecImageSourceFactory.h"
 #include "platform/linux/BuildInfo.h"
 #include "platform/linux/DataPaths.h"
@@ -110,11 +108,9 @@ struct PellowyndAppParts {
   std::shared_ptr<DefaultAssetDecoder> characterDecoder;
   std::shared_ptr<AppCoordinator> coordinator;
 
-  // The scenes: the tray item and its menu, and the window "management" (its QML is made at
-  // its first opening).
-  std::unique_ptr<AppStateBridge> stateBridge;
-  std::unique_ptr<ManagementWindowController> managementWindow;
-  std::unique_ptr<SettingsWindowController> settingsWindow;
+  // The scenes: the tray item and its menu, and the windows "management" and "settings",
+  // shown by the window program (started at their first opening).
+  std::unique_ptr<WindowProgramHost> windows;
   std::unique_ptr<MenuContentView> menuContent;
   std::unique_ptr<MenuBarExtra> menuBarExtra;
   std::unique_ptr<UpdateControllerAlert> updateAlert;
@@ -299,18 +295,16 @@ AppLifecycleController& PellowyndApp::lifecycle() {
 
 void PellowyndApp::openWindow(const QString& identifier) {
   auto& p = *parts_;
-  if (identifier == QLatin1String("settings")) {
-    if (p.settingsWindow) p.settingsWindow->open();
-  } else if (p.managementWindow) {
-    p.managementWindow->open();
-  }
+  if (p.windows)
+    p.windows->open(identifier == QLatin1String("settings") ? identifier : QStringLiteral("management"));
 }
 
 void PellowyndApp::showScenes() {
   auto& p = *parts_;
-  p.stateBridge = std::make_unique<AppStateBridge>(*p.state, *p.coordinator);
-  p.managementWindow = std::make_unique<ManagementWindowController>(*p.stateBridge, &updates());
-  p.settingsWindow = std::make_unique<SettingsWindowController>(*p.stateBridge, &updates());
+  p.windows = std::make_unique<WindowProgramHost>(
+      *p.state, *p.coordinator, &updates(),
+      WindowProgramHost::Options{WindowProgramHost::defaultProgram(),
+                                 WindowProgramHost::defaultSocketPath(SingleInstanceGuard::defaultRuntimeFolder())});
   p.menuContent = std::make_unique<MenuContentView>([this](const QString& id) { openWindow(id); },
                                                     [] { QCoreApplication::quit(); });
   p.menuBarExtra = std::make_unique<MenuBarExtra>(*p.menuContent, [this] { openWindow("management"); });

@@ -281,6 +281,26 @@ TEST_F(AppE2eTest, TheTrayMenuOpensTheManagementAndTheSettingsWindow) {
   chooseFromTrayMenu(app->pid(), *icon, kSettings);
   EXPECT_TRUE(waitUntil([&] { return titled("Pellowynd Settings"); }, 20s)) << desktop.logOf(*app);
   EXPECT_TRUE(managementWindowOf(app->pid()).has_value());
+  // Both windows are the window program's, one program for the two.
+  const auto windowPrograms = E2eDesktop::childrenOf(app->pid());
+  ASSERT_EQ(windowPrograms.size(), 1u);
+  EXPECT_TRUE(desktop.visibleWindowsOf(app->pid()).size() > desktop.visibleWindowsOf(windowPrograms[0]).size());
+  EXPECT_GE(desktop.visibleWindowsOf(windowPrograms[0]).size(), 2u);
+  // Closed as a user closes them (the window manager's close); the window program then ends,
+  // the tray program stays, and the next Open starts a new window program.
+  for (const char* title : {"^Pellowynd Settings$", "^Pellowynd$"}) {
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          desktop.server().runToEnd(std::string("xdotool search --onlyvisible --name '") + title +
+                                    "' windowactivate --sync key --clearmodifiers alt+F4");
+          return waitUntil([&] { return !titled(std::string(title).substr(1, std::string(title).size() - 2)); }, 1s);
+        },
+        20s));
+  }
+  EXPECT_TRUE(waitUntil([&] { return E2eDesktop::childrenOf(app->pid()).empty(); }, 10s));
+  EXPECT_TRUE(app->running());
+  chooseFromTrayMenu(app->pid(), *icon, kSettings);
+  EXPECT_TRUE(waitUntil([&] { return titled("Pellowynd Settings"); }, 20s)) << desktop.logOf(*app);
   EXPECT_TRUE(app->running());
 }
 
@@ -384,7 +404,7 @@ TEST_F(AppE2eTest, LaunchAtLoginFromTheInstalledProgramWritesAndRemovesTheAutost
 TEST(InstalledLayoutTest, HoldsTheProgramItsResourcesAndValidDesktopMetadata) {
   const fs::path prefix = testing::installedPrefix();
   for (const char* file :
-       {"bin/pellowynd", "share/pellowynd/MenuBarIcon.png", "share/pellowynd/TovrelWallpaper4K.png",
+       {"bin/pellowynd", "libexec/pellowynd/pellowynd-windows", "share/pellowynd/MenuBarIcon.png", "share/pellowynd/TovrelWallpaper4K.png",
         "share/pellowynd/vorn-character-catalog.json", "share/pellowynd/ZAVI/happy",
         "share/applications/com.tarquelvane.Pellowynd.desktop",
         "share/metainfo/com.tarquelvane.Pellowynd.metainfo.xml",
@@ -399,6 +419,21 @@ TEST(InstalledLayoutTest, HoldsTheProgramItsResourcesAndValidDesktopMetadata) {
   const std::string metainfo = (prefix / "share/metainfo/com.tarquelvane.Pellowynd.metainfo.xml").string();
   EXPECT_EQ(std::system(("desktop-file-validate '" + desktopEntry + "'").c_str()), 0);
   EXPECT_EQ(std::system(("appstreamcli validate --no-net '" + metainfo + "' > /dev/null").c_str()), 0);
+  // The tray program links no Qt Quick or QML; the window program, installed beside it, does.
+  const auto linked = [&](const fs::path& program) {
+    std::string text;
+    if (FILE* pipe = ::popen(("ldd '" + program.string() + "'").c_str(), "r")) {
+      char buffer[4096];
+      while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return text;
+  };
+  const std::string tray = linked(prefix / "bin/pellowynd");
+  ASSERT_NE(tray.find("libQt6Widgets"), std::string::npos) << tray;
+  EXPECT_EQ(tray.find("libQt6Quick"), std::string::npos) << tray;
+  EXPECT_EQ(tray.find("libQt6Qml"), std::string::npos) << tray;
+  EXPECT_NE(linked(prefix / "libexec/pellowynd/pellowynd-windows").find("libQt6Quick"), std::string::npos);
   // --version and --help answer without a display.
   const std::string version = (prefix / "bin/pellowynd").string() + " --version";
   EXPECT_EQ(std::system(("env -u DISPLAY " + version + " > /dev/null").c_str()), 0);

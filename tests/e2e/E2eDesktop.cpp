@@ -249,9 +249,21 @@ std::string E2eDesktop::logOf(const ProgramRun& run) const {
   return all;
 }
 
+std::vector<pid_t> E2eDesktop::childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = 0;
+  while (list >> child) children.push_back(child);
+  return children;
+}
+
 std::vector<E2eDesktop::WindowInfo> E2eDesktop::visibleWindowsOf(pid_t pid) {
   std::vector<WindowInfo> windows;
-  std::istringstream ids(output("xdotool search --onlyvisible --pid " + std::to_string(pid)));
+  // The program's windows, and those of the window program it started.
+  std::string found = output("xdotool search --onlyvisible --pid " + std::to_string(pid));
+  for (const pid_t child : childrenOf(pid))
+    found += "\n" + output("xdotool search --onlyvisible --pid " + std::to_string(child));
+  std::istringstream ids(found);
   std::string id;
   while (ids >> id) {
     const std::string info = output("xwininfo -id " + id);

@@ -89,6 +89,8 @@ class E2eDesktop {
     QRect geometry;
     std::string title;
   };
+  // The processes a program started (its window program).
+  static std::vector<pid_t> childrenOf(pid_t pid);
   std::vector<WindowInfo> visibleWindowsOf(pid_t pid);
   // A command's standard output (run on this display).
   std::string output(const std::string& command);
