@@ -77,8 +77,11 @@ void WindowsApp::open(const QString& window) {
     checkIdle();  // the window could not be made
     return;
   }
-  connect(shown, &QWindow::visibleChanged, this, [this] { QTimer::singleShot(0, this, &WindowsApp::checkIdle); },
-          Qt::UniqueConnection);
+  connect(shown, &QWindow::visibleChanged, this, &WindowsApp::scheduleIdleCheck, Qt::UniqueConnection);
+}
+
+void WindowsApp::scheduleIdleCheck() {
+  QTimer::singleShot(0, this, &WindowsApp::checkIdle);
 }
 
 void WindowsApp::checkIdle() {

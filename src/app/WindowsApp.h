@@ -23,6 +23,10 @@ class WindowsApp final : public QObject {
 
   bool connectTo(const QString& socketPath);
 
+ private slots:
+  // A window was shown or hidden: once the change has been handled, is any still open?
+  void scheduleIdleCheck();
+
  private:
   void build();
   void open(const QString& window);
