@@ -25,6 +25,7 @@
 #include "core/settings/SettingsStoring.h"
 #include "core/state/AppState.h"
 #include "core/support/Clock.h"
+#include "core/support/QuitTimeline.h"
 #include "interface/LoginItemController.h"
 #include "interface/MainAppLoginItemService.h"
 #include "interface/MenuBarExtra.h"
@@ -262,6 +263,10 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
 }
 
 PellowyndApp::~PellowyndApp() {
+  releaseCoordinatorHooks();
+}
+
+void PellowyndApp::releaseCoordinatorHooks() {
   // The state's persistence hook and the delegate's two closures hold the coordinator (and the
   // coordinator holds the state): let go of them, so that the coordinator is destroyed with its
   // own member, before the panel windows and the X connection it reaches through its services.
@@ -271,6 +276,21 @@ PellowyndApp::~PellowyndApp() {
     parts_->lifecycle->start = [] {};
     parts_->lifecycle->stop = [] {};
   }
+}
+
+void PellowyndApp::tearDown(QuitTimeline& timeline) {
+  auto& p = *parts_;
+  p.windows.reset();
+  timeline.step("window program");
+  p.updateAlert.reset();
+  p.menuBarExtra.reset();
+  p.menuContent.reset();
+  timeline.step("tray icon and menu");
+  p.updates.reset();
+  timeline.step("update controller");
+  releaseCoordinatorHooks();
+  parts_.reset();
+  timeline.step("coordinator, services and panels");
 }
 
 std::unique_ptr<UpdateController> PellowyndApp::makeUpdateController() {
@@ -374,11 +394,20 @@ int PellowyndApp::main(int argc, char** argv) {
   QObject::connect(&guard, &SingleInstanceGuard::openWindowRequested, &application,
                    [&app] { app.openWindow(QStringLiteral("management")); });
   TerminationSignals termination([] { QCoreApplication::quit(); });
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
-                   [&app] { app.lifecycle().applicationWillTerminate(); });
+  // A quit that takes over half a second says in the log what it waited for.
+  QuitTimeline quitTimeline;
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&app, &quitTimeline] {
+    quitTimeline.start();
+    app.lifecycle().applicationWillTerminate();
+    quitTimeline.step("coordinator stop");
+  });
   // Launching has finished once the event loop runs.
   QTimer::singleShot(0, &application, [&app] { app.lifecycle().applicationDidFinishLaunching(); });
-  return application.exec();
+  const int status = application.exec();
+  quitTimeline.step("event loop end");
+  app.tearDown(quitTimeline);
+  if (const auto line = quitTimeline.slowQuitLine()) QtLogger().log(LogLevel::warning, "lifecycle", *line);
+  return status;
 }
 
 }  // namespace pellowynd

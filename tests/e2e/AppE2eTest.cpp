@@ -46,12 +46,7 @@ class AppE2eTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists(testing::installedPrefix() / "bin/pellowynd"));
   }
 
-  // The program's window in the tray: a visible window of its own inside the tray's area.
-  std::optional<QRect> trayIconOf(pid_t pid) {
-    for (const auto& window : desktop.visibleWindowsOf(pid))
-      if (desktop.trayArea().contains(window.geometry)) return window.geometry;
-    return std::nullopt;
-  }
+  std::optional<QRect> trayIconOf(pid_t pid) { return desktop.trayIconOf(pid); }
 
   std::optional<QRect> waitForTrayIcon(pid_t pid) {
     std::optional<QRect> icon;
@@ -59,23 +54,10 @@ class AppE2eTest : public ::testing::Test {
     return icon;
   }
 
-  // Opens the tray menu and clicks the item at this fraction of its height: its three items,
-  // "Open Tovrel…", "Settings…" and "Quit", are evenly spread. A click, since a window of the
-  // program may hold the keyboard.
-  static constexpr double kOpenTovrel = 0.15, kSettings = 0.5, kQuit = 0.85;
+  static constexpr double kOpenTovrel = E2eDesktop::kOpenTovrel, kSettings = E2eDesktop::kSettings,
+                          kQuit = E2eDesktop::kQuit;
   void chooseFromTrayMenu(pid_t pid, const QRect& icon, double height) {
-    click(icon.center());
-    std::optional<QRect> menu;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          for (const auto& window : desktop.visibleWindowsOf(pid))
-            if (window.geometry.height() > icon.height() * 1.5 && window.geometry.width() < 400)
-              menu = window.geometry;
-          return menu.has_value();
-        },
-        5s));
-    std::this_thread::sleep_for(200ms);
-    click({menu->x() + menu->width() / 3, menu->y() + static_cast<int>(menu->height() * height)});
+    ASSERT_TRUE(desktop.chooseFromTrayMenu(pid, icon, height));
   }
 
   // Quits through the tray menu; how long the program took to end after the click.
@@ -111,10 +93,7 @@ class AppE2eTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  void click(const QPoint& point) {
-    desktop.server().runToEnd("xdotool mousemove " + std::to_string(point.x()) + " " +
-                              std::to_string(point.y()) + " click 1");
-  }
+  void click(const QPoint& point) { desktop.click(point); }
 
   // The default anchor: the bottom right corner, 20 points in from each edge.
   static void expectAtDefaultAnchor(const QRect& panel, const QRect& frame) {
@@ -287,7 +266,7 @@ TEST_F(AppE2eTest, TheTrayMenuOpensTheManagementAndTheSettingsWindow) {
   EXPECT_TRUE(desktop.visibleWindowsOf(app->pid()).size() > desktop.visibleWindowsOf(windowPrograms[0]).size());
   EXPECT_GE(desktop.visibleWindowsOf(windowPrograms[0]).size(), 2u);
   // Closed as a user closes them (the window manager's close); the window program then ends,
-  // the tray program stays, and the next Open starts a new window program.
+  // the tray program stays, and the next opening (here by a second launch) starts a new one.
   for (const char* title : {"^Pellowynd Settings$", "^Pellowynd$"}) {
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -299,8 +278,10 @@ TEST_F(AppE2eTest, TheTrayMenuOpensTheManagementAndTheSettingsWindow) {
   }
   EXPECT_TRUE(waitUntil([&] { return E2eDesktop::childrenOf(app->pid()).empty(); }, 10s));
   EXPECT_TRUE(app->running());
-  chooseFromTrayMenu(app->pid(), *icon, kSettings);
-  EXPECT_TRUE(waitUntil([&] { return titled("Pellowynd Settings"); }, 20s)) << desktop.logOf(*app);
+  auto second = desktop.launch();
+  EXPECT_EQ(second->waitForExit(10s), std::optional<int>(0));
+  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(app->pid()).has_value(); }, 20s)) << desktop.logOf(*app);
+  EXPECT_EQ(E2eDesktop::childrenOf(app->pid()).size(), 1u);
   EXPECT_TRUE(app->running());
 }
 

@@ -249,6 +249,38 @@ std::string E2eDesktop::logOf(const ProgramRun& run) const {
   return all;
 }
 
+void E2eDesktop::click(const QPoint& point) {
+  server_.runToEnd("xdotool mousemove " + std::to_string(point.x()) + " " + std::to_string(point.y()) +
+                   " click 1");
+}
+
+std::optional<QRect> E2eDesktop::trayIconOf(pid_t pid) {
+  for (const auto& window : visibleWindowsOf(pid))
+    if (trayArea().contains(window.geometry)) return window.geometry;
+  return std::nullopt;
+}
+
+bool E2eDesktop::chooseFromTrayMenu(pid_t pid, const QRect& icon, double height) {
+  std::optional<QRect> menu;
+  // A click that only took the focus back from a window that just closed opens no menu: the
+  // icon is clicked again then.
+  for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+    click(icon.center());
+    waitUntil(
+        [&] {
+          for (const auto& window : visibleWindowsOf(pid))
+            if (window.geometry.height() > icon.height() * 1.5 && window.geometry.width() < 400)
+              menu = window.geometry;
+          return menu.has_value();
+        },
+        std::chrono::seconds(3));
+  }
+  if (!menu) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  click({menu->x() + menu->width() / 3, menu->y() + static_cast<int>(menu->height() * height)});
+  return true;
+}
+
 std::vector<pid_t> E2eDesktop::childrenOf(pid_t pid) {
   std::vector<pid_t> children;
   std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");

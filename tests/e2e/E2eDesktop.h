@@ -89,6 +89,16 @@ class E2eDesktop {
     QRect geometry;
     std::string title;
   };
+  // Clicks the left button at a point of the screen.
+  void click(const QPoint& point);
+  // The program's icon in the tray: a visible window of its own inside the tray's area.
+  std::optional<QRect> trayIconOf(pid_t pid);
+  // Opens the tray menu and clicks the item at this fraction of its height: its three items,
+  // "Open Tovrel…", "Settings…" and "Quit", are evenly spread. A click, since a window of the
+  // program may hold the keyboard. False when the menu did not open.
+  static constexpr double kOpenTovrel = 0.15, kSettings = 0.5, kQuit = 0.85;
+  bool chooseFromTrayMenu(pid_t pid, const QRect& icon, double height);
+
   // The processes a program started (its window program).
   static std::vector<pid_t> childrenOf(pid_t pid);
   std::vector<WindowInfo> visibleWindowsOf(pid_t pid);
