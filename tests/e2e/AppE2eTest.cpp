@@ -285,6 +285,28 @@ TEST_F(AppE2eTest, TheTrayMenuOpensTheManagementAndTheSettingsWindow) {
   EXPECT_TRUE(app->running());
 }
 
+TEST_F(AppE2eTest, AWindowProgramThatCrashesLeavesTheTrayProgramAsItWas) {
+  ASSERT_TRUE(desktop.startTrayHost());
+  auto app = desktop.launch();
+  ASSERT_TRUE(waitForTrayIcon(app->pid()).has_value());
+  auto second = desktop.launch();
+  EXPECT_EQ(second->waitForExit(10s), std::optional<int>(0));
+  ASSERT_TRUE(waitUntil([&] { return managementWindowOf(app->pid()).has_value(); }, 20s)) << desktop.logOf(*app);
+  const auto windowPrograms = E2eDesktop::childrenOf(app->pid());
+  ASSERT_EQ(windowPrograms.size(), 1u);
+  ::kill(windowPrograms[0], SIGSEGV);
+  EXPECT_TRUE(waitUntil([&] { return E2eDesktop::childrenOf(app->pid()).empty(); }, 10s));
+  EXPECT_TRUE(app->running());
+  EXPECT_TRUE(trayIconOf(app->pid()).has_value());
+  // The next opening starts a new window program.
+  auto third = desktop.launch();
+  EXPECT_EQ(third->waitForExit(10s), std::optional<int>(0));
+  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(app->pid()).has_value(); }, 20s)) << desktop.logOf(*app);
+  const auto next = E2eDesktop::childrenOf(app->pid());
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_NE(next[0], windowPrograms[0]);
+}
+
 TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
   ASSERT_TRUE(desktop.startTrayHost());
   auto app = desktop.launch();

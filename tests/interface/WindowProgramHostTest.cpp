@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/settings/SettingsStore.h"
 #include "core/windowlink/AppStateWire.h"
 #include "core/windowlink/WindowLinkDecoder.h"
 #include "interface/AppStateBridge.h"
@@ -18,6 +19,7 @@
 #include "interface/UpdatesMirror.h"
 #include "interface/WindowProgramHost.h"
 #include "platform/qt/QtMainQueue.h"
+#include "support/RecordingLogger.h"
 
 namespace pellowynd {
 namespace {
@@ -288,12 +290,23 @@ TEST_F(WindowProgramHostTest, TheWindowsCallsReachTheTrayProgramOnce) {
   AppStateBridge bridge(*link.state(), link);
   EXPECT_TRUE(bridge.isPaused());
 
-  // A settings write: one commit, with the new value, from the settings the tray published.
+  // A settings write: one commit, with the new value, from the settings the tray published,
+  // saved once into the settings file (as the coordinator saves a commit).
+  testing::RecordingLogger logger;
+  SettingsStore store(folder / "settings.json", logger);
+  int saves = 0;
+  coordinator.onCall = [&](const RecordingCoordinator::Call& call) {
+    if (call.operation != "commit") return;
+    ++saves;
+    EXPECT_TRUE(store.save(coordinator.commits.back()).ok());
+  };
   ASSERT_TRUE(bridge.writeSanitized(QStringLiteral("reactionTimeout"), 5.0));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.commits.empty(); }, 5000));
   QTest::qWait(200);
   ASSERT_EQ(coordinator.commits.size(), 1u);
-  EXPECT_EQ(coordinator.commits[0].reactionTimeout, 5.0);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(store.load().reactionTimeout, 5.0);
+  coordinator.onCall = nullptr;
   coordinator.clear();
 
   // A quick action with the state writes it makes itself, in order.
