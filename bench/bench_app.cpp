@@ -185,6 +185,9 @@ int main() {
       if (window.title == "Pellowynd" && window.geometry.width() >= 600) return true;
     return false;
   };
+  // The reactions above decoded images; the baseline for the windows' cost is taken now.
+  const double beforeOpenRss = residentMiB(app->pid());
+  const double beforeOpenPss = proportionalMiB(app->pid());
   std::vector<double> clickToWindow;
   double openTrayRss = -1, openTrayPss = -1, openWindowsRss = -1, openWindowsPss = -1;
   double firstClosedRss = -1, firstClosedPss = -1;
@@ -207,10 +210,7 @@ int main() {
     } else {
       std::this_thread::sleep_for(500ms);
     }
-    // The window manager's close (Alt+F4) asks the window to close; `windowclose` would destroy
-    // the X window behind the program's back.
-    desktop.server().runToEnd(
-        "xdotool search --onlyvisible --name '^Pellowynd$' windowactivate --sync key --clearmodifiers alt+F4");
+    desktop.closeWithWindowManager("^Pellowynd$");
     waitUntil([&] { return !windowOpen(); }, 5s);
     if (!waitUntil([&] { return windowProgram() == 0; }, 5s)) ++windowProgramsLeft;
     if (cycle == 0) {
@@ -227,6 +227,8 @@ int main() {
   line("start to tray icon (ms)", toTray, "ms", 400);
   line("tray program RSS after start (MiB)", startRss, "MiB", 42);
   line("tray program PSS after start (MiB)", startPss, "MiB", 42);
+  line("tray program RSS after the reactions, before opening (MiB)", beforeOpenRss, "MiB", 45);
+  line("tray program PSS after the reactions, before opening (MiB)", beforeOpenPss, "MiB", 45);
   line("tray program RSS, management window open (MiB)", openTrayRss, "MiB", 45);
   line("tray program PSS, management window open (MiB)", openTrayPss, "MiB", 45);
   std::printf("%-48s %10.2f MiB (PSS %.2f MiB), no goal\n", "window program RSS, window open", openWindowsRss,

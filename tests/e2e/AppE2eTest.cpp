@@ -266,21 +266,19 @@ TEST_F(AppE2eTest, TheTrayMenuOpensTheManagementAndTheSettingsWindow) {
   EXPECT_TRUE(desktop.visibleWindowsOf(app->pid()).size() > desktop.visibleWindowsOf(windowPrograms[0]).size());
   EXPECT_GE(desktop.visibleWindowsOf(windowPrograms[0]).size(), 2u);
   // Closed as a user closes them (the window manager's close); the window program then ends,
-  // the tray program stays, and the next opening (here by a second launch) starts a new one.
+  // the tray program stays, and the next Open starts a new one.
   for (const char* title : {"^Pellowynd Settings$", "^Pellowynd$"}) {
     ASSERT_TRUE(waitUntil(
         [&] {
-          desktop.server().runToEnd(std::string("xdotool search --onlyvisible --name '") + title +
-                                    "' windowactivate --sync key --clearmodifiers alt+F4");
+          desktop.closeWithWindowManager(title);
           return waitUntil([&] { return !titled(std::string(title).substr(1, std::string(title).size() - 2)); }, 1s);
         },
         20s));
   }
   EXPECT_TRUE(waitUntil([&] { return E2eDesktop::childrenOf(app->pid()).empty(); }, 10s));
   EXPECT_TRUE(app->running());
-  auto second = desktop.launch();
-  EXPECT_EQ(second->waitForExit(10s), std::optional<int>(0));
-  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(app->pid()).has_value(); }, 20s)) << desktop.logOf(*app);
+  chooseFromTrayMenu(app->pid(), *icon, kSettings);
+  EXPECT_TRUE(waitUntil([&] { return titled("Pellowynd Settings"); }, 20s)) << desktop.logOf(*app);
   EXPECT_EQ(E2eDesktop::childrenOf(app->pid()).size(), 1u);
   EXPECT_TRUE(app->running());
 }

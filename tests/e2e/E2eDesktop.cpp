@@ -281,6 +281,12 @@ bool E2eDesktop::chooseFromTrayMenu(pid_t pid, const QRect& icon, double height)
   return true;
 }
 
+void E2eDesktop::closeWithWindowManager(const std::string& titlePattern) {
+  server_.runToEnd("xdotool search --onlyvisible --name " + shellQuoted(titlePattern) +
+                   " windowactivate --sync key --clearmodifiers alt+F4");
+  server_.runToEnd("xdotool keyup Alt_L Alt_R");
+}
+
 std::vector<pid_t> E2eDesktop::childrenOf(pid_t pid) {
   std::vector<pid_t> children;
   std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");

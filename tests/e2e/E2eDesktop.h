@@ -99,6 +99,12 @@ class E2eDesktop {
   static constexpr double kOpenTovrel = 0.15, kSettings = 0.5, kQuit = 0.85;
   bool chooseFromTrayMenu(pid_t pid, const QRect& icon, double height);
 
+  // Closes the visible window whose title matches `titlePattern` as a user does: the window
+  // manager's Alt+F4, which asks the window to close (`windowclose` would destroy the X window
+  // behind the program's back). Alt is let go afterwards, or the window manager would take the
+  // next click as the start of a window move.
+  void closeWithWindowManager(const std::string& titlePattern);
+
   // The processes a program started (its window program).
   static std::vector<pid_t> childrenOf(pid_t pid);
   std::vector<WindowInfo> visibleWindowsOf(pid_t pid);
