@@ -270,10 +270,9 @@ int main() {
       }
       if (program->waitForExit(10s)) quits.push_back(millisecondsSince(asked));
     }
-    const std::string how = fromMenu ? "tray menu" : "SIGTERM";
-    line(("quit from the " + how + ", median of " + std::to_string(quits.size()) + " (ms)").c_str(), median(quits),
-         "ms", 1000);
-    line(("quit from the " + how + ", worst (ms)").c_str(), worst(quits), "ms", 1000);
+    const std::string how = fromMenu ? "quit from the tray menu" : "quit by SIGTERM";
+    line((how + ", median of " + std::to_string(quits.size()) + " (ms)").c_str(), median(quits), "ms", 1000);
+    line((how + ", worst (ms)").c_str(), worst(quits), "ms", 1000);
   }
   const std::string log = desktop.logOf(*app);
   for (std::size_t at = log.find("Quitting took"); at != std::string::npos; at = log.find("Quitting took", at + 1))
