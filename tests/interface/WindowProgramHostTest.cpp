@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTest>
 #include <filesystem>
@@ -334,6 +335,51 @@ TEST_F(WindowProgramHostTest, TheWindowsCallsReachTheTrayProgramOnce) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return updates.checks == 1; }, 5000));
   EXPECT_EQ(updates.channel(), "beta");
   EXPECT_TRUE(QTest::qWaitFor([&] { return link.updates()->channel() == "beta"; }, 5000));
+}
+
+// The window program's end closes the link on what the tray program would never send.
+TEST(TrayLinkTest, BrokenMessagesFromTheTrayEndTheLink) {
+  const auto folder = std::filesystem::path(::testing::TempDir()) / ("tray-link-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const QString path = QString::fromStdString((folder / "t.socket").string());
+  AppState source;
+  const auto frame = [](Kind kind, json body) { return encodeWindowLinkMessage({kind, std::move(body)}).value(); };
+  const std::string snapshot = frame(Kind::snapshot, {{"state", appStateSnapshot(source)}, {"updates", json::object()}});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool readyFirst;
+  };
+  const std::vector<Case> cases = {
+      {"a change before the snapshot", frame(Kind::stateChanged, {{"field", "isPaused"}, {"value", true}}), false},
+      {"a snapshot without state", frame(Kind::snapshot, {{"updates", json::object()}}), false},
+      {"a second snapshot", snapshot + snapshot, true},
+      {"a kind the window program sends", snapshot + frame(Kind::commit, json::object()), true},
+      {"a value of the wrong form", snapshot + frame(Kind::stateChanged, {{"field", "isPaused"}, {"value", "yes"}}),
+       true},
+      {"the search text, which is the windows' own",
+       snapshot + frame(Kind::stateChanged, {{"field", "characterSearch"}, {"value", "x"}}), true},
+      {"a window request seen before", snapshot + frame(Kind::openWindow, {{"window", "settings"}, {"sequence", 0}}),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QLocalServer server;
+    QLocalServer::removeServer(path);
+    ASSERT_TRUE(server.listen(path));
+    TrayLink link;
+    bool ready = false, disconnected = false;
+    QObject::connect(&link, &TrayLink::ready, [&] { ready = true; });
+    QObject::connect(&link, &TrayLink::disconnected, [&] { disconnected = true; });
+    ASSERT_TRUE(link.connectTo(path));
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QLocalSocket* tray = server.nextPendingConnection();
+    tray->write(c.bytes.data(), static_cast<qint64>(c.bytes.size()));
+    tray->flush();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return disconnected; }, 5000));
+    EXPECT_EQ(ready, c.readyFirst);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
