@@ -185,7 +185,12 @@ int main() {
       if (window.title == "Pellowynd" && window.geometry.width() >= 600) return true;
     return false;
   };
-  // The reactions above decoded images; the baseline for the windows' cost is taken now.
+  // The reactions above decoded images, and the tray menu draws itself once (fonts, style):
+  // the baseline for the windows' cost is taken after both.
+  desktop.click(icon->center());
+  std::this_thread::sleep_for(1s);
+  desktop.server().runToEnd("xdotool key Escape");
+  std::this_thread::sleep_for(2s);
   const double beforeOpenRss = residentMiB(app->pid());
   const double beforeOpenPss = proportionalMiB(app->pid());
   std::vector<double> clickToWindow;
@@ -194,8 +199,8 @@ int main() {
   int windowProgramsLeft = 0;
   constexpr int kCycles = 20;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
-    if (!desktop.chooseFromTrayMenu(app->pid(), *icon, E2eDesktop::kOpenTovrel)) continue;
-    const auto clicked = Clock::now();
+    Clock::time_point clicked;
+    if (!desktop.chooseFromTrayMenu(app->pid(), *icon, E2eDesktop::kOpenTovrel, &clicked)) continue;
     if (!waitUntil(windowOpen, 10s)) continue;
     clickToWindow.push_back(millisecondsSince(clicked));
     if (cycle == 0) {
@@ -210,9 +215,19 @@ int main() {
     } else {
       std::this_thread::sleep_for(500ms);
     }
-    desktop.closeWithWindowManager("^Pellowynd$");
-    waitUntil([&] { return !windowOpen(); }, 5s);
-    if (!waitUntil([&] { return windowProgram() == 0; }, 5s)) ++windowProgramsLeft;
+    // A close sent while the window still settles can go unheard: it is sent again each second.
+    const auto closing = Clock::now();
+    const bool closed = waitUntil(
+        [&] {
+          desktop.closeWithWindowManager("^Pellowynd$");
+          return waitUntil([&] { return !windowOpen(); }, 1s);
+        },
+        10s);
+    const bool ended = waitUntil([&] { return windowProgram() == 0; }, 5s);
+    if (!ended) ++windowProgramsLeft;
+    std::printf("cycle %2d: shown after %.0f ms, %s, window program %s after %.0f ms\n", cycle + 1,
+                clickToWindow.back(), closed ? "closed" : "NOT closed", ended ? "ended" : "STILL RUNNING",
+                millisecondsSince(closing));
     if (cycle == 0) {
       std::this_thread::sleep_for(3s);
       firstClosedRss = residentMiB(app->pid());
@@ -227,8 +242,8 @@ int main() {
   line("start to tray icon (ms)", toTray, "ms", 400);
   line("tray program RSS after start (MiB)", startRss, "MiB", 42);
   line("tray program PSS after start (MiB)", startPss, "MiB", 42);
-  line("tray program RSS after the reactions, before opening (MiB)", beforeOpenRss, "MiB", 45);
-  line("tray program PSS after the reactions, before opening (MiB)", beforeOpenPss, "MiB", 45);
+  line("tray program RSS after reactions and the tray menu (MiB)", beforeOpenRss, "MiB", 45);
+  line("tray program PSS after reactions and the tray menu (MiB)", beforeOpenPss, "MiB", 45);
   line("tray program RSS, management window open (MiB)", openTrayRss, "MiB", 45);
   line("tray program PSS, management window open (MiB)", openTrayPss, "MiB", 45);
   std::printf("%-48s %10.2f MiB (PSS %.2f MiB), no goal\n", "window program RSS, window open", openWindowsRss,
@@ -262,8 +277,7 @@ int main() {
       std::this_thread::sleep_for(3s);
       Clock::time_point asked;
       if (fromMenu) {
-        if (!desktop.chooseFromTrayMenu(program->pid(), *programIcon, E2eDesktop::kQuit)) continue;
-        asked = Clock::now();
+        if (!desktop.chooseFromTrayMenu(program->pid(), *programIcon, E2eDesktop::kQuit, &asked)) continue;
       } else {
         asked = Clock::now();
         program->signal(SIGTERM);

@@ -327,6 +327,8 @@ void PellowyndApp::showScenes() {
                                  WindowProgramHost::defaultSocketPath(SingleInstanceGuard::defaultRuntimeFolder())});
   p.menuContent = std::make_unique<MenuContentView>([this](const QString& id) { openWindow(id); },
                                                     [] { QCoreApplication::quit(); });
+  // The window program starts while the user still reads the menu.
+  QObject::connect(&p.menuContent->menu(), &QMenu::aboutToShow, p.windows.get(), &WindowProgramHost::prepare);
   p.menuBarExtra = std::make_unique<MenuBarExtra>(*p.menuContent, [this] { openWindow("management"); });
   p.menuBarExtra->show();
   p.updateAlert = std::make_unique<UpdateControllerAlert>(updates());

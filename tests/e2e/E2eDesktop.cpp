@@ -260,7 +260,8 @@ std::optional<QRect> E2eDesktop::trayIconOf(pid_t pid) {
   return std::nullopt;
 }
 
-bool E2eDesktop::chooseFromTrayMenu(pid_t pid, const QRect& icon, double height) {
+bool E2eDesktop::chooseFromTrayMenu(pid_t pid, const QRect& icon, double height,
+                                    std::chrono::steady_clock::time_point* itemClicked) {
   std::optional<QRect> menu;
   // A click that only took the focus back from a window that just closed opens no menu: the
   // icon is clicked again then.
@@ -277,6 +278,7 @@ bool E2eDesktop::chooseFromTrayMenu(pid_t pid, const QRect& icon, double height)
   }
   if (!menu) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (itemClicked) *itemClicked = std::chrono::steady_clock::now();
   click({menu->x() + menu->width() / 3, menu->y() + static_cast<int>(menu->height() * height)});
   return true;
 }

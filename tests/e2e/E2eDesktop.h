@@ -97,7 +97,9 @@ class E2eDesktop {
   // "Open Tovrel…", "Settings…" and "Quit", are evenly spread. A click, since a window of the
   // program may hold the keyboard. False when the menu did not open.
   static constexpr double kOpenTovrel = 0.15, kSettings = 0.5, kQuit = 0.85;
-  bool chooseFromTrayMenu(pid_t pid, const QRect& icon, double height);
+  // `itemClicked`, when given, receives the moment just before the item's click.
+  bool chooseFromTrayMenu(pid_t pid, const QRect& icon, double height,
+                          std::chrono::steady_clock::time_point* itemClicked = nullptr);
 
   // Closes the visible window whose title matches `titlePattern` as a user does: the window
   // manager's Alt+F4, which asks the window to close (`windowclose` would destroy the X window
