@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, kAppStateFieldCount> kNames = {
     "reactionDeadline", "isSyncingZAVI",   "zaviAssetCount",  "zaviSyncError",
     "zaviLastSuccess",  "zaviSyncPhase",   "goalStatusAvailable", "goalStatusText",
     "taskReactionStatusText", "attributionText", "characterError", "characterSearch",
-    "characterRecords",
+    "characterRecords", "desktopIntegrationStatusText",
 };
 
 json optionalText(const std::optional<std::string>& value) {
@@ -117,6 +117,8 @@ json appStateFieldValue(const AppState& state, AppStateField field) {
       return optionalText(state.attributionText());
     case AppStateField::characterError:
       return optionalText(state.characterError());
+    case AppStateField::desktopIntegrationStatusText:
+      return optionalText(state.desktopIntegrationStatusText());
     case AppStateField::characterSearch:
       return state.characterSearch();
     case AppStateField::characterRecords: {
@@ -176,7 +178,8 @@ bool applyAppStateField(AppState& state, AppStateField field, const json& value)
     case AppStateField::zaviSyncError:
     case AppStateField::zaviSyncPhase:
     case AppStateField::attributionText:
-    case AppStateField::characterError: {
+    case AppStateField::characterError:
+    case AppStateField::desktopIntegrationStatusText: {
       auto text = readOptionalText(value);
       if (!text) return false;
       if (field == AppStateField::currentReactionCategory) state.setCurrentReactionCategory(std::move(*text));
@@ -184,6 +187,8 @@ bool applyAppStateField(AppState& state, AppStateField field, const json& value)
       if (field == AppStateField::zaviSyncPhase) state.setZaviSyncPhase(std::move(*text));
       if (field == AppStateField::attributionText) state.setAttributionText(std::move(*text));
       if (field == AppStateField::characterError) state.setCharacterError(std::move(*text));
+      if (field == AppStateField::desktopIntegrationStatusText)
+        state.setDesktopIntegrationStatusText(std::move(*text));
       return true;
     }
     case AppStateField::reactionDeadline:

@@ -35,6 +35,7 @@ void fill(AppState& state) {
   state.setTaskReactionStatusText("Task reactions active");
   state.setAttributionText("Art by someone");
   state.setCharacterError("The selected image is too large.");
+  state.setDesktopIntegrationStatusText("The GNOME Shell extension is not enabled.");
   state.setCharacterSearch("näh");
   state.setCharacterRecords({record("vorn-1", CharacterSource::vorn), record("custom-1", CharacterSource::custom)});
 }
