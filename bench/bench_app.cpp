@@ -2,15 +2,21 @@
 // with a Codex look-alike window in front whose state database holds 1,000 root threads, and
 // goal reactions on (a goal database with its table). One line per figure, with its ratio to
 // the goal:
-//   resident memory after the start, no window open              goal 45 MiB
-//   resident memory after opening and closing the management window
+//   tray program resident (RSS) and proportional (PSS) memory after the start   goal 42 MiB
+//   both programs with the management window open (the window program's, for the record)
+//   tray program after opening and closing the window, and after 20 such cycles  goal 45 MiB
+//   the window program gone after each close
+//   menu click to the management window shown, median and worst of the cycles    goal 600 ms
 //   CPU while idle, per minute                                    goal 0.5 % of one core
 //   time from the start to the tray icon                          goal 400 ms
 //   time from a rollout append to the reaction panel mapped        goal 0.5 s poll + 50 ms
+//   quit time from the tray menu and from SIGTERM, median and worst of 5 starts each  goal 1 s
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +41,30 @@ double residentMiB(pid_t pid) {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return -1;
+}
+
+// The proportional set size: shared library pages count in part, so two programs that share
+// Qt's libraries do not both count them whole.
+double proportionalMiB(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line))
+    if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024.0;
+  return -1;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double worst(const std::vector<double>& values) {
+  return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
+}
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // User and system CPU seconds of a process so far.
@@ -113,6 +143,7 @@ int main() {
   desktop.activate(codexWindow.id);
   std::this_thread::sleep_for(10s);
   const double startRss = residentMiB(app->pid());
+  const double startPss = proportionalMiB(app->pid());
   saveMemoryMap(app->pid(), "start");
 
   // Idle: Codex in front, nothing happens.
@@ -142,35 +173,123 @@ int main() {
     desktop.server().runToEnd("xdotool key Escape");
   }
 
-  // The management window opened (by a second launch) and closed again.
-  auto second = desktop.launch({}, {"CODEX_HOME=" + codex.home().string()});
-  second->waitForExit(10s);
+  // The management window, opened from the tray menu and closed as a user closes it, 20 times.
+  const auto icon = desktop.trayIconOf(app->pid());
+  if (!icon) return 1;
+  const auto windowProgram = [&]() -> pid_t {
+    const auto children = E2eDesktop::childrenOf(app->pid());
+    return children.empty() ? 0 : children.front();
+  };
   const auto windowOpen = [&] {
     for (const auto& window : desktop.visibleWindowsOf(app->pid()))
       if (window.title == "Pellowynd" && window.geometry.width() >= 600) return true;
     return false;
   };
-  waitUntil(windowOpen, 10s);
+  // The reactions above decoded images, and the tray menu draws itself once (fonts, style):
+  // the baseline for the windows' cost is taken after both.
+  desktop.click(icon->center());
+  std::this_thread::sleep_for(1s);
+  desktop.server().runToEnd("xdotool key Escape");
   std::this_thread::sleep_for(2s);
-  const double openRss = residentMiB(app->pid());
-  saveMemoryMap(app->pid(), "open");
-  // Closed as a user closes it: the window manager's close (Alt+F4) asks the window to close;
-  // `windowclose` would destroy the X window behind the program's back.
-  desktop.server().runToEnd(
-      "xdotool search --onlyvisible --name '^Pellowynd$' windowactivate --sync key --clearmodifiers alt+F4");
-  waitUntil([&] { return !windowOpen(); }, 5s);
+  const double beforeOpenRss = residentMiB(app->pid());
+  const double beforeOpenPss = proportionalMiB(app->pid());
+  std::vector<double> clickToWindow;
+  double openTrayRss = -1, openTrayPss = -1, openWindowsRss = -1, openWindowsPss = -1;
+  double firstClosedRss = -1, firstClosedPss = -1;
+  int windowProgramsLeft = 0;
+  constexpr int kCycles = 20;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    Clock::time_point clicked;
+    if (!desktop.chooseFromTrayMenu(app->pid(), *icon, E2eDesktop::kOpenTovrel, &clicked)) continue;
+    if (!waitUntil(windowOpen, 10s)) continue;
+    clickToWindow.push_back(millisecondsSince(clicked));
+    if (cycle == 0) {
+      std::this_thread::sleep_for(2s);
+      openTrayRss = residentMiB(app->pid());
+      openTrayPss = proportionalMiB(app->pid());
+      if (const pid_t windows = windowProgram()) {
+        openWindowsRss = residentMiB(windows);
+        openWindowsPss = proportionalMiB(windows);
+      }
+      saveMemoryMap(app->pid(), "open");
+    } else {
+      std::this_thread::sleep_for(500ms);
+    }
+    // A close sent while the window still settles can go unheard: it is sent again each second.
+    const auto closing = Clock::now();
+    const bool closed = waitUntil(
+        [&] {
+          desktop.closeWithWindowManager("^Pellowynd$");
+          return waitUntil([&] { return !windowOpen(); }, 1s);
+        },
+        10s);
+    const bool ended = waitUntil([&] { return windowProgram() == 0; }, 5s);
+    if (!ended) ++windowProgramsLeft;
+    std::printf("cycle %2d: shown after %.0f ms, %s, window program %s after %.0f ms\n", cycle + 1,
+                clickToWindow.back(), closed ? "closed" : "NOT closed", ended ? "ended" : "STILL RUNNING",
+                millisecondsSince(closing));
+    if (cycle == 0) {
+      std::this_thread::sleep_for(3s);
+      firstClosedRss = residentMiB(app->pid());
+      firstClosedPss = proportionalMiB(app->pid());
+      saveMemoryMap(app->pid(), "closed");
+    }
+  }
   std::this_thread::sleep_for(3s);
-  const double closedRss = residentMiB(app->pid());
-  saveMemoryMap(app->pid(), "closed");
+  const double cyclesRss = residentMiB(app->pid());
+  const double cyclesPss = proportionalMiB(app->pid());
 
   line("start to tray icon (ms)", toTray, "ms", 400);
-  line("resident after start, no window (MiB)", startRss, "MiB", 45);
-  line("resident with the management window open (MiB)", openRss, "MiB", 45);
-  line("resident after closing it (MiB)", closedRss, "MiB", 45);
+  line("tray program RSS after start (MiB)", startRss, "MiB", 42);
+  line("tray program PSS after start (MiB)", startPss, "MiB", 42);
+  line("tray program RSS after reactions and the tray menu (MiB)", beforeOpenRss, "MiB", 45);
+  line("tray program PSS after reactions and the tray menu (MiB)", beforeOpenPss, "MiB", 45);
+  line("tray program RSS, management window open (MiB)", openTrayRss, "MiB", 45);
+  line("tray program PSS, management window open (MiB)", openTrayPss, "MiB", 45);
+  std::printf("%-48s %10.2f MiB (PSS %.2f MiB), no goal\n", "window program RSS, window open", openWindowsRss,
+              openWindowsPss);
+  line("tray program RSS after open and close (MiB)", firstClosedRss, "MiB", 45);
+  line("tray program PSS after open and close (MiB)", firstClosedPss, "MiB", 45);
+  line(("tray program RSS after " + std::to_string(kCycles) + " cycles (MiB)").c_str(), cyclesRss, "MiB", 45);
+  line(("tray program PSS after " + std::to_string(kCycles) + " cycles (MiB)").c_str(), cyclesPss, "MiB", 45);
+  std::printf("%-48s %10d of %d (goal 0)\n", "window program still running after a close", windowProgramsLeft,
+              static_cast<int>(clickToWindow.size()));
+  line("menu click to window shown, median (ms)", median(clickToWindow), "ms", 600);
+  line("menu click to window shown, worst (ms)", worst(clickToWindow), "ms", 600);
+  if (clickToWindow.size() < kCycles) std::printf("only %zu of %d openings showed the window\n", clickToWindow.size(), kCycles);
   line("idle CPU, Codex in front (% of a core per min)", idlePercent, "%", 0.5);
   for (std::size_t i = 0; i < appendToPanel.size(); ++i)
     line(("rollout append to panel mapped, run " + std::to_string(i + 1) + " (ms)").c_str(), appendToPanel[i],
          "ms", 550);
   if (appendToPanel.size() < 3) std::printf("only %zu of 3 appends showed a panel\n", appendToPanel.size());
+  std::fflush(stdout);
+
+  // Quit time: the program started anew each time, settled, then ended from the tray menu or by
+  // SIGTERM. A quit over half a second also leaves a line in the program's log naming its steps.
+  app->signal(SIGTERM);
+  app->waitForExit(10s);
+  for (const bool fromMenu : {true, false}) {
+    std::vector<double> quits;
+    for (int run = 0; run < 5; ++run) {
+      auto program = desktop.launch({}, {"CODEX_HOME=" + codex.home().string()});
+      std::optional<QRect> programIcon;
+      if (!waitUntil([&] { return (programIcon = desktop.trayIconOf(program->pid())).has_value(); }, 20s)) continue;
+      std::this_thread::sleep_for(3s);
+      Clock::time_point asked;
+      if (fromMenu) {
+        if (!desktop.chooseFromTrayMenu(program->pid(), *programIcon, E2eDesktop::kQuit, &asked)) continue;
+      } else {
+        asked = Clock::now();
+        program->signal(SIGTERM);
+      }
+      if (program->waitForExit(10s)) quits.push_back(millisecondsSince(asked));
+    }
+    const std::string how = fromMenu ? "quit from the tray menu" : "quit by SIGTERM";
+    line((how + ", median of " + std::to_string(quits.size()) + " (ms)").c_str(), median(quits), "ms", 1000);
+    line((how + ", worst (ms)").c_str(), worst(quits), "ms", 1000);
+  }
+  const std::string log = desktop.logOf(*app);
+  for (std::size_t at = log.find("Quitting took"); at != std::string::npos; at = log.find("Quitting took", at + 1))
+    std::printf("log: %s\n", log.substr(at, log.find('\n', at) - at).c_str());
   return 0;
 }

@@ -1,5 +1,6 @@
 # The installed layout, and its mirror in the build tree:
 #   <prefix>/bin/pellowynd
+#   <prefix>/libexec/pellowynd/pellowynd-windows   the window program
 #   <prefix>/share/pellowynd/            the resource root (ZAVI/, the character catalog, pictures)
 #   <prefix>/share/applications/com.tarquelvane.Pellowynd.desktop
 #   <prefix>/share/metainfo/com.tarquelvane.Pellowynd.metainfo.xml
@@ -29,6 +30,7 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/${PELLOWYND_APP_ID}.metainfo.xml.
   ${PROJECT_BINARY_DIR}/share/metainfo/${PELLOWYND_APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS pellowynd RUNTIME DESTINATION bin)
+install(TARGETS pellowynd-windows RUNTIME DESTINATION libexec/pellowynd)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ZAVI DESTINATION share/pellowynd)
 install(FILES ${PELLOWYND_RESOURCE_FILES} DESTINATION share/pellowynd)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/ DESTINATION share/icons)

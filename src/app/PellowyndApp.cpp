@@ -25,15 +25,14 @@
 #include "core/settings/SettingsStoring.h"
 #include "core/state/AppState.h"
 #include "core/support/Clock.h"
-#include "interface/AppStateBridge.h"
+#include "core/support/QuitTimeline.h"
 #include "interface/LoginItemController.h"
 #include "interface/MainAppLoginItemService.h"
-#include "interface/ManagementWindowController.h"
 #include "interface/MenuBarExtra.h"
 #include "interface/MenuContentView.h"
-#include "interface/SettingsWindowController.h"
 #include "interface/UpdateController.h"
 #include "interface/UpdateControllerAlert.h"
+#include "interface/WindowProgramHost.h"
 #include "platform/image/CodecImageSourceFactory.h"
 #include "platform/linux/BuildInfo.h"
 #include "platform/linux/DataPaths.h"
@@ -108,11 +107,9 @@ struct PellowyndAppParts {
   std::shared_ptr<DefaultAssetDecoder> characterDecoder;
   std::shared_ptr<AppCoordinator> coordinator;
 
-  // The scenes: the tray item and its menu, and the window "management" (its QML is made at
-  // its first opening).
-  std::unique_ptr<AppStateBridge> stateBridge;
-  std::unique_ptr<ManagementWindowController> managementWindow;
-  std::unique_ptr<SettingsWindowController> settingsWindow;
+  // The scenes: the tray item and its menu, and the windows "management" and "settings",
+  // shown by the window program (started at their first opening).
+  std::unique_ptr<WindowProgramHost> windows;
   std::unique_ptr<MenuContentView> menuContent;
   std::unique_ptr<MenuBarExtra> menuBarExtra;
   std::unique_ptr<UpdateControllerAlert> updateAlert;
@@ -263,6 +260,10 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
 }
 
 PellowyndApp::~PellowyndApp() {
+  releaseCoordinatorHooks();
+}
+
+void PellowyndApp::releaseCoordinatorHooks() {
   // The state's persistence hook and the delegate's two closures hold the coordinator (and the
   // coordinator holds the state): let go of them, so that the coordinator is destroyed with its
   // own member, before the panel windows and the X connection it reaches through its services.
@@ -272,6 +273,21 @@ PellowyndApp::~PellowyndApp() {
     parts_->lifecycle->start = [] {};
     parts_->lifecycle->stop = [] {};
   }
+}
+
+void PellowyndApp::tearDown(QuitTimeline& timeline) {
+  auto& p = *parts_;
+  p.windows.reset();
+  timeline.step("window program");
+  p.updateAlert.reset();
+  p.menuBarExtra.reset();
+  p.menuContent.reset();
+  timeline.step("tray icon and menu");
+  p.updates.reset();
+  timeline.step("update controller");
+  releaseCoordinatorHooks();
+  parts_.reset();
+  timeline.step("coordinator, services and panels");
 }
 
 std::unique_ptr<UpdateController> PellowyndApp::makeUpdateController() {
@@ -296,20 +312,20 @@ AppLifecycleController& PellowyndApp::lifecycle() {
 
 void PellowyndApp::openWindow(const QString& identifier) {
   auto& p = *parts_;
-  if (identifier == QLatin1String("settings")) {
-    if (p.settingsWindow) p.settingsWindow->open();
-  } else if (p.managementWindow) {
-    p.managementWindow->open();
-  }
+  if (p.windows)
+    p.windows->open(identifier == QLatin1String("settings") ? identifier : QStringLiteral("management"));
 }
 
 void PellowyndApp::showScenes() {
   auto& p = *parts_;
-  p.stateBridge = std::make_unique<AppStateBridge>(*p.state, *p.coordinator);
-  p.managementWindow = std::make_unique<ManagementWindowController>(*p.stateBridge, &updates());
-  p.settingsWindow = std::make_unique<SettingsWindowController>(*p.stateBridge, &updates());
+  p.windows = std::make_unique<WindowProgramHost>(
+      *p.state, *p.coordinator, &updates(),
+      WindowProgramHost::Options{WindowProgramHost::defaultProgram(),
+                                 WindowProgramHost::defaultSocketPath(SingleInstanceGuard::defaultRuntimeFolder())});
   p.menuContent = std::make_unique<MenuContentView>([this](const QString& id) { openWindow(id); },
                                                     [] { QCoreApplication::quit(); });
+  // The window program starts while the user still reads the menu.
+  QObject::connect(&p.menuContent->menu(), &QMenu::aboutToShow, p.windows.get(), &WindowProgramHost::prepare);
   p.menuBarExtra = std::make_unique<MenuBarExtra>(*p.menuContent, [this] { openWindow("management"); });
   // GNOME without a tray: the same items from our extension's top-bar icon.
   p.desktop->setMenuHandler([this](const std::string& item) {
@@ -397,12 +413,21 @@ int PellowyndApp::main(int argc, char** argv) {
   QObject::connect(&guard, &SingleInstanceGuard::openWindowRequested, &application,
                    [&app] { app.openWindow(QStringLiteral("management")); });
   TerminationSignals termination([] { QCoreApplication::quit(); });
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
-                   [&app] { app.lifecycle().applicationWillTerminate(); });
+  // A quit that takes over half a second says in the log what it waited for.
+  QuitTimeline quitTimeline;
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&app, &quitTimeline] {
+    quitTimeline.start();
+    app.lifecycle().applicationWillTerminate();
+    quitTimeline.step("coordinator stop");
+  });
   app.lifecycle().stopAlsoAtExit();
   // Launching has finished once the event loop runs.
   QTimer::singleShot(0, &application, [&app] { app.lifecycle().applicationDidFinishLaunching(); });
-  return application.exec();
+  const int status = application.exec();
+  quitTimeline.step("event loop end");
+  app.tearDown(quitTimeline);
+  if (const auto line = quitTimeline.slowQuitLine()) QtLogger().log(LogLevel::warning, "lifecycle", *line);
+  return status;
 }
 
 }  // namespace pellowynd

@@ -20,6 +20,7 @@ class MainQueue;
 class MenuBarExtra;
 class MenuContentView;
 class QtLogger;
+class QuitTimeline;
 class SystemClock;
 class UpdateController;
 class UpdateControllerAlert;
@@ -56,7 +57,11 @@ class PellowyndApp {
   // The tray item and its menu, and the event loop's two moments.
   void showScenes();
 
+  // After the event loop: lets go of the object graph in its order, one timed step per part.
+  void tearDown(QuitTimeline& timeline);
+
  private:
+  void releaseCoordinatorHooks();
   std::unique_ptr<UpdateController> makeUpdateController();
 
   QApplication& application_;

@@ -46,12 +46,7 @@ class AppE2eTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists(testing::installedPrefix() / "bin/pellowynd"));
   }
 
-  // The program's window in the tray: a visible window of its own inside the tray's area.
-  std::optional<QRect> trayIconOf(pid_t pid) {
-    for (const auto& window : desktop.visibleWindowsOf(pid))
-      if (desktop.trayArea().contains(window.geometry)) return window.geometry;
-    return std::nullopt;
-  }
+  std::optional<QRect> trayIconOf(pid_t pid) { return desktop.trayIconOf(pid); }
 
   std::optional<QRect> waitForTrayIcon(pid_t pid) {
     std::optional<QRect> icon;
@@ -59,23 +54,10 @@ class AppE2eTest : public ::testing::Test {
     return icon;
   }
 
-  // Opens the tray menu and clicks the item at this fraction of its height: its three items,
-  // "Open Tovrel…", "Settings…" and "Quit", are evenly spread. A click, since a window of the
-  // program may hold the keyboard.
-  static constexpr double kOpenTovrel = 0.15, kSettings = 0.5, kQuit = 0.85;
+  static constexpr double kOpenTovrel = E2eDesktop::kOpenTovrel, kSettings = E2eDesktop::kSettings,
+                          kQuit = E2eDesktop::kQuit;
   void chooseFromTrayMenu(pid_t pid, const QRect& icon, double height) {
-    click(icon.center());
-    std::optional<QRect> menu;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          for (const auto& window : desktop.visibleWindowsOf(pid))
-            if (window.geometry.height() > icon.height() * 1.5 && window.geometry.width() < 400)
-              menu = window.geometry;
-          return menu.has_value();
-        },
-        5s));
-    std::this_thread::sleep_for(200ms);
-    click({menu->x() + menu->width() / 3, menu->y() + static_cast<int>(menu->height() * height)});
+    ASSERT_TRUE(desktop.chooseFromTrayMenu(pid, icon, height));
   }
 
   // Quits through the tray menu; how long the program took to end after the click.
@@ -111,10 +93,7 @@ class AppE2eTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  void click(const QPoint& point) {
-    desktop.server().runToEnd("xdotool mousemove " + std::to_string(point.x()) + " " +
-                              std::to_string(point.y()) + " click 1");
-  }
+  void click(const QPoint& point) { desktop.click(point); }
 
   // The default anchor: the bottom right corner, 20 points in from each edge.
   static void expectAtDefaultAnchor(const QRect& panel, const QRect& frame) {
@@ -320,7 +299,49 @@ TEST_F(AppE2eTest, TheTrayMenuOpensTheManagementAndTheSettingsWindow) {
   chooseFromTrayMenu(app->pid(), *icon, kSettings);
   EXPECT_TRUE(waitUntil([&] { return titled("Pellowynd Settings"); }, 20s)) << desktop.logOf(*app);
   EXPECT_TRUE(managementWindowOf(app->pid()).has_value());
+  // Both windows are the window program's, one program for the two.
+  const auto windowPrograms = E2eDesktop::childrenOf(app->pid());
+  ASSERT_EQ(windowPrograms.size(), 1u);
+  EXPECT_TRUE(desktop.visibleWindowsOf(app->pid()).size() > desktop.visibleWindowsOf(windowPrograms[0]).size());
+  EXPECT_GE(desktop.visibleWindowsOf(windowPrograms[0]).size(), 2u);
+  // Closed as a user closes them (the window manager's close); the window program then ends,
+  // the tray program stays, and the next Open starts a new one.
+  for (const char* title : {"^Pellowynd Settings$", "^Pellowynd$"}) {
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          desktop.closeWithWindowManager(title);
+          return waitUntil([&] { return !titled(std::string(title).substr(1, std::string(title).size() - 2)); }, 1s);
+        },
+        20s));
+  }
+  EXPECT_TRUE(waitUntil([&] { return E2eDesktop::childrenOf(app->pid()).empty(); }, 10s));
   EXPECT_TRUE(app->running());
+  chooseFromTrayMenu(app->pid(), *icon, kSettings);
+  EXPECT_TRUE(waitUntil([&] { return titled("Pellowynd Settings"); }, 20s)) << desktop.logOf(*app);
+  EXPECT_EQ(E2eDesktop::childrenOf(app->pid()).size(), 1u);
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(AppE2eTest, AWindowProgramThatCrashesLeavesTheTrayProgramAsItWas) {
+  ASSERT_TRUE(desktop.startTrayHost());
+  auto app = desktop.launch();
+  ASSERT_TRUE(waitForTrayIcon(app->pid()).has_value());
+  auto second = desktop.launch();
+  EXPECT_EQ(second->waitForExit(10s), std::optional<int>(0));
+  ASSERT_TRUE(waitUntil([&] { return managementWindowOf(app->pid()).has_value(); }, 20s)) << desktop.logOf(*app);
+  const auto windowPrograms = E2eDesktop::childrenOf(app->pid());
+  ASSERT_EQ(windowPrograms.size(), 1u);
+  ::kill(windowPrograms[0], SIGSEGV);
+  EXPECT_TRUE(waitUntil([&] { return E2eDesktop::childrenOf(app->pid()).empty(); }, 10s));
+  EXPECT_TRUE(app->running());
+  EXPECT_TRUE(trayIconOf(app->pid()).has_value());
+  // The next opening starts a new window program.
+  auto third = desktop.launch();
+  EXPECT_EQ(third->waitForExit(10s), std::optional<int>(0));
+  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(app->pid()).has_value(); }, 20s)) << desktop.logOf(*app);
+  const auto next = E2eDesktop::childrenOf(app->pid());
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_NE(next[0], windowPrograms[0]);
 }
 
 TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
@@ -423,7 +444,7 @@ TEST_F(AppE2eTest, LaunchAtLoginFromTheInstalledProgramWritesAndRemovesTheAutost
 TEST(InstalledLayoutTest, HoldsTheProgramItsResourcesAndValidDesktopMetadata) {
   const fs::path prefix = testing::installedPrefix();
   for (const char* file :
-       {"bin/pellowynd", "share/pellowynd/MenuBarIcon.png", "share/pellowynd/TovrelWallpaper4K.png",
+       {"bin/pellowynd", "libexec/pellowynd/pellowynd-windows", "share/pellowynd/MenuBarIcon.png", "share/pellowynd/TovrelWallpaper4K.png",
         "share/pellowynd/vorn-character-catalog.json", "share/pellowynd/ZAVI/happy",
         "share/applications/com.tarquelvane.Pellowynd.desktop",
         "share/metainfo/com.tarquelvane.Pellowynd.metainfo.xml",
@@ -438,6 +459,21 @@ TEST(InstalledLayoutTest, HoldsTheProgramItsResourcesAndValidDesktopMetadata) {
   const std::string metainfo = (prefix / "share/metainfo/com.tarquelvane.Pellowynd.metainfo.xml").string();
   EXPECT_EQ(std::system(("desktop-file-validate '" + desktopEntry + "'").c_str()), 0);
   EXPECT_EQ(std::system(("appstreamcli validate --no-net '" + metainfo + "' > /dev/null").c_str()), 0);
+  // The tray program links no Qt Quick or QML; the window program, installed beside it, does.
+  const auto linked = [&](const fs::path& program) {
+    std::string text;
+    if (FILE* pipe = ::popen(("ldd '" + program.string() + "'").c_str(), "r")) {
+      char buffer[4096];
+      while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return text;
+  };
+  const std::string tray = linked(prefix / "bin/pellowynd");
+  ASSERT_NE(tray.find("libQt6Widgets"), std::string::npos) << tray;
+  EXPECT_EQ(tray.find("libQt6Quick"), std::string::npos) << tray;
+  EXPECT_EQ(tray.find("libQt6Qml"), std::string::npos) << tray;
+  EXPECT_NE(linked(prefix / "libexec/pellowynd/pellowynd-windows").find("libQt6Quick"), std::string::npos);
   // --version and --help answer without a display.
   const std::string version = (prefix / "bin/pellowynd").string() + " --version";
   EXPECT_EQ(std::system(("env -u DISPLAY " + version + " > /dev/null").c_str()), 0);

@@ -271,9 +271,61 @@ std::string E2eDesktop::logOf(const ProgramRun& run) const {
   return all;
 }
 
+void E2eDesktop::click(const QPoint& point) {
+  server_.runToEnd("xdotool mousemove " + std::to_string(point.x()) + " " + std::to_string(point.y()) +
+                   " click 1");
+}
+
+std::optional<QRect> E2eDesktop::trayIconOf(pid_t pid) {
+  for (const auto& window : visibleWindowsOf(pid))
+    if (trayArea().contains(window.geometry)) return window.geometry;
+  return std::nullopt;
+}
+
+bool E2eDesktop::chooseFromTrayMenu(pid_t pid, const QRect& icon, double height,
+                                    std::chrono::steady_clock::time_point* itemClicked) {
+  std::optional<QRect> menu;
+  // A click that only took the focus back from a window that just closed opens no menu: the
+  // icon is clicked again then.
+  for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+    click(icon.center());
+    waitUntil(
+        [&] {
+          for (const auto& window : visibleWindowsOf(pid))
+            if (window.geometry.height() > icon.height() * 1.5 && window.geometry.width() < 400)
+              menu = window.geometry;
+          return menu.has_value();
+        },
+        std::chrono::seconds(3));
+  }
+  if (!menu) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (itemClicked) *itemClicked = std::chrono::steady_clock::now();
+  click({menu->x() + menu->width() / 3, menu->y() + static_cast<int>(menu->height() * height)});
+  return true;
+}
+
+void E2eDesktop::closeWithWindowManager(const std::string& titlePattern) {
+  server_.runToEnd("xdotool search --onlyvisible --name " + shellQuoted(titlePattern) +
+                   " windowactivate --sync key --clearmodifiers alt+F4");
+  server_.runToEnd("xdotool keyup Alt_L Alt_R");
+}
+
+std::vector<pid_t> E2eDesktop::childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = 0;
+  while (list >> child) children.push_back(child);
+  return children;
+}
+
 std::vector<E2eDesktop::WindowInfo> E2eDesktop::visibleWindowsOf(pid_t pid) {
   std::vector<WindowInfo> windows;
-  std::istringstream ids(output("xdotool search --onlyvisible --pid " + std::to_string(pid)));
+  // The program's windows, and those of the window program it started.
+  std::string found = output("xdotool search --onlyvisible --pid " + std::to_string(pid));
+  for (const pid_t child : childrenOf(pid))
+    found += "\n" + output("xdotool search --onlyvisible --pid " + std::to_string(child));
+  std::istringstream ids(found);
   std::string id;
   while (ids >> id) {
     const std::string info = output("xwininfo -id " + id);

@@ -96,6 +96,26 @@ class E2eDesktop {
     QRect geometry;
     std::string title;
   };
+  // Clicks the left button at a point of the screen.
+  void click(const QPoint& point);
+  // The program's icon in the tray: a visible window of its own inside the tray's area.
+  std::optional<QRect> trayIconOf(pid_t pid);
+  // Opens the tray menu and clicks the item at this fraction of its height: its three items,
+  // "Open Tovrel…", "Settings…" and "Quit", are evenly spread. A click, since a window of the
+  // program may hold the keyboard. False when the menu did not open.
+  static constexpr double kOpenTovrel = 0.15, kSettings = 0.5, kQuit = 0.85;
+  // `itemClicked`, when given, receives the moment just before the item's click.
+  bool chooseFromTrayMenu(pid_t pid, const QRect& icon, double height,
+                          std::chrono::steady_clock::time_point* itemClicked = nullptr);
+
+  // Closes the visible window whose title matches `titlePattern` as a user does: the window
+  // manager's Alt+F4, which asks the window to close (`windowclose` would destroy the X window
+  // behind the program's back). Alt is let go afterwards, or the window manager would take the
+  // next click as the start of a window move.
+  void closeWithWindowManager(const std::string& titlePattern);
+
+  // The processes a program started (its window program).
+  static std::vector<pid_t> childrenOf(pid_t pid);
   std::vector<WindowInfo> visibleWindowsOf(pid_t pid);
   // A command's standard output (run on this display).
   std::string output(const std::string& command);

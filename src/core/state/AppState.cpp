@@ -158,6 +158,10 @@ bool AppState::hasRecord(const std::string& id) const {
 }
 
 void AppState::importCustomCharacter(const std::filesystem::path& file) {
+  if (forwardCharacterImport) {
+    forwardCharacterImport(file);
+    return;
+  }
   if (!characterImporter) return;
   const std::int64_t generation = ++characterImportGeneration_;
   const std::string name = file.stem().string();

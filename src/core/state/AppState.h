@@ -130,6 +130,9 @@ class AppState {
   PersistHook persistCharacterSettings = [](const TovrelSettings&) {};
   std::shared_ptr<CharacterImportSerializer> characterImporter;
   PreviewResolver resolveCharacterPreview;
+  // In the window program, imports run in the tray program: this takes the picked file there
+  // in place of the importer.
+  std::function<void(const std::filesystem::path&)> forwardCharacterImport;
   std::int64_t characterImportGeneration() const { return characterImportGeneration_; }
 
   // "Codex", "Claude" or "No supported app".

@@ -7,7 +7,10 @@
 namespace pellowynd {
 
 std::filesystem::path resourceRootFor(const std::filesystem::path& program) {
-  return (program.parent_path() / ".." / "share" / "pellowynd").lexically_normal();
+  auto folder = program.parent_path();
+  // The window program runs from <prefix>/libexec/pellowynd.
+  if (folder.filename() == "pellowynd" && folder.parent_path().filename() == "libexec") folder = folder.parent_path();
+  return (folder / ".." / "share" / "pellowynd").lexically_normal();
 }
 
 std::optional<std::filesystem::path> resourceRoot() {

@@ -1,0 +1,5 @@
+#include "app/WindowsApp.h"
+
+int main(int argc, char** argv) {
+  return pellowynd::WindowsApp::main(argc, argv);
+}
