@@ -138,6 +138,7 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   // Sync.
   void cancelSync();
   void startRefreshScheduler();
+  bool runsAutomaticSync() const;
   void handleRefreshTick();
 
   // Character layer.

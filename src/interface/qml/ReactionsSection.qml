@@ -118,6 +118,7 @@ SectionPage {
                     onClicked: app.syncZAVI()
                 }
             }
+            SyncMessage {}
             Text {
                 Layout.fillWidth: true
                 text: "Claude overlay reactions are experimental and not reliable. Switching Claude chats is not a supported trigger."
