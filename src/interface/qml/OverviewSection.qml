@@ -25,6 +25,7 @@ SectionPage {
         RowLayout {
             Layout.fillWidth: true
             SymbolLabel {
+                id: statusHeadline
                 objectName: "statusHeadline"
                 Layout.fillWidth: true
                 text: app.statusText
@@ -33,6 +34,32 @@ SectionPage {
                 color: app.isPaused || !overview.healthy ? theme.systemOrange : theme.systemGreen
                 pixelSize: theme.title3
                 weight: Font.DemiBold
+                // A long sentence wraps to two lines; the whole of it is in the tooltip, and it
+                // can be selected and copied.
+                titleItem.visible: false
+                TextEdit {
+                    id: statusSentence
+                    objectName: "statusSentence"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    Layout.maximumHeight: Math.ceil(statusMetrics.lineSpacing * 2)
+                    clip: true
+                    text: app.statusText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    color: statusHeadline.color
+                    selectedTextColor: theme.primaryText
+                    selectionColor: Qt.rgba(1, 1, 1, 0.25)
+                    font.pixelSize: statusHeadline.pixelSize
+                    font.weight: statusHeadline.weight
+                    Accessible.ignored: true
+                    FontMetrics { id: statusMetrics; font: statusSentence.font }
+                    HoverHandler { id: statusHover }
+                    ToolTip.visible: statusHover.hovered && text.length > 0
+                    ToolTip.text: text
+                    ToolTip.delay: 500
+                }
             }
             Rectangle {
                 objectName: "modeCapsule"
@@ -94,6 +121,7 @@ SectionPage {
                 onClicked: app.togglePause()
             }
         }
+        SyncMessage {}
         Button {
             objectName: "accessibilityLink"
             visible: texts.mentionsAccessibility(app.statusText) && management.canOpenAccessibilitySettings
