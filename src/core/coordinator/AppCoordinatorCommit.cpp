@@ -11,12 +11,16 @@ namespace pellowynd {
 void AppCoordinator::commit(const TovrelSettings& requested) {
   const TovrelSettings previous = settings();
   const bool enabledAtEntry = d_.login->isEnabled();
+  const std::optional<bool> refusedAtEntry = refusedLaunchAtLogin_;
   errorStatus_.reset();
   TovrelSettings next = requested.normalized();
 
+  // The user's own choice of the switch; a refusal keeps it for the document.
+  if (next.launchAtLogin != previous.launchAtLogin) refusedLaunchAtLogin_.reset();
   if (d_.login->isEnabled() != next.launchAtLogin) {
     const auto registered = d_.login->updateRegistration(next.launchAtLogin);
     if (!registered.ok()) {
+      refusedLaunchAtLogin_ = next.launchAtLogin;
       next.launchAtLogin = d_.login->isEnabled();
       errorStatus_ = "Unable to update launch at login: " + failureText(registered.error());
     }
@@ -28,8 +32,9 @@ void AppCoordinator::commit(const TovrelSettings& requested) {
     savePending_ = false;
     pendingSaveTimer_.reset();
     lastSaveAt_ = d_.clock->uptime();
-    const auto saved = d_.store->save(next);
+    const auto saved = d_.store->save(settingsDocument(next));
     if (!saved.ok()) {
+      refusedLaunchAtLogin_ = refusedAtEntry;
       commitSaveFailed(previous, enabledAtEntry, saved.error().description());
       return;
     }
@@ -99,7 +104,7 @@ void AppCoordinator::flushCoalescedSave() {
   lastSaveAt_ = d_.clock->uptime();
   // The settings in force, not the committed value: a dragged position or a remembered
   // character saved meanwhile went straight to the disk and must not be undone here.
-  const auto saved = d_.store->save(settings());
+  const auto saved = d_.store->save(settingsDocument(settings()));
   if (saved.ok()) return;
   // The value is already in force and shown; like a dragged position, it stays for this run and
   // the next commit writes it again.
@@ -119,10 +124,19 @@ void AppCoordinator::commitSaveFailed(const TovrelSettings& previous, bool enabl
   updatePresentation(false);
 }
 
+// The switch shows what the desktop really registered; the document keeps what the user chose,
+// so that a refusal here (a program started outside its installed folder) is not written as
+// "off" by the next change of another setting, and a proper installation registers it.
+TovrelSettings AppCoordinator::settingsDocument(TovrelSettings published) const {
+  if (refusedLaunchAtLogin_) published.launchAtLogin = *refusedLaunchAtLogin_;
+  return published;
+}
+
 void AppCoordinator::syncLaunchAtLogin() {
   const auto applied = d_.login->setEnabled(settings().launchAtLogin);
   if (applied.ok()) return;
   TovrelSettings corrected = settings();
+  refusedLaunchAtLogin_ = corrected.launchAtLogin;
   corrected.launchAtLogin = d_.login->isEnabled();
   d_.state->setSettings(corrected);
   errorStatus_ = "Unable to update launch at login: " + failureText(applied.error());
