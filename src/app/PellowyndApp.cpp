@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "app/AppLifecycleController.h"
+#include "app/TrayFallbackWindow.h"
 #include "assets/DefaultZAVISync.h"
 #include "assets/VornCatalogService.h"
 #include "core/catalog/DefaultCatalogLoader.h"
@@ -117,6 +118,7 @@ struct PellowyndAppParts {
   std::unique_ptr<SettingsWindowController> settingsWindow;
   std::unique_ptr<MenuContentView> menuContent;
   std::unique_ptr<MenuBarExtra> menuBarExtra;
+  std::unique_ptr<TrayFallbackWindow> trayFallback;
   std::unique_ptr<UpdateControllerAlert> updateAlert;
 };
 
@@ -313,7 +315,13 @@ void PellowyndApp::showScenes() {
   p.settingsWindow = std::make_unique<SettingsWindowController>(*p.stateBridge, &updates());
   p.menuContent = std::make_unique<MenuContentView>([this](const QString& id) { openWindow(id); },
                                                     [] { QCoreApplication::quit(); });
-  p.menuBarExtra = std::make_unique<MenuBarExtra>(*p.menuContent, [this] { openWindow("management"); });
+  p.trayFallback = std::make_unique<TrayFallbackWindow>(
+      arguments_.contains(QStringLiteral("--at-login")), TrayFallbackWindow::defaultSessionMark(),
+      TrayFallbackWindow::Hooks{[] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                [observer = p.applicationObserver] { return observer->isFrontmost(); },
+                                [this] { openWindow(QStringLiteral("management")); }});
+  p.menuBarExtra =
+      std::make_unique<MenuBarExtra>(*p.menuContent, [this] { parts_->trayFallback->trayHostMissing(); });
   p.menuBarExtra->show();
   p.updateAlert = std::make_unique<UpdateControllerAlert>(updates());
 }
@@ -326,6 +334,9 @@ void describeOptions(QCommandLineParser& parser) {
                      "there. Runs in the tray; a second start opens the management window of the first."));
   parser.addHelpOption();
   parser.addVersionOption();
+  parser.addOption(QCommandLineOption(QStringLiteral("at-login"),
+                                      QStringLiteral("Started by the desktop at login: stays in the tray, "
+                                                     "opens no window.")));
   parser.addOption(QCommandLineOption(QStringLiteral("check-for-updates"),
                                       QStringLiteral("Check for updates a second after the start.")));
 }
