@@ -2,6 +2,7 @@
 // the built-in characters show from the artwork that comes with the program, nothing is
 // contacted, nothing is shown as an error, and "Sync ZAVI" says that no service is configured.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -235,6 +236,31 @@ TEST_F(FirstStartE2eTest, ABuiltInCharacterShowsOfflineAndNothingIsContactedOrRe
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(fs::exists(accepted)) << "a connection reached a placeholder host";
   }
+}
+
+// Without a tray host: a start at login opens no window; a start by hand opens the management
+// window once in the login session, so the next start in that session opens none.
+TEST_F(FirstStartE2eTest, WithoutATrayHostTheWindowOpensOnceASessionAndNeverAtLogin) {
+  const auto quit = [&](testing::ProgramRun& run) {
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(5s), std::optional<int>(0)) << desktop.logOf(run);
+  };
+  auto atLogin = desktop.launch({"--at-login"});
+  std::this_thread::sleep_for(6s);  // twice the tray host's grace period
+  ASSERT_TRUE(atLogin->running()) << desktop.logOf(*atLogin);
+  EXPECT_FALSE(managementWindowOf(atLogin->pid()).has_value());
+  quit(*atLogin);
+
+  auto byHand = desktop.launch();
+  EXPECT_TRUE(waitUntil([&] { return managementWindowOf(byHand->pid()).has_value(); }, 15s))
+      << desktop.logOf(*byHand);
+  quit(*byHand);
+
+  auto again = desktop.launch();
+  std::this_thread::sleep_for(6s);
+  ASSERT_TRUE(again->running());
+  EXPECT_FALSE(managementWindowOf(again->pid()).has_value());
+  quit(*again);
 }
 
 }  // namespace
