@@ -88,10 +88,11 @@ class AppE2eTest : public ::testing::Test {
 
   bool trayIconDrawn() { return countPixels(desktop.screenshot(), desktop.trayArea(), kIconNavy) >= 40; }
 
-  // The reaction panel: a visible window of the program inside the tracked window's frame.
+  // The reaction panel: a visible window of the program inside the tracked window's frame, other
+  // than the character's (the built-in character stands there from the first start on).
   std::optional<QRect> reactionPanelOf(pid_t pid, const QRect& frame) {
     for (const auto& window : desktop.visibleWindowsOf(pid))
-      if (frame.contains(window.geometry)) return window.geometry;
+      if (window.title != "Pellowynd character" && frame.contains(window.geometry)) return window.geometry;
     return std::nullopt;
   }
 
