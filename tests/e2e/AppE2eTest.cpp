@@ -363,6 +363,8 @@ TEST(InstalledLayoutTest, HoldsTheProgramItsResourcesAndValidDesktopMetadata) {
   for (const char* file :
        {"bin/pellowynd", "share/pellowynd/MenuBarIcon.png", "share/pellowynd/TovrelWallpaper4K.png",
         "share/pellowynd/vorn-character-catalog.json", "share/pellowynd/ZAVI/happy",
+        "share/pellowynd/VornArtwork/stickers/obbly.gif",
+        "share/pellowynd/VornArtwork/backgrounds/wallpapers/quillan-ashdown.jpg",
         "share/applications/com.tarquelvane.Pellowynd.desktop",
         "share/metainfo/com.tarquelvane.Pellowynd.metainfo.xml",
         "share/icons/hicolor/scalable/apps/com.tarquelvane.Pellowynd.svg",
