@@ -120,7 +120,7 @@ void AppCoordinator::finishCharacterArtwork(const CharacterRecord& record, std::
 void AppCoordinator::persistCharacterSelection(const std::string& id) {
   TovrelSettings copy = settings();
   copy.character.selectedID = id;
-  const auto saved = d_.store->save(copy);
+  const auto saved = d_.store->save(settingsDocument(copy));
   if (saved.ok()) {
     d_.state->setSettings(copy);
   } else {
@@ -207,7 +207,7 @@ void AppCoordinator::handleCharacterDrag(const PointerSample& sample) {
   moved.character.normalizedPosition = normalizedCharacterPosition(origin, frame.size, *window);
   d_.state->setSettings(moved);
   if (sample.phase == PointerSample::Phase::ended) {
-    const auto saved = d_.store->save(moved);
+    const auto saved = d_.store->save(settingsDocument(moved));
     if (!saved.ok()) d_.state->setCharacterError(saved.error().description());
   }
   updateCharacterPanel();

@@ -204,7 +204,7 @@ void AppCoordinator::handlePanelDrag(const PointerSample& sample) {
   moved.customPosition = normalizedPosition(origin, base.size, *window);
   d_.state->setSettings(moved);
   if (sample.phase == PointerSample::Phase::ended) {
-    const auto saved = d_.store->save(moved);
+    const auto saved = d_.store->save(settingsDocument(moved));
     if (!saved.ok()) errorStatus_ = "Unable to save position: " + saved.error().description();
   }
   updatePresentation(false);

@@ -199,6 +199,21 @@ TEST(CoordinatorCommit, LaunchAtLoginFollowsWhatThePlatformReallyDid) {
     EXPECT_TRUE(h.store->saved.back().launchAtLogin);
   }
   {
+    SCOPED_TRACE("refused at start, then a dragged reaction is saved");
+    CoordinatorHarness h;
+    h.store->stored.launchAtLogin = true;
+    h.login->enabled = false;
+    h.login->failure = notInstalled();
+    h.startedWithCodex({zaviAsset("cheer")});
+    h.coordinator->requestReaction(TovrelReactionEvent::manual);
+    h.completeDecodes(makeTestSequence(100, 100));
+    ASSERT_TRUE(h.panel->visible);
+    h.panel->onDrag({1, {5000, 5000}, Point{0, 0}, PointerSample::Phase::ended});
+    ASSERT_FALSE(h.store->saved.empty());
+    EXPECT_TRUE(h.store->saved.back().customPosition);
+    EXPECT_TRUE(h.store->saved.back().launchAtLogin) << "not written as off";
+  }
+  {
     SCOPED_TRACE("save fails after enabling: unregistered again, previous settings back");
     CoordinatorHarness h;
     h.store->stored.launchAtLogin = false;
