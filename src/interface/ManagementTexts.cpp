@@ -26,6 +26,14 @@ QString ManagementTexts::sliderValueText(double value, const QString& suffix, co
   return locale.toString(rounded, 'f', digits) + suffix;
 }
 
+QString ManagementTexts::widestSliderValueText(double from, double to, const QString& suffix) {
+  const QLocale locale;
+  // With monospaced digits the longest text is the widest; two fraction digits is the most shown.
+  const QString low = locale.toString(from, 'f', 2) + suffix;
+  const QString high = locale.toString(to, 'f', 2) + suffix;
+  return low.size() > high.size() ? low : high;
+}
+
 bool ManagementTexts::isHealthyStatus(const QString& statusText) {
   static const QStringList words{"unable", "required", "unavailable", "failed"};
   for (const QString& word : words) {

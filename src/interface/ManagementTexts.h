@@ -22,6 +22,9 @@ class ManagementTexts : public QObject {
   static QString sliderValueText(double value, const QString& suffix, const QLocale& locale);
 
   // Healthy unless the text contains "unable", "required", "unavailable" or "failed" (any case).
+  // The widest readout of a slider over from...to: the room its readout keeps, so that the text
+  // does not jump while the slider moves.
+  Q_INVOKABLE static QString widestSliderValueText(double from, double to, const QString& suffix);
   Q_INVOKABLE static bool isHealthyStatus(const QString& statusText);
   // Whether the status line is about the accessibility permission (any case).
   Q_INVOKABLE static bool mentionsAccessibility(const QString& statusText);

@@ -13,6 +13,8 @@
 #include "interface/CharacterLibraryBrowserController.h"
 #include "interface/CharacterPreviewImage.h"
 #include "interface/ManagementSection.h"
+#include "interface/NextReactionAction.h"
+#include "interface/PortalFileChooser.h"
 #include "interface/TovrelArtwork.h"
 
 namespace pellowynd {
@@ -44,6 +46,8 @@ void ManagementWindowController::registerQmlTypes() {
     qmlRegisterType<CharacterLibraryBrowserController>("Pellowynd.Interface", 1, 0,
                                                        "CharacterLibraryBrowserController");
     qmlRegisterType<CharacterPreviewImage>("Pellowynd.Interface", 1, 0, "CharacterPreviewImage");
+    qmlRegisterType<PortalFileChooser>("Pellowynd.Interface", 1, 0, "PortalFileChooser");
+    qmlRegisterType<NextReactionAction>("Pellowynd.Interface", 1, 0, "NextReactionAction");
   });
 }
 

@@ -1,5 +1,6 @@
 #include "interface/QmlWindowScene.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -12,6 +13,8 @@
 #include "interface/SystemSymbols.h"
 #include "interface/TovrelArtworkImageProvider.h"
 #include "interface/WindowMemory.h"
+#include "interface/WindowScreenFit.h"
+#include "platform/x11/X11WindowBackground.h"
 
 namespace pellowynd {
 
@@ -53,6 +56,13 @@ QQuickWindow* QmlWindowScene::create(const char* document, AppStateBridge& bridg
     return nullptr;
   }
   releaseWhenHidden(*window_, controller, std::move(onHidden));
+  // The window shows its own colour from the moment it is mapped, not black until its first
+  // frame is drawn.
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    const QColor colour = window_->color();
+    X11WindowBackground::fill(window_->winId(), static_cast<std::uint8_t>(colour.red()),
+                              static_cast<std::uint8_t>(colour.green()), static_cast<std::uint8_t>(colour.blue()));
+  }
   return window_;
 }
 
@@ -67,6 +77,7 @@ void QmlWindowScene::release() {
 
 void QmlWindowScene::present() {
   if (!window_) return;
+  if (!window_->isVisible()) WindowScreenFit::fit(*window_);
   window_->show();
   window_->raise();
   window_->requestActivate();

@@ -1,6 +1,8 @@
 #include "interface/SettingsWindowController.h"
 
+#include <QDir>
 #include <QLocale>
+#include <cmath>
 #include <QQuickWindow>
 
 #include "core/support/FileUrl.h"
@@ -39,6 +41,15 @@ QString SettingsWindowController::localFolderText() const {
   return QString::fromStdString(*folder);
 }
 
+QUrl SettingsWindowController::localFolderLocation() const {
+  const auto& folder = bridge_.state().settings().localAssetDirectory;
+  if (folder) {
+    if (const auto path = pathFromFileUrlText(*folder); path && QDir(QString::fromStdString(path->string())).exists())
+      return QUrl::fromLocalFile(QString::fromStdString(path->string()));
+  }
+  return QUrl::fromLocalFile(QDir::homePath());
+}
+
 QString SettingsWindowController::updatesCaption() const {
   const bool enabled = updates_ && updates_->property("updatesEnabled").toBool();
   if (!enabled)
@@ -50,6 +61,20 @@ QString SettingsWindowController::updatesCaption() const {
 
 QString SettingsWindowController::numberText(double value) {
   return QLocale().toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString SettingsWindowController::numberText(double value, int decimals) {
+  if (!std::isfinite(value) || decimals < 0) return numberText(value);
+  const QLocale locale;
+  QString text = locale.toString(value, 'f', decimals);
+  const QString point = locale.decimalPoint();
+  if (decimals > 0 && text.contains(point)) {
+    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+    if (text.endsWith(point)) text.chop(point.size());
+  }
+  // No "-0" for a value that rounds to zero.
+  if (locale.toDouble(text) == 0) return locale.toString(0);
+  return text;
 }
 
 QVariant SettingsWindowController::parseNumber(const QString& text) {

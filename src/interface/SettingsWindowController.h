@@ -27,6 +27,9 @@ class SettingsWindowController : public QObject {
   // The local asset folder's path, or "No local folder".
   Q_PROPERTY(QString localFolderText READ localFolderText NOTIFY localFolderTextChanged)
   Q_PROPERTY(QString updatesCaption READ updatesCaption NOTIFY updatesCaptionChanged)
+  // Where the folder chooser starts: the local asset folder when one is set and still there,
+  // else home.
+  Q_PROPERTY(QUrl localFolderLocation READ localFolderLocation NOTIFY localFolderTextChanged)
 
  public:
   SettingsWindowController(AppStateBridge& bridge, QObject* updates, QObject* parent = nullptr);
@@ -38,10 +41,13 @@ class SettingsWindowController : public QObject {
 
   QString localFolderText() const;
   QString updatesCaption() const;
+  QUrl localFolderLocation() const;
 
   // A number in the user's locale with its standard precision, and back; an empty value when
   // the text is not a number in that locale.
   Q_INVOKABLE static QString numberText(double value);
+  // The same with at most `decimals` fraction digits, without trailing zeros.
+  Q_INVOKABLE static QString numberText(double value, int decimals);
   Q_INVOKABLE static QVariant parseNumber(const QString& text);
   // Exactly two fraction digits in the user's locale ("1.00", "1,00").
   Q_INVOKABLE static QString twoDigitText(double value);

@@ -20,6 +20,7 @@
 #include "interface/SettingsDiff.h"
 #include "interface/SystemSymbols.h"
 #include "interface/TovrelArtwork.h"
+#include "interface/OffscreenDesktop.h"
 #include "support/TempDir.h"
 
 namespace pellowynd {
@@ -675,6 +676,8 @@ TEST(ManagementWindow, EveryControlIsReachableWithTabAndNamed) {
 }  // namespace pellowynd
 
 int main(int argc, char** argv) {
+  pellowynd::testing::TempDir screens;
+  pellowynd::testing::useOffscreenDesktop(screens, 1920, 1200);
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   // QApplication, not QGuiApplication: with the widgets library linked, QTest's input helpers
   // take the application object for a QApplication.

@@ -87,7 +87,9 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
   QAction* openItem = menu.menu().actions().value(0);
   ASSERT_NE(openItem, nullptr);
   EXPECT_EQ(openItem->text(), QString::fromUtf8("Open Tovrel\u2026"));
-  const QPoint item = menu.menu().mapToGlobal(menu.menu().actionGeometry(openItem).center());
+  // The X server's pointer works in device pixels.
+  const QPoint item =
+      menu.menu().mapToGlobal(menu.menu().actionGeometry(openItem).center()) * menu.menu().devicePixelRatioF();
   clickAt(item);
   ASSERT_TRUE(testing::runEventsUntil([&] { return harness.controller.window() != nullptr; }, 10000));
   EXPECT_EQ(opened, QStringList{"management"});
@@ -99,6 +101,9 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
   EXPECT_GE(window->height(), 620);
 
   const QString folder = pictureFolder(temp);
+  // Pictures at another scale than 1 carry it in their names.
+  const double ratio = window->devicePixelRatio();
+  const QString scale = ratio == 1 ? QString() : QString("@%1x").arg(ratio);
   const std::pair<QString, QString> sections[] = {
       {"Overview", "Tovrel overview"}, {"Character", "Character"},       {"Reactions", "Reactions"},
       {"Placement", "Placement"},      {"Integrations", "Integrations"}, {"Updates", "Updates"}};
@@ -109,7 +114,7 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
     ASSERT_NE(button, nullptr);
     // A real click from the X server, at the button's place on the screen.
     const QPoint onScreen =
-        window->mapToGlobal(button->mapToScene(QPointF(40, button->height() / 2)).toPoint());
+        window->mapToGlobal(button->mapToScene(QPointF(40, button->height() / 2)).toPoint()) * ratio;
     clickAt(onScreen);
     ASSERT_TRUE(testing::runEventsUntil(
         [&] {
@@ -123,11 +128,26 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
     EXPECT_GT(colourCount(picture), 50u);
     pictures.insert(static_cast<qint64>(
         qHash(QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()))));
-    const QString file = folder + "/management-" + section.toLower() + ".png";
+    const QString file = folder + "/management-" + section.toLower() + scale + ".png";
     ASSERT_TRUE(picture.save(file)) << file.toStdString();
   }
   // Six different pictures: the detail really changed each time.
   EXPECT_EQ(pictures.size(), 6u);
+
+  // The Anchor list of the Placement section, opened with a real click, over the sliders.
+  clickAt(window->mapToGlobal(harness.find("sidebar_Placement")->mapToScene(QPointF(40, 10)).toPoint()) * ratio);
+  ASSERT_TRUE(testing::runEventsUntil([&] { return harness.find("anchorPicker") != nullptr; }, 5000));
+  harness.settle(300);
+  QQuickItem* anchor = harness.find("anchorPicker");
+  clickAt(window->mapToGlobal(anchor->mapToScene(QPointF(anchor->width() / 2, anchor->height() / 2)).toPoint()) *
+          ratio);
+  QObject* list = anchor->property("popup").value<QObject*>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(testing::runEventsUntil([&] { return list->property("opened").toBool(); }, 5000));
+  harness.settle(500);
+  ASSERT_TRUE(screenPicture(window).save(folder + "/management-placement-anchor" + scale + ".png"));
+  QMetaObject::invokeMethod(list, "close");
+  harness.settle(300);
 
   // Closing releases the window and the program goes on; opening again shows a new one on the
   // section last selected.
@@ -138,7 +158,7 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
   window = harness.controller.window();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(testing::runEventsUntil([&] { return window->isExposed(); }, 5000));
-  EXPECT_EQ(harness.find("sectionTitle")->property("text").toString(), QString("Updates"));
+  EXPECT_EQ(harness.find("sectionTitle")->property("text").toString(), QString("Placement"));
   // The wallpaper let go with the closed window is read again.
   EXPECT_TRUE(harness.controller.hasWallpaper());
 }
@@ -147,5 +167,7 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
 }  // namespace pellowynd
 
 int main(int argc, char** argv) {
-  return pellowynd::testing::runWindowTestsOnDesktop(argc, argv, 1280, 800, pellowynd::server);
+  // The same desktop in logical pixels at every scale: at 2x the screen has twice the pixels.
+  const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1;
+  return pellowynd::testing::runWindowTestsOnDesktop(argc, argv, int(1280 * scale), int(800 * scale), pellowynd::server);
 }

@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "assets/VornCatalogService.h"
@@ -23,6 +24,7 @@
 #include "interface/SettingsWindowHarness.h"
 #include "platform/image/CodecImageSourceFactory.h"
 #include "platform/qt/QtMainQueue.h"
+#include "interface/OffscreenDesktop.h"
 #include "support/TempDir.h"
 
 namespace pellowynd {
@@ -375,6 +377,53 @@ QString previewTitle(SettingsWindowHarness& harness) {
   return harness.find("previewEmptyTitle")->property("text").toString();
 }
 
+// The display names of the rows the character list shows highlighted.
+QStringList highlightedRows(SettingsWindowHarness& harness) {
+  QStringList names;
+  QQuickItem* list = harness.find("characterList");
+  if (!list) return {"<no list>"};
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) {
+      if (child->objectName().startsWith("characterRow_") && child->isVisible() &&
+          child->property("highlighted").toBool())
+        names << child->property("displayName").toString();
+      walk(child);
+    }
+  };
+  walk(list);
+  return names;
+}
+
+// After an import the library highlights the new character, whatever order the records come
+// back in: the coordinator's reload lists the new character (here first) before the commit of its
+// selection is published, and both arrive before the list lays itself out again.
+TEST(SettingsWindow, ImportedCharacterIsTheHighlightedRow) {
+  SettingsWindowHarness harness;
+  TovrelSettings settings = harness.state.settings();
+  settings.character.sourceFilter = CharacterSourceFilter::all;
+  settings.character.selectedID = "vorn.b";
+  harness.state.setSettings(settings);
+  const CharacterRecord alpha{"vorn.a", "Alpha", "Lanterns", CharacterSource::vorn, std::nullopt, std::nullopt, "x"};
+  const CharacterRecord beta{"vorn.b", "Beta", "Lanterns", CharacterSource::vorn, std::nullopt, std::nullopt, "x"};
+  const CharacterRecord fox{"custom.fox", "Lantern Fox", "Custom", CharacterSource::custom, std::nullopt, std::nullopt, "x"};
+  harness.state.setCharacterRecords({alpha, beta});
+  harness.state.persistCharacterSettings = [&](const TovrelSettings& s) { harness.coordinator.commit(s); };
+  ASSERT_NE(harness.open(), nullptr);
+  EXPECT_EQ(highlightedRows(harness), QStringList{"Beta"});
+
+  // As the app does it: the import adds the record, the selection is committed and published,
+  // and the commit's reload of the character layer lists the records again, the new one first.
+  harness.state.setCharacterRecords({alpha, beta, fox});
+  harness.coordinator.onCall = [&](const testing::RecordingCoordinator::Call& call) {
+    if (call.operation != "commit") return;
+    harness.state.setSettings(harness.coordinator.commits.back().normalized());
+    harness.state.setCharacterRecords({fox, alpha, beta});
+  };
+  harness.state.selectCharacter("custom.fox");
+  harness.settle(100);
+  EXPECT_EQ(highlightedRows(harness), QStringList{"Lantern Fox"});
+}
+
 // The real import path: the serializer over the catalog service, a real image, a file over the
 // size cap and a file that is not an image; then the previews of the custom character and of a
 // built-in one whose artwork was never downloaded.
@@ -445,13 +494,17 @@ TEST(SettingsWindow, ImportsAndPreviewsThroughTheRealCatalogService) {
   ASSERT_TRUE(testing::runEventsUntil(
       [&] { return harness.state.settings().character.selectedID == std::optional(imported.id); }, 5000));
   ASSERT_TRUE(testing::runEventsUntil([&] { return previewTitle(harness) == "image"; }, 5000));
+  // The list highlights the imported character, and only it.
+  EXPECT_EQ(highlightedRows(harness), QStringList{"Lantern Fox"});
   QObject* controller = harness.find("characterLibraryBrowser")->property("controller").value<QObject*>();
   auto* preview = controller->property("preview").value<QObject*>();
   ASSERT_NE(preview, nullptr);
   const auto* model = qobject_cast<CharacterPreviewModel*>(preview);
   ASSERT_NE(model, nullptr);
-  // The settings window's pane is 120 points: the 800 x 400 picture is kept at 120 x 60.
-  EXPECT_EQ(model->result().image.size(), QSize(120, 60));
+  // The settings window's pane is 120 points: the 800 x 400 picture is kept at 120 x 60 points,
+  // in the screen's device pixels.
+  const double ratio = harness.controller.window()->devicePixelRatio();
+  EXPECT_EQ(model->result().image.size(), QSize(qRound(120 * ratio), qRound(60 * ratio)));
 
   // scripts/screenshots asks for the picture of this state.
   const QString folder = qEnvironmentVariable("PELLOWYND_SCREENSHOT_DIR");
@@ -464,6 +517,8 @@ TEST(SettingsWindow, ImportsAndPreviewsThroughTheRealCatalogService) {
 }  // namespace pellowynd
 
 int main(int argc, char** argv) {
+  pellowynd::testing::TempDir screens;
+  pellowynd::testing::useOffscreenDesktop(screens, 1920, 1200);
   // QApplication, not QGuiApplication: with the widgets library linked, QTest's input helpers
   // take the application object for a QApplication.
   QApplication app(argc, argv);

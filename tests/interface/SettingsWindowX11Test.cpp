@@ -4,6 +4,8 @@
 // of the pictures (scripts/screenshots sets it); otherwise they go to the test's temporary folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -80,7 +82,9 @@ TEST(SettingsWindowOnDesktop, OpensFromTheTrayMenuAndPreviewsTheChosenCharacter)
     if (action->text() == QString::fromUtf8("Settings\u2026")) settingsItem = action;
   }
   ASSERT_NE(settingsItem, nullptr);
-  const QPoint item = menu.menu().mapToGlobal(menu.menu().actionGeometry(settingsItem).center());
+  // The X server's pointer works in device pixels.
+  const QPoint item =
+      menu.menu().mapToGlobal(menu.menu().actionGeometry(settingsItem).center()) * menu.menu().devicePixelRatioF();
   ASSERT_EQ(server->runToEnd("xdotool mousemove " + std::to_string(item.x()) + " " +
                              std::to_string(item.y()) + " click 1"),
             0);
@@ -106,7 +110,8 @@ TEST(SettingsWindowOnDesktop, OpensFromTheTrayMenuAndPreviewsTheChosenCharacter)
       window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
   ASSERT_FALSE(screen.isNull());
   // The pane's centre shows the artwork's warm colour, drawn by the X server.
-  const QPoint centre = pane->mapToScene(QPointF(pane->width() / 2, pane->height() / 2)).toPoint();
+  const QPoint centre =
+      (pane->mapToScene(QPointF(pane->width() / 2, pane->height() / 2)) * window->devicePixelRatio()).toPoint();
   const QColor shown = screen.pixelColor(centre);
   EXPECT_NEAR(shown.red(), 0xf6, 12);
   EXPECT_NEAR(shown.green(), 0xa0, 12);
@@ -116,12 +121,38 @@ TEST(SettingsWindowOnDesktop, OpensFromTheTrayMenuAndPreviewsTheChosenCharacter)
   const QString folder = folderName.isEmpty() ? QString::fromStdString(temp.path().string())
                                               : QString::fromLocal8Bit(folderName);
   QDir().mkpath(folder);
-  ASSERT_TRUE(screen.save(folder + "/settings-window.png"));
+  // Pictures at another scale than 1 carry it in their names.
+  const QString scale = window->devicePixelRatio() == 1 ? QString() : QString("@%1x").arg(window->devicePixelRatio());
+  ASSERT_TRUE(screen.save(folder + "/settings-window" + scale + ".png"));
+
+  // The window's own chooser (where no desktop portal answers), for the import, in Pictures.
+  const auto pictures = temp.path() / "Pictures";
+  std::filesystem::create_directories(pictures / "Wallpapers");
+  for (const char* name : {"ember.png", "lantern-fox.png", "owl.webp"})
+    std::filesystem::copy_file(artwork, pictures / name, std::filesystem::copy_options::overwrite_existing);
+  QQuickItem* importer = harness.find("characterImporter");
+  ASSERT_NE(importer, nullptr);
+  QObject* chooser = importer->property("fallback").value<QObject*>();
+  ASSERT_NE(chooser, nullptr);
+  QMetaObject::invokeMethod(chooser, "openAt",
+                            Q_ARG(QVariant, QUrl::fromLocalFile(QString::fromStdString(pictures.string()))));
+  ASSERT_TRUE(testing::runEventsUntil(
+      [&] {
+        QQuickItem* entry = harness.find("fallbackChooserEntry_lantern-fox.png");
+        return entry && entry->isVisible();
+      },
+      10000));
+  harness.settle(500);
+  const QImage chooserPicture =
+      window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+  ASSERT_TRUE(chooserPicture.save(folder + "/settings-chooser" + scale + ".png"));
 }
 
 }  // namespace
 }  // namespace pellowynd
 
 int main(int argc, char** argv) {
-  return pellowynd::testing::runWindowTestsOnDesktop(argc, argv, 1280, 900, pellowynd::server);
+  // The same desktop in logical pixels at every scale: at 2x the screen has twice the pixels.
+  const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1;
+  return pellowynd::testing::runWindowTestsOnDesktop(argc, argv, int(1280 * scale), int(900 * scale), pellowynd::server);
 }

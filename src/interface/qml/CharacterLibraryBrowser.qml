@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Pellowynd.Interface 1.0
 
@@ -86,8 +85,21 @@ ColumnLayout {
                     required property string subtitle
                     objectName: "characterRow_" + index
                     width: ListView.view.width - 12
-                    highlighted: index === list.currentIndex
+                    // The selected character's row, from the selection itself (the list's own
+                    // current row may lag behind a change of the rows).
+                    highlighted: controller.library !== null && index === controller.library.selectedRow
                     focusPolicy: Qt.NoFocus
+                    hoverEnabled: true
+                    // Selected and hovered rows look different: the selection is filled in the
+                    // accent colour, a hovered row only lightly.
+                    background: Rectangle {
+                        objectName: "rowFill"
+                        radius: 8
+                        color: row.highlighted ? Qt.rgba(0.75, 0.35, 0.95, row.down ? 0.42 : 0.34)
+                                               : Qt.rgba(1, 1, 1, row.down ? 0.1 : row.hovered ? 0.05 : 0)
+                        border.width: row.highlighted ? 1 : 0
+                        border.color: Qt.rgba(0.85, 0.6, 1, 0.6)
+                    }
                     Accessible.name: displayName + ", " + subtitle
                     contentItem: Column {
                         spacing: 2
@@ -136,6 +148,8 @@ ColumnLayout {
             Column {
                 objectName: "previewEmpty"
                 anchors.centerIn: parent
+                // Inside the pane with a margin, however small the pane: the title wraps.
+                width: pane.width - 16
                 visible: pane.shows !== "image"
                 spacing: 6
                 readonly property string title: pane.shows === "none" ? "No Preview"
@@ -154,7 +168,9 @@ ColumnLayout {
                 }
                 Text {
                     objectName: "previewEmptyTitle"
-                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
                     text: parent.title
                     color: browser.theme.secondaryText
                     font.pixelSize: browser.theme.headline
@@ -167,7 +183,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Button {
+        ThemedButton {
             objectName: "importButton"
             text: "Import Custom Character…"
             focusPolicy: Qt.StrongFocus
@@ -176,7 +192,7 @@ ColumnLayout {
             onClicked: importer.open()
         }
         Item { Layout.fillWidth: true }
-        Button {
+        ThemedButton {
             objectName: "favoriteToggle"
             text: "Favorite"
             checkable: true
@@ -202,11 +218,13 @@ ColumnLayout {
     }
 
     // Exactly what the import takes: these extensions, in any letter case.
-    FileDialog {
+    FileChooser {
         id: importer
         objectName: "characterImporter"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp *.PNG *.JPG *.JPEG *.GIF *.WEBP)"]
-        onAccepted: if (selectedFile.toString().length > 0) app.importCustomCharacter(selectedFile)
+        title: "Import Custom Character"
+        filterName: "Images"
+        filterPatterns: ["*.png", "*.jpg", "*.jpeg", "*.gif", "*.webp", "*.PNG", "*.JPG", "*.JPEG", "*.GIF", "*.WEBP"]
+        startFolder: portal.picturesFolder()
+        onAccepted: (location) => app.importCustomCharacter(location)
     }
 }

@@ -52,10 +52,12 @@ SectionPage {
                 onToggled: app.writeCharacter("enabled", checked)
             }
             ColumnLayout {
+                id: appearanceGroup
                 objectName: "appearanceGroup"
                 Layout.fillWidth: true
                 spacing: 14
                 enabled: characterPage.shown
+                opacity: theme.dimmed(appearanceGroup)
 
                 SegmentedPicker {
                     objectName: "artworkPicker"
@@ -151,7 +153,7 @@ SectionPage {
                 enabled: characterPage.character.rotatesFavorites
                 onMoved: (value) => app.writeCharacterDuration("rotationInterval", value)
             }
-            Button {
+            ThemedButton {
                 objectName: "nextFavoriteButton"
                 text: "Next Favorite Character"
                 enabled: characterPage.character.favoriteIDs.length > 0

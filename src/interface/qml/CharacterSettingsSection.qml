@@ -33,11 +33,12 @@ ColumnLayout {
     }
 
     ColumnLayout {
+        id: controls
         objectName: "characterControls"
         Layout.fillWidth: true
         spacing: 8
         enabled: section.character.enabled
-        opacity: enabled ? 1 : 0.45
+        opacity: section.theme.dimmed(controls)
 
         SegmentedPicker {
             objectName: "characterLayoutPicker"
@@ -97,9 +98,10 @@ ColumnLayout {
             onToggled: app.writeCharacter("rotatesFavorites", checked)
         }
         RowLayout {
+            id: rotationRow
             Layout.fillWidth: true
             enabled: section.character.rotatesFavorites
-            opacity: enabled ? 1 : 0.45
+            opacity: section.theme.dimmed(rotationRow)
             Text {
                 text: "Rotation interval"
                 color: section.theme.primaryText

@@ -14,7 +14,7 @@ RowLayout {
     readonly property alias slider: slider
     readonly property Theme theme: Theme {}
     Layout.fillWidth: true
-    opacity: enabled ? 1 : 0.45
+    opacity: theme.dimmed(row)
 
     Text {
         text: row.title
@@ -22,18 +22,18 @@ RowLayout {
         font.pixelSize: theme.body
         Accessible.ignored: true
     }
-    Slider {
+    ThemedSlider {
         id: slider
         objectName: row.objectName + "Slider"
         Layout.fillWidth: true
         from: row.from
         to: row.to
-        stepSize: 0
+        keyStep: 0.01
         value: row.value
-        focusPolicy: Qt.StrongFocus
         Accessible.name: row.title
         Accessible.description: valueText.text
         onMoved: row.moved(value)
+        onKeyMoved: (value) => row.moved(value)
     }
     Text {
         id: valueText

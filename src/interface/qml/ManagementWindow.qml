@@ -17,9 +17,15 @@ ApplicationWindow {
     Material.theme: Material.Dark
     Material.accent: "#bf5af2"
     Material.primary: "#bf5af2"
-    Material.background: "transparent"
+    // Menus, drop-down lists, tooltips and dialogs draw on this: opaque, never the page beneath.
+    Material.background: theme.popupBackground
     // The texts are the system's own: buttons keep their letter case.
     font.capitalization: Font.MixedCase
+
+    // The smallest size the content is laid out at; a window smaller than this (a screen too
+    // small for it) scrolls its content instead.
+    readonly property int contentMinimumWidth: 940
+    readonly property int contentMinimumHeight: 620
 
     // The selected section's title; the only state the window keeps.
     property string selection: "Overview"
@@ -31,20 +37,32 @@ ApplicationWindow {
         selection = title
     }
 
-    // Tab may land on a control below the fold: scroll the page so that it shows.
+    // Scrolls `flickable` so that `item` (inside it) shows, with a small margin.
+    function reveal(flickable, item) {
+        const at = item.mapToItem(flickable.contentItem, 0, 0)
+        if (at.y < flickable.contentY) {
+            flickable.contentY = Math.max(0, at.y - 12)
+        } else if (at.y + item.height > flickable.contentY + flickable.height) {
+            flickable.contentY = Math.min(Math.max(0, flickable.contentHeight - flickable.height),
+                                          at.y + item.height - flickable.height + 12)
+        }
+        if (at.x < flickable.contentX) {
+            flickable.contentX = Math.max(0, at.x - 12)
+        } else if (at.x + item.width > flickable.contentX + flickable.width) {
+            flickable.contentX = Math.min(Math.max(0, flickable.contentWidth - flickable.width),
+                                          at.x + item.width - flickable.width + 12)
+        }
+    }
+
+    // Tab may land on a control below the fold: scroll the page so that it shows, and the
+    // window's content too where the window is smaller than its content.
     onActiveFocusItemChanged: {
         const item = activeFocusItem
+        if (!item) return
         let ancestor = item
         while (ancestor && ancestor !== page) ancestor = ancestor.parent
-        if (!ancestor) return
-        const flickable = detail.contentItem
-        const top = item.mapToItem(flickable.contentItem, 0, 0).y
-        if (top < flickable.contentY) {
-            flickable.contentY = Math.max(0, top - 12)
-        } else if (top + item.height > flickable.contentY + flickable.height) {
-            flickable.contentY = Math.min(Math.max(0, flickable.contentHeight - flickable.height),
-                                          top + item.height - flickable.height + 12)
-        }
+        if (ancestor) reveal(detail.contentItem, item)
+        if (frame.interactive) reveal(frame, item)
     }
 
     onClosing: (close) => {
@@ -56,9 +74,27 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
-    RowLayout {
+    Flickable {
+        id: frame
+        objectName: "windowContent"
         anchors.fill: parent
-        anchors.margins: 18
+        contentWidth: Math.max(width, window.contentMinimumWidth)
+        contentHeight: Math.max(height, window.contentMinimumHeight)
+        interactive: contentWidth > width || contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            policy: frame.contentHeight > frame.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        ScrollBar.horizontal: ScrollBar {
+            policy: frame.contentWidth > frame.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+    RowLayout {
+        x: 18
+        y: 18
+        width: frame.contentWidth - 36
+        height: frame.contentHeight - 36
         spacing: 18
 
         Card {
@@ -116,8 +152,10 @@ ApplicationWindow {
                     const sections = management.sections
                     let index = sections.findIndex(s => s.title === window.selection)
                     index = Math.max(0, Math.min(sections.length - 1, index + step))
-                    window.select(sections[index].title)
+                    // The focus moves first, from the keyboard, so its ring stays; selecting
+                    // afterwards finds it already there.
                     sectionRepeater.itemAt(index).forceActiveFocus(Qt.TabFocusReason)
+                    window.select(sections[index].title)
                 }
                 Keys.onUpPressed: move(-1)
                 Keys.onDownPressed: move(1)
@@ -125,7 +163,7 @@ ApplicationWindow {
                 Column {
                     id: sectionColumn
                     width: parent.width
-                    spacing: 2
+                    spacing: 8
                     Repeater {
                         id: sectionRepeater
                         model: management.sections
@@ -149,8 +187,12 @@ ApplicationWindow {
             objectName: "detail"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            // Whenever the page is longer than the detail, its scroll bar shows beside the page,
+            // never over the cards' edges.
+            readonly property bool scrolls: page.height > availableHeight
+            readonly property real barRoom: scrolls ? ScrollBar.vertical.width + 4 : 0
+            contentWidth: availableWidth - barRoom
+            ScrollBar.vertical.policy: scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             Connections {
@@ -161,12 +203,16 @@ ApplicationWindow {
             Loader {
                 id: page
                 objectName: "sectionPage"
-                width: detail.availableWidth
+                width: detail.availableWidth - detail.barRoom
                 source: window.selection + "Section.qml"
                 onLoaded: window.backdropRevision++
             }
         }
     }
+
+    }
+
+    FocusRing {}
 
     // The privacy badge sits at the bottom of the sidebar card.
     Card {

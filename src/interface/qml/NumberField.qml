@@ -10,6 +10,10 @@ ColumnLayout {
     property string title
     property real value
     property int fieldWidth: 0
+    // The most fraction digits shown: the control's precision (whole pixels, hundredths of a
+    // second), so a value a slider set never reads "327.92182410423476".
+    property int decimals: 2
+    readonly property string shownText: settingsWindow.numberText(field.value, field.decimals)
     signal committed(real value)
     readonly property alias input: input
     readonly property Theme theme: Theme {}
@@ -26,19 +30,21 @@ ColumnLayout {
         objectName: field.objectName + "Input"
         Layout.fillWidth: field.fieldWidth === 0
         Layout.preferredWidth: field.fieldWidth > 0 ? field.fieldWidth : -1
-        text: settingsWindow.numberText(field.value)
+        text: field.shownText
         selectByMouse: true
         inputMethodHints: Qt.ImhFormattedNumbersOnly
         Accessible.name: field.title
         onEditingFinished: {
+            // Leaving the field unchanged keeps the stored value, not its rounded text.
+            if (text === field.shownText) return
             const parsed = settingsWindow.parseNumber(text)
             if (parsed === undefined || parsed === null) {
-                text = settingsWindow.numberText(field.value)
+                text = Qt.binding(function() { return field.shownText })
                 return
             }
             field.committed(parsed)
             // The stored value may differ (normalised or clamped): show what was stored.
-            text = Qt.binding(function() { return settingsWindow.numberText(field.value) })
+            text = Qt.binding(function() { return field.shownText })
         }
     }
 }

@@ -93,20 +93,14 @@ SectionPage {
         }
         RowLayout {
             Layout.fillWidth: true
-            Button {
-                objectName: "nextReactionButton"
-                text: "Next Reaction"
-                highlighted: true
-                Accessible.name: text
-                onClicked: app.nextReaction()
-            }
-            Button {
+            NextReactionButton { id: nextReaction }
+            ThemedButton {
                 objectName: "hideTemporarilyButton"
                 text: "Hide Temporarily"
                 Accessible.name: text
                 onClicked: app.hideTemporarily()
             }
-            Button {
+            ThemedButton {
                 objectName: "syncButton"
                 text: "Sync ZAVI"
                 enabled: !app.isSyncingZAVI
@@ -114,15 +108,26 @@ SectionPage {
                 onClicked: app.syncZAVI()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            ThemedButton {
                 objectName: "pauseButton"
                 text: app.isPaused ? "Resume" : "Pause"
                 Accessible.name: text
                 onClicked: app.togglePause()
             }
         }
+        Text {
+            objectName: "nextReactionCaption"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: nextReaction.caption
+            color: theme.secondaryText
+            font.pixelSize: theme.caption
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
         SyncMessage {}
-        Button {
+        ThemedButton {
             objectName: "accessibilityLink"
             visible: texts.mentionsAccessibility(app.statusText) && management.canOpenAccessibilitySettings
             text: "Open Accessibility Settings"

@@ -51,7 +51,7 @@ SectionPage {
                     font.pixelSize: theme.body
                     Accessible.ignored: true
                 }
-                ComboBox {
+                ThemedComboBox {
                     objectName: "anchorPicker"
                     Layout.fillWidth: true
                     model: placementPage.anchorOptions
@@ -186,7 +186,7 @@ SectionPage {
                 implicitHeight: 1
                 color: Qt.rgba(1, 1, 1, 0.12)
             }
-            Button {
+            ThemedButton {
                 objectName: "resetPositionButton"
                 text: "Reset Saved Position"
                 Accessible.name: text

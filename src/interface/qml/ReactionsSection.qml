@@ -103,14 +103,8 @@ SectionPage {
                 onToggled: app.writeSanitized("automaticZAVISync", checked)
             }
             RowLayout {
-                Button {
-                    objectName: "nextReactionButton"
-                    text: "Next Reaction"
-                    highlighted: true
-                    Accessible.name: text
-                    onClicked: app.nextReaction()
-                }
-                Button {
+                NextReactionButton { id: nextReaction }
+                ThemedButton {
                     objectName: "syncButton"
                     text: "Sync ZAVI"
                     enabled: !app.isSyncingZAVI
@@ -119,6 +113,17 @@ SectionPage {
                 }
             }
             SyncMessage {}
+            Text {
+                objectName: "nextReactionCaption"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: nextReaction.caption
+                color: theme.secondaryText
+                font.pixelSize: theme.caption
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
             Text {
                 Layout.fillWidth: true
                 text: "Claude overlay reactions are experimental and not reliable. Switching Claude chats is not a supported trigger."

@@ -15,7 +15,7 @@ RowLayout {
     readonly property Theme theme: Theme {}
     spacing: 10
     Layout.fillWidth: true
-    opacity: enabled ? 1 : 0.45
+    opacity: theme.dimmed(picker)
 
     Text {
         visible: picker.title.length > 0
@@ -62,8 +62,6 @@ RowLayout {
                         radius: 6
                         color: segment.checked ? Qt.rgba(0.75, 0.35, 0.95, segment.down ? 0.55 : 0.42)
                                                : (segment.down ? Qt.rgba(1, 1, 1, 0.1) : "transparent")
-                        border.width: segment.visualFocus ? 1 : 0
-                        border.color: theme.primaryText
                     }
                     contentItem: Text {
                         text: segment.text

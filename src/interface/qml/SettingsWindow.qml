@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import QtQuick.Layouts
 
 // Every setting of the document in one form. Each control writes one field into a fresh copy
@@ -19,6 +18,8 @@ ApplicationWindow {
     color: "#1c1b22"
     Material.theme: Material.Dark
     Material.accent: Material.Purple
+    // Menus, drop-down lists, tooltips and dialogs draw on this: opaque and in the window's theme.
+    Material.background: theme.popupBackground
     readonly property var settings: app.settings
     readonly property Theme theme: Theme {}
 
@@ -47,17 +48,17 @@ ApplicationWindow {
             font.pixelSize: window.theme.body
             Accessible.ignored: true
         }
-        Slider {
+        ThemedSlider {
             id: slider
             objectName: plain.objectName + "Slider"
             Layout.fillWidth: true
             from: plain.from
             to: plain.to
-            stepSize: 0
+            keyStep: 0.01
             value: plain.value
-            focusPolicy: Qt.StrongFocus
             Accessible.name: plain.title
             onMoved: plain.moved(value)
+            onKeyMoved: (value) => plain.moved(value)
         }
     }
 
@@ -65,6 +66,8 @@ ApplicationWindow {
         id: scroller
         anchors.fill: parent
         contentWidth: availableWidth
+        // Shown beside the form, in its right margin, whenever the form is longer than the window.
+        ScrollBar.vertical.policy: form.implicitHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
         ColumnLayout {
@@ -172,7 +175,7 @@ ApplicationWindow {
                     Accessible.ignored: true
                 }
                 Item { Layout.fillWidth: true }
-                ComboBox {
+                ThemedComboBox {
                     objectName: "anchorPicker"
                     Layout.preferredWidth: 180
                     model: ["topLeft", "top", "topRight", "left", "right", "bottomLeft", "bottom", "bottomRight"]
@@ -185,6 +188,7 @@ ApplicationWindow {
             Row2 {
                 NumberField {
                     objectName: "horizontalOffsetField"
+                    decimals: 0  // whole pixels
                     title: "Horizontal offset"
                     Layout.fillWidth: true
                     value: window.settings.horizontalOffset
@@ -192,6 +196,7 @@ ApplicationWindow {
                 }
                 NumberField {
                     objectName: "verticalOffsetField"
+                    decimals: 0  // whole pixels
                     title: "Vertical offset"
                     Layout.fillWidth: true
                     value: window.settings.verticalOffset
@@ -201,6 +206,7 @@ ApplicationWindow {
             Row2 {
                 NumberField {
                     objectName: "maximumWidthField"
+                    decimals: 0  // whole pixels
                     title: "Maximum width"
                     Layout.fillWidth: true
                     value: window.settings.maximumWidth
@@ -208,6 +214,7 @@ ApplicationWindow {
                 }
                 NumberField {
                     objectName: "maximumHeightField"
+                    decimals: 0  // whole pixels
                     title: "Maximum height"
                     Layout.fillWidth: true
                     value: window.settings.maximumHeight
@@ -288,7 +295,7 @@ ApplicationWindow {
                     font.pixelSize: window.theme.body
                     Accessible.name: text
                 }
-                Button {
+                ThemedButton {
                     objectName: "chooseFolderButton"
                     text: "Choose…"
                     focusPolicy: Qt.StrongFocus
@@ -297,7 +304,7 @@ ApplicationWindow {
                     onClicked: folderChooser.open()
                 }
             }
-            Button {
+            ThemedButton {
                 objectName: "resetPositionButton"
                 text: "Reset Position"
                 focusPolicy: Qt.StrongFocus
@@ -305,7 +312,7 @@ ApplicationWindow {
                 Accessible.name: text
                 onClicked: settingsWindow.resetPosition()
             }
-            Button {
+            ThemedButton {
                 objectName: "resetDefaultsButton"
                 text: "Reset to Defaults"
                 focusPolicy: Qt.StrongFocus
@@ -317,11 +324,17 @@ ApplicationWindow {
         }
     }
 
-    FolderDialog {
+    FileChooser {
         id: folderChooser
         objectName: "folderChooser"
-        onAccepted: settingsWindow.chooseLocalAssetDirectory(selectedFolder)
+        title: "Choose Local Asset Folder"
+        selectFolder: true
+        // The folder chosen before, else home.
+        startFolder: settingsWindow.localFolderLocation
+        onAccepted: (location) => settingsWindow.chooseLocalAssetDirectory(location)
     }
+
+    FocusRing {}
 
     // Closing hides the window; the program goes on in the tray.
     onClosing: (close) => { close.accepted = false; window.hide() }

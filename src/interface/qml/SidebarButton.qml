@@ -35,7 +35,5 @@ AbstractButton {
         radius: 10
         color: button.selected ? Qt.rgba(0.75, 0.35, 0.95, button.down ? 0.42 : 0.32)
                                : Qt.rgba(1, 1, 1, button.down ? 0.08 : 0)
-        border.width: button.visualFocus ? 1 : 0
-        border.color: Qt.rgba(1, 1, 1, 0.6)
     }
 }

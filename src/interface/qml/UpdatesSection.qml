@@ -65,7 +65,7 @@ SectionPage {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Button {
+        ThemedButton {
             objectName: "checkForUpdatesButton"
             text: "Check for Updates"
             highlighted: true
@@ -73,7 +73,7 @@ SectionPage {
             Accessible.name: text
             onClicked: updates.checkForUpdates()
         }
-        Button {
+        ThemedButton {
             objectName: "downloadPageButton"
             visible: updates !== null && !!updates.availableVersion
             text: "Open Download Page"
