@@ -35,14 +35,17 @@ SectionPage {
                 pixelSize: theme.title3
                 weight: Font.DemiBold
                 // A long sentence wraps to two lines; the whole of it is in the tooltip, and it
-                // can be selected and copied.
+                // can be selected and copied. The title, hidden, still gives the lines' place.
                 titleItem.visible: false
+                titleItem.wrapMode: Text.Wrap
+                titleItem.maximumLineCount: 2
                 TextEdit {
                     id: statusSentence
                     objectName: "statusSentence"
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignVCenter
-                    Layout.maximumHeight: Math.ceil(statusMetrics.lineSpacing * 2)
+                    x: statusHeadline.titleItem.x
+                    y: statusHeadline.titleItem.y
+                    width: statusHeadline.titleItem.width
+                    height: statusHeadline.titleItem.height
                     clip: true
                     text: app.statusText
                     readOnly: true
@@ -51,10 +54,8 @@ SectionPage {
                     color: statusHeadline.color
                     selectedTextColor: theme.primaryText
                     selectionColor: Qt.rgba(1, 1, 1, 0.25)
-                    font.pixelSize: statusHeadline.pixelSize
-                    font.weight: statusHeadline.weight
+                    font: statusHeadline.titleItem.font
                     Accessible.ignored: true
-                    FontMetrics { id: statusMetrics; font: statusSentence.font }
                     HoverHandler { id: statusHover }
                     ToolTip.visible: statusHover.hovered && text.length > 0
                     ToolTip.text: text
