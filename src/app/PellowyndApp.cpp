@@ -49,10 +49,9 @@
 #include "platform/qt/TerminationSignals.h"
 #include "platform/qt/TovrelPanelController.h"
 #include "platform/qt/VisibleScreenFrames.h"
-#include "platform/x11/X11AccessibilityClient.h"
-#include "platform/x11/X11InputMonitor.h"
+#include "platform/wayland/DesktopSession.h"
+#include "platform/wayland/DesktopSignalSources.h"
 #include "platform/x11/X11Session.h"
-#include "platform/x11/X11WorkspaceSource.h"
 #include "signals/CloudCompatibilitySummary.h"
 #include "signals/CodexTaskActivityObserver.h"
 #include "signals/DefaultApplicationObserver.h"
@@ -73,9 +72,7 @@ struct PellowyndAppParts {
   std::shared_ptr<CurlHttpClient> session = std::make_shared<CurlHttpClient>();
   std::unique_ptr<QSettings> defaults;
   std::unique_ptr<X11Session> x11;
-  std::unique_ptr<X11WorkspaceSource> workspace;
-  std::unique_ptr<X11AccessibilityClient> accessibility;
-  std::unique_ptr<X11InputMonitor> input;
+  std::unique_ptr<DesktopSignalSources> desktop;
 
   std::unique_ptr<AppLifecycleController> lifecycle;
   std::function<std::unique_ptr<UpdateController>()> updatesFactory;
@@ -140,9 +137,7 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   auto& p = *parts_;
   p.defaults = makeUserDefaults();
   p.x11 = std::make_unique<X11Session>(*p.logger);
-  p.workspace = std::make_unique<X11WorkspaceSource>(*p.x11);
-  p.accessibility = std::make_unique<X11AccessibilityClient>(*p.x11);
-  p.input = std::make_unique<X11InputMonitor>(*p.x11);
+  p.desktop = std::make_unique<DesktopSignalSources>(*p.x11, *p.logger);
 
   // 1. The application delegate.
   p.lifecycle = std::make_unique<AppLifecycleController>();
@@ -160,9 +155,10 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   // 4. The observable state, with the one run of the Codex compatibility probe.
   p.state =
       std::make_shared<AppState>(currentReleaseDiagnostics(), makeCloudCompatibilitySummary(p.stateDatabase));
+  p.state->setDesktopIntegrationStatusText(p.desktop->integrationStatusText());
 
   // 6. The application observer.
-  p.applicationObserver = std::make_shared<DefaultApplicationObserver>(*p.workspace, *p.mainQueue);
+  p.applicationObserver = std::make_shared<DefaultApplicationObserver>(p.desktop->workspace(), *p.mainQueue);
   // 7. The character catalog.
   const auto resources = resourceRoot();
   p.characterCatalog = std::make_shared<VornCatalogService>(
@@ -171,7 +167,7 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
         return VornCatalogService::isDecodableImage(*codecs, bytes);
       });
   // 8. The window tracker.
-  p.windowTracker = std::make_shared<DefaultWindowTracker>(*p.accessibility, *p.mainQueue,
+  p.windowTracker = std::make_shared<DefaultWindowTracker>(p.desktop->accessibility(), *p.mainQueue,
                                                            [x11 = p.x11.get()] { return x11->desktopTop(); });
   // 9. The reaction panel.
   p.reactionPanel = std::make_shared<TovrelPanelController>(*p.mainQueue, *p.clock);
@@ -194,7 +190,7 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
       DefaultZAVISync::applicationConfiguration(p.applicationFolder / "ZAVI", p.session, p.codecs, p.logger));
   // 15. The interaction events.
   p.interactionEvents = std::make_shared<DefaultInteractionEvents>(
-      *p.input, *p.mainQueue, *p.clock,
+      p.desktop->input(), *p.mainQueue, *p.clock,
       [observer = p.applicationObserver] { return observer->isFrontmost(); },
       DefaultInteractionEvents::kDefaultIdleThreshold);
   // 16. The daily refresh.
@@ -202,7 +198,7 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   // 17. and 18. The character panel and the character rotation.
   p.characterWindow = std::make_unique<NonActivatingCharacterPanel>(*p.clock);
   p.characterPanel =
-      std::make_shared<PersistentCharacterPanelController>(*p.characterWindow, *p.input, *p.mainQueue);
+      std::make_shared<PersistentCharacterPanelController>(*p.characterWindow, p.desktop->input(), *p.mainQueue);
   p.characterRotationTimer = std::make_shared<DefaultRotationTimer>(*p.mainQueue);
   // 19. to 22. The engine, the interaction controller, the sound player and the decoders.
   p.engine = std::make_shared<ReactionEngine>(8.0, [clock = p.clock] { return clock->now(); });
@@ -322,6 +318,14 @@ void PellowyndApp::showScenes() {
                                 [this] { openWindow(QStringLiteral("management")); }});
   p.menuBarExtra =
       std::make_unique<MenuBarExtra>(*p.menuContent, [this] { parts_->trayFallback->trayHostMissing(); });
+  // GNOME without a tray: the same items from our extension's top-bar icon.
+  p.desktop->setMenuHandler([this](const std::string& item) {
+    if (item == "quit") {
+      QCoreApplication::quit();
+    } else {
+      openWindow(QString::fromStdString(item));
+    }
+  });
   p.menuBarExtra->show();
   p.updateAlert = std::make_unique<UpdateControllerAlert>(updates());
 }
@@ -367,7 +371,7 @@ int PellowyndApp::main(int argc, char** argv) {
   }
   // The desktop signals and the panels speak X11 (also through XWayland); the sound goes through
   // GStreamer, which fails cleanly without a sound device.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+  DesktopSession::preferX11Platform();
   if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
 
   QApplication application(argc, argv);

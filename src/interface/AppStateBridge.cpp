@@ -132,6 +132,9 @@ void AppStateBridge::announce(AppStateField field) {
       emit selectedCharacterRecordChanged();
       emit filteredCharacterRecordsChanged();
       break;
+    case AppStateField::desktopIntegrationStatusText:
+      emit desktopIntegrationStatusTextChanged();
+      break;
   }
 }
 
@@ -192,6 +195,10 @@ QString AppStateBridge::taskReactionStatusText() const {
 }
 QVariant AppStateBridge::attributionText() const {
   return optionalText(state_.attributionText());
+}
+
+QVariant AppStateBridge::desktopIntegrationStatusText() const {
+  return optionalText(state_.desktopIntegrationStatusText());
 }
 QVariant AppStateBridge::characterError() const {
   return optionalText(state_.characterError());

@@ -47,6 +47,8 @@ class AppStateBridge : public QObject {
   Q_PROPERTY(QString goalStatusText READ goalStatusText NOTIFY goalStatusTextChanged)
   Q_PROPERTY(QString taskReactionStatusText READ taskReactionStatusText NOTIFY taskReactionStatusTextChanged)
   Q_PROPERTY(QVariant attributionText READ attributionText NOTIFY attributionTextChanged)
+  Q_PROPERTY(QVariant desktopIntegrationStatusText READ desktopIntegrationStatusText NOTIFY
+                 desktopIntegrationStatusTextChanged)
   Q_PROPERTY(QVariant characterError READ characterError NOTIFY characterErrorChanged)
   Q_PROPERTY(
       QString characterSearch READ characterSearch WRITE setCharacterSearch NOTIFY characterSearchChanged)
@@ -84,6 +86,7 @@ class AppStateBridge : public QObject {
   QString goalStatusText() const;
   QString taskReactionStatusText() const;
   QVariant attributionText() const;
+  QVariant desktopIntegrationStatusText() const;
   QVariant characterError() const;
   QString characterSearch() const;
   void setCharacterSearch(const QString& text);
@@ -145,6 +148,7 @@ class AppStateBridge : public QObject {
   void goalStatusTextChanged();
   void taskReactionStatusTextChanged();
   void attributionTextChanged();
+  void desktopIntegrationStatusTextChanged();
   void characterErrorChanged();
   void characterSearchChanged();
   void characterRecordsChanged();

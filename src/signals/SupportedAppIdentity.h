@@ -22,6 +22,12 @@ struct WindowIdentity {
 // The app identity ("bundle identifier") that the rest of the system sees for a window: a
 // supported identifier when the window belongs to a supported app, else the first identity
 // the desktop gave, else none.
+//
+// A window belongs to a supported app when one of its identities is a supported identifier
+// exactly, or one of the apps' Linux names (SupportedLinuxIdentity) in any letter case (a
+// desktop-file name also with its ".desktop"). A window whose process is a known web browser
+// never does: a browser's web-app window can carry the app's class, yet it is not the app.
+// A process that cannot be read is judged by the identities alone.
 std::optional<std::string> supportedAppIdentity(const WindowIdentity& window);
 
 }  // namespace pellowynd

@@ -176,10 +176,32 @@ bool E2eDesktop::startTrayHost() {
 
 E2eDesktop::Window E2eDesktop::openWindow(const QRect& frame, const std::string& identifier,
                                           const std::string& title) {
-  const pid_t pid =
-      server_.spawn(std::string(PELLOWYND_E2E_CODEX_WINDOW) + " " + std::to_string(frame.x()) + " " +
-                    std::to_string(frame.y()) + " " + std::to_string(frame.width()) + " " +
-                    std::to_string(frame.height()) + " " + identifier + " " + shellQuoted(title));
+  return spawnWindow(std::string(PELLOWYND_E2E_CODEX_WINDOW) + " " + std::to_string(frame.x()) + " " +
+                         std::to_string(frame.y()) + " " + std::to_string(frame.width()) + " " +
+                         std::to_string(frame.height()) + " " + identifier + " " + shellQuoted(title),
+                     title);
+}
+
+E2eDesktop::Window E2eDesktop::openAppWindow(const QRect& frame, const std::filesystem::path& program,
+                                             const std::string& instance, const std::string& wmClass,
+                                             const std::string& title) {
+  // spawn() execs the command: the window's _NET_WM_PID is the process running `program`.
+  return spawnWindow(shellQuoted(program.string()) + " " + std::to_string(frame.x()) + " " +
+                         std::to_string(frame.y()) + " " + std::to_string(frame.width()) + " " +
+                         std::to_string(frame.height()) + " " + shellQuoted(instance) + " " +
+                         shellQuoted(title) + " " + shellQuoted(wmClass),
+                     title);
+}
+
+void E2eDesktop::copyOfWindowHelper(const std::filesystem::path& path) {
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::copy_file(PELLOWYND_E2E_CODEX_WINDOW, path,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+E2eDesktop::Window E2eDesktop::spawnWindow(const std::string& command, const std::string& title) {
+  const pid_t pid = server_.spawn(command);
   std::string id;
   waitUntil(
       [&] {

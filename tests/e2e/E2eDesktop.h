@@ -72,6 +72,13 @@ class E2eDesktop {
   };
   Window openWindow(const QRect& frame, const std::string& identifier = "com.openai.codex",
                     const std::string& title = "Codex");
+  // The same window as a Linux build of an Electron app shows it: WM_CLASS (instance, class),
+  // from a process whose executable is `program` (a copy of the helper window, see
+  // copyOfWindowHelper).
+  Window openAppWindow(const QRect& frame, const std::filesystem::path& program, const std::string& instance,
+                       const std::string& wmClass, const std::string& title);
+  // A copy of the helper window's program at `path` (made executable), for a process of that name.
+  static void copyOfWindowHelper(const std::filesystem::path& path);
   void closeWindow(const Window& window);
   bool activate(const std::string& window);
   // The outer frame of a window: the client grown by _NET_FRAME_EXTENTS.
@@ -97,6 +104,8 @@ class E2eDesktop {
  private:
   XvfbServer server_{1280, 800};
   bool windowManagerReady_ = false;
+  Window spawnWindow(const std::string& command, const std::string& title);
+
   std::vector<std::string> environment_;
   int runs_ = 0;
 };

@@ -1,7 +1,8 @@
 // A window that presents itself as the Codex desktop app: WM_CLASS and _GTK_APPLICATION_ID
 // "com.openai.codex", its own _NET_WM_PID, a title, a plain grey client area. It stays until it
-// is killed. Another identifier makes it some other application.
-//   pellowynd_e2e_codex_window [x y width height [identifier title]]
+// is killed. Another identifier makes it some other application. With a class, it presents
+// itself as an Electron app does: WM_CLASS (identifier, class) and no _GTK_APPLICATION_ID.
+//   pellowynd_e2e_codex_window [x y width height [identifier title [class]]]
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -50,9 +51,10 @@ int main(int argc, char** argv) {
 
   const std::string identifier = argc > 6 ? argv[5] : "com.openai.codex";
   const std::string title = argc > 6 ? argv[6] : "Codex";
-  setText(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, identifier + '\0' + identifier + '\0');
+  const std::string wmClass = argc > 7 ? argv[7] : identifier;
+  setText(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, identifier + '\0' + wmClass + '\0');
   const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
-  setText(c, window, atom(c, "_GTK_APPLICATION_ID"), utf8, identifier);
+  if (argc <= 7) setText(c, window, atom(c, "_GTK_APPLICATION_ID"), utf8, identifier);
   setText(c, window, atom(c, "_NET_WM_NAME"), utf8, title);
   setText(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, title);
   const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());

@@ -14,6 +14,8 @@
 #include <map>
 #include <thread>
 
+#include "support/TestHome.h"
+
 extern char** environ;
 
 namespace pellowynd::testing {
@@ -42,14 +44,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 XServer::XServer() {
   // The children's environment: this one with every per-user folder inside the temporary one.
   const auto& folder = home_.path();
-  const std::map<std::string, std::filesystem::path> folders = {
-      {"HOME", folder},
-      {"XDG_CONFIG_HOME", folder / ".config"},
-      {"XDG_CACHE_HOME", folder / ".cache"},
-      {"XDG_DATA_HOME", folder / ".local/share"},
-      {"XDG_STATE_HOME", folder / ".local/state"},
-      {"XDG_RUNTIME_DIR", folder / "runtime"},
-  };
+  const auto folders = TestHome::userFolders(folder);
   for (const auto& [_, path] : folders) std::filesystem::create_directories(path);
   ::chmod((folder / "runtime").c_str(), 0700);
   for (char** entry = environ; *entry; ++entry) {

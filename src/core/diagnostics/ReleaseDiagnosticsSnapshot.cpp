@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/services/SupportedLinuxIdentity.h"
+
 namespace pellowynd {
 namespace {
 
@@ -56,8 +58,10 @@ ReleaseDiagnosticsSnapshot ReleaseDiagnosticsSnapshot::make(
   s.isOperatingSystemCompatible = system.major >= minimumMajorVersion(s.minimumSystemVersion);
   s.bundleIdentifier = bundleIdentifier.value_or("unknown");
   s.installedLocation = classifyInstalledLocation(programPath, places);
-  s.supportedCodexBundleIdentifiers = {"com.openai.codex"};
-  s.supportedClaudeBundleIdentifiers = {"com.anthropic.claudefordesktop"};
+  // On Linux the apps are also recognised by the names their Linux builds carry: the launch
+  // line lists those too, so a report shows what this build matches.
+  s.supportedCodexBundleIdentifiers = identitiesMatching("com.openai.codex");
+  s.supportedClaudeBundleIdentifiers = identitiesMatching("com.anthropic.claudefordesktop");
   return s;
 }
 

@@ -87,6 +87,9 @@ void AppState::setTaskReactionStatusText(std::string value) {
 void AppState::setAttributionText(std::optional<std::string> value) {
   assign(attributionText_, std::move(value), AppStateField::attributionText);
 }
+void AppState::setDesktopIntegrationStatusText(std::optional<std::string> value) {
+  assign(desktopIntegrationStatusText_, std::move(value), AppStateField::desktopIntegrationStatusText);
+}
 void AppState::setCharacterError(std::optional<std::string> value) {
   assign(characterError_, std::move(value), AppStateField::characterError);
 }

@@ -46,9 +46,10 @@ enum class AppStateField {
   characterError,
   characterSearch,
   characterRecords,
+  desktopIntegrationStatusText,
 };
 
-inline constexpr int kAppStateFieldCount = static_cast<int>(AppStateField::characterRecords) + 1;
+inline constexpr int kAppStateFieldCount = static_cast<int>(AppStateField::desktopIntegrationStatusText) + 1;
 
 // Everything the windows show, and the character-library operations they call. Main thread
 // only. Each published value has one setter, which stores the value and then tells every
@@ -114,6 +115,10 @@ class AppState {
   void setTaskReactionStatusText(std::string value);
   const std::optional<std::string>& attributionText() const { return attributionText_; }
   void setAttributionText(std::optional<std::string> value);
+  // Why the desktop's windows cannot be followed (a Wayland session without our compositor
+  // helper); none when they can.
+  const std::optional<std::string>& desktopIntegrationStatusText() const { return desktopIntegrationStatusText_; }
+  void setDesktopIntegrationStatusText(std::optional<std::string> value);
   const std::optional<std::string>& characterError() const { return characterError_; }
   void setCharacterError(std::optional<std::string> value);
   const std::string& characterSearch() const { return characterSearch_; }
@@ -175,6 +180,7 @@ class AppState {
   std::string goalStatusText_ = "Goal reactions inactive";
   std::string taskReactionStatusText_ = "Task reactions inactive";
   std::optional<std::string> attributionText_;
+  std::optional<std::string> desktopIntegrationStatusText_;
   std::optional<std::string> characterError_;
   std::string characterSearch_;
   std::vector<CharacterRecord> characterRecords_;

@@ -9,6 +9,25 @@ SectionPage {
         title: "Integrations"
         subtitle: "Only supported local, privacy-safe signals are enabled."
     }
+    // Why windows cannot be followed on this desktop session (a Wayland session without our
+    // GNOME Shell extension or KWin script); hidden when they can.
+    Card {
+        objectName: "desktopIntegrationCard"
+        radius: 16
+        padding: 16
+        Layout.fillWidth: true
+        visible: typeof app.desktopIntegrationStatusText === "string"
+        Text {
+            objectName: "desktopIntegrationStatusText"
+            Layout.fillWidth: true
+            text: typeof app.desktopIntegrationStatusText === "string" ? app.desktopIntegrationStatusText : ""
+            color: theme.primaryText
+            font.pixelSize: theme.callout
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
     DesktopAppCard { application: "codex" }
     DesktopAppCard { application: "claude" }
     Card {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/services/TovrelDesktopApplication.h"
+#include "platform/linux/ProcessIdentity.h"
 #include "platform/qt/QtScreenCoordinates.h"
 #include "signals/SupportedAppIdentity.h"
 
@@ -310,6 +311,8 @@ void X11Session::readClients() {
     const auto kde = own(xcb_get_property_reply(c, p.kde, nullptr));
     const auto wmClass = own(xcb_get_property_reply(c, p.wmClass, nullptr));
     WindowIdentity identity;
+    // The process tells a desktop app from a browser's web-app window of the same class.
+    if (client.pid) identity.executablePath = ProcessIdentity::executablePath(*client.pid);
     identity.gtkApplicationId = text(gtk.get());
     identity.desktopFile = text(kde.get());
     if (wmClass && wmClass->format == 8) {

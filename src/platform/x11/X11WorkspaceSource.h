@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/x11/X11Session.h"
+#include "signals/WorkspaceNotifier.h"
 #include "signals/WorkspaceSource.h"
 
 namespace pellowynd {
@@ -20,13 +21,11 @@ class X11WorkspaceSource final : public WorkspaceSource {
   std::unique_ptr<Registration> observe(Notification notification, Handler handler) override;
 
  private:
-  class Reg;
   void onBatch(const X11Session::Batch& batch);
-  void send(Notification notification, const ApplicationSnapshot& snapshot);
 
   X11Session& session_;
   std::vector<ApplicationSnapshot> known_;  // what the last batch saw, in client-list order
-  std::vector<Reg*> registrations_;
+  WorkspaceNotifier notifier_;
   std::shared_ptr<void> listener_;
 };
 

@@ -26,9 +26,11 @@ TEST(ReleaseDiagnostics, ReadsTextValuesOfTheBuildInformationOrTheirDefaults) {
   EXPECT_EQ(full.build, "27");
   EXPECT_EQ(full.minimumSystemVersion, "6.1");
   EXPECT_EQ(full.operatingSystemVersion, "6.1.0");
-  EXPECT_EQ(full.supportedCodexBundleIdentifiers, std::vector<std::string>{"com.openai.codex"});
+  // The exact identifier first, then the names the Linux builds carry.
+  EXPECT_EQ(full.supportedCodexBundleIdentifiers,
+            (std::vector<std::string>{"com.openai.codex", "chatgpt", "codex", "codex-desktop"}));
   EXPECT_EQ(full.supportedClaudeBundleIdentifiers,
-            std::vector<std::string>{"com.anthropic.claudefordesktop"});
+            (std::vector<std::string>{"com.anthropic.claudefordesktop", "claude", "claude-desktop"}));
 
   const auto mistyped = snapshot(
       {{"CFBundleShortVersionString", 140}, {"CFBundleVersion", nullptr}, {"LSMinimumSystemVersion", true}},
@@ -106,8 +108,8 @@ TEST(ReleaseDiagnostics, SummaryAndLaunchLineTexts) {
   EXPECT_EQ(logger.lines()[0].message,
             "Pellowynd 1.4.0 (27) \u00b7 other \u00b7 Linux 6.1.0 compatible \u00b7 bundle "
             "com.tarquelvane.Pellowynd"
-            " \u00b7 supported Codex IDs com.openai.codex,com.example.second"
-            " \u00b7 supported Claude IDs com.anthropic.claudefordesktop");
+            " \u00b7 supported Codex IDs com.openai.codex,chatgpt,codex,codex-desktop,com.example.second"
+            " \u00b7 supported Claude IDs com.anthropic.claudefordesktop,claude,claude-desktop");
 }
 
 TEST(ReleaseDiagnostics, JsonRoundTripAndStrictDecoding) {

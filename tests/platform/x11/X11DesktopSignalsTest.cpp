@@ -13,6 +13,8 @@
 #include "signals/CodexWindowTracker.h"
 #include "signals/GlobalActivityMonitor.h"
 #include "support/RecordingLogger.h"
+#include "support/StandInProcess.h"
+#include "support/TempDir.h"
 #include "support/XvfbServer.h"
 
 namespace pellowynd {
@@ -180,6 +182,24 @@ TEST_F(X11WorkspaceTest, IdentityFromTheApplicationIdAndAlreadyRunningAppsAtStar
   launch(8080, "x", "Com.OpenAI.Codex", true);
   EXPECT_TRUE(spinUntil([&] { return !observer->isFrontmost(); }));
   EXPECT_TRUE(observer->isRunning());
+}
+
+TEST_F(X11WorkspaceTest, LinuxBuildsByTheirClassButNeverABrowsersWindowOfTheSameClass) {
+  testing::TempDir folder;
+  // chromium --app=https://chatgpt.com --class=ChatGPT: the same class, from a browser's process.
+  testing::StandInProcess browser(folder / "chromium/chromium");
+  launch(browser.pid(), "chatgpt", "ChatGPT", true);
+  expectSeen(
+      {{N::didLaunch, {"chatgpt", true, browser.pid()}}, {N::didActivate, {"chatgpt", true, browser.pid()}}});
+  EXPECT_FALSE(observer->isRunning());
+
+  // The official package: /usr/lib/chatgpt/ChatGPT, WM_CLASS ("chatgpt", "ChatGPT").
+  testing::StandInProcess codex(folder / "chatgpt/ChatGPT");
+  launch(codex.pid(), "chatgpt", "ChatGPT", true);
+  expectSeen({{N::didLaunch, {kCodex, true, codex.pid()}},
+              {N::didDeactivate, {"chatgpt", false, browser.pid()}},
+              {N::didActivate, {kCodex, true, codex.pid()}}});
+  EXPECT_TRUE(spinUntil([&] { return observer->activeApplication() == TovrelDesktopApplication::codex; }));
 }
 
 TEST_F(X11WorkspaceTest, AProcessThatNamesASupportedAppLaterIsAnnouncedThen) {
