@@ -156,7 +156,7 @@ int main() {
   // Rollout append to panel mapped, three times, 9 s apart (the same event's pause is 8 s).
   const auto panelShown = [&] {
     for (const auto& window : desktop.visibleWindowsOf(app->pid()))
-      if (frame->contains(window.geometry)) return true;
+      if (window.title != "Pellowynd character" && frame->contains(window.geometry)) return true;
     return false;
   };
   std::vector<double> appendToPanel;

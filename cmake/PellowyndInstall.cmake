@@ -1,7 +1,8 @@
 # The installed layout, and its mirror in the build tree:
 #   <prefix>/bin/pellowynd
 #   <prefix>/libexec/pellowynd/pellowynd-windows   the window program
-#   <prefix>/share/pellowynd/            the resource root (ZAVI/, the character catalog, pictures)
+#   <prefix>/share/pellowynd/            the resource root (ZAVI/, VornArtwork/, the character
+#                                        catalog, pictures)
 #   <prefix>/share/applications/com.tarquelvane.Pellowynd.desktop
 #   <prefix>/share/metainfo/com.tarquelvane.Pellowynd.metainfo.xml
 #   <prefix>/share/icons/hicolor/<size>/apps/com.tarquelvane.Pellowynd.{png,svg}
@@ -16,7 +17,9 @@ set(PELLOWYND_RESOURCE_FILES
 
 # The build tree's resource root links to the sources (and the written character catalog).
 file(MAKE_DIRECTORY ${PELLOWYND_BUILD_RESOURCES})
-file(CREATE_LINK ${PROJECT_SOURCE_DIR}/resources/ZAVI ${PELLOWYND_BUILD_RESOURCES}/ZAVI SYMBOLIC)
+foreach(folder ZAVI VornArtwork)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/resources/${folder} ${PELLOWYND_BUILD_RESOURCES}/${folder} SYMBOLIC)
+endforeach()
 foreach(resource ${PELLOWYND_RESOURCE_FILES})
   get_filename_component(name ${resource} NAME)
   file(CREATE_LINK ${resource} ${PELLOWYND_BUILD_RESOURCES}/${name} SYMBOLIC)
@@ -31,7 +34,8 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/${PELLOWYND_APP_ID}.metainfo.xml.
 
 install(TARGETS pellowynd RUNTIME DESTINATION bin)
 install(TARGETS pellowynd-windows RUNTIME DESTINATION libexec/pellowynd)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ZAVI DESTINATION share/pellowynd)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ZAVI ${PROJECT_SOURCE_DIR}/resources/VornArtwork
+  DESTINATION share/pellowynd)
 install(FILES ${PELLOWYND_RESOURCE_FILES} DESTINATION share/pellowynd)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/ DESTINATION share/icons)
 install(FILES ${PROJECT_BINARY_DIR}/share/applications/${PELLOWYND_APP_ID}.desktop DESTINATION share/applications)

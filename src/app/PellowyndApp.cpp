@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "app/AppLifecycleController.h"
+#include "app/TrayFallbackWindow.h"
 #include "assets/DefaultZAVISync.h"
 #include "assets/VornCatalogService.h"
 #include "core/catalog/DefaultCatalogLoader.h"
@@ -112,6 +113,7 @@ struct PellowyndAppParts {
   std::unique_ptr<WindowProgramHost> windows;
   std::unique_ptr<MenuContentView> menuContent;
   std::unique_ptr<MenuBarExtra> menuBarExtra;
+  std::unique_ptr<TrayFallbackWindow> trayFallback;
   std::unique_ptr<UpdateControllerAlert> updateAlert;
 };
 
@@ -324,9 +326,13 @@ void PellowyndApp::showScenes() {
                                  WindowProgramHost::defaultSocketPath(SingleInstanceGuard::defaultRuntimeFolder())});
   p.menuContent = std::make_unique<MenuContentView>([this](const QString& id) { openWindow(id); },
                                                     [] { QCoreApplication::quit(); });
-  // The window program starts while the user still reads the menu.
-  QObject::connect(&p.menuContent->menu(), &QMenu::aboutToShow, p.windows.get(), &WindowProgramHost::prepare);
-  p.menuBarExtra = std::make_unique<MenuBarExtra>(*p.menuContent, [this] { openWindow("management"); });
+  p.trayFallback = std::make_unique<TrayFallbackWindow>(
+      arguments_.contains(QStringLiteral("--at-login")), TrayFallbackWindow::defaultSessionMark(),
+      TrayFallbackWindow::Hooks{[] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                [observer = p.applicationObserver] { return observer->isFrontmost(); },
+                                [this] { openWindow(QStringLiteral("management")); }});
+  p.menuBarExtra =
+      std::make_unique<MenuBarExtra>(*p.menuContent, [this] { parts_->trayFallback->trayHostMissing(); });
   // GNOME without a tray: the same items from our extension's top-bar icon.
   p.desktop->setMenuHandler([this](const std::string& item) {
     if (item == "quit") {
@@ -347,6 +353,9 @@ void describeOptions(QCommandLineParser& parser) {
                      "there. Runs in the tray; a second start opens the management window of the first."));
   parser.addHelpOption();
   parser.addVersionOption();
+  parser.addOption(QCommandLineOption(QStringLiteral("at-login"),
+                                      QStringLiteral("Started by the desktop at login: stays in the tray, "
+                                                     "opens no window.")));
   parser.addOption(QCommandLineOption(QStringLiteral("check-for-updates"),
                                       QStringLiteral("Check for updates a second after the start.")));
 }

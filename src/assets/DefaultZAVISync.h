@@ -47,6 +47,8 @@ class DefaultZAVISync final : public ZAVISyncing {
     return service_->lastSuccessfulSync();
   }
 
+  bool isConfigured() const override { return service_->isConfigured(); }
+
   ZAVIAssetSyncService& service() { return *service_; }
 
  private:

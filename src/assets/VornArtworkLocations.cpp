@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kStickerPrefix = "/stickers/";
 constexpr std::string_view kWallpaperPrefix = "/backgrounds/wallpapers/";
+constexpr std::string_view kBundledFolder = "VornArtwork";
 
 std::string lowered(std::string_view text) {
   std::string out(text);
@@ -64,6 +65,29 @@ Status<VornCatalogError> validateVornRemoteURL(std::string_view url, std::string
   }
   if (!path.starts_with(kStickerPrefix) && !path.starts_with(kWallpaperPrefix)) return refused;
   return Unit{};
+}
+
+bool isBundledArtworkLocation(std::string_view location) {
+  return location.find(':') == std::string_view::npos;
+}
+
+std::optional<std::filesystem::path> bundledArtworkPath(std::string_view location) {
+  if (!isBundledArtworkLocation(location)) return std::nullopt;
+  for (const char c : location) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f || c == '\\' || c == '%' || c == '?' || c == '#') return std::nullopt;
+  }
+  for (std::size_t start = 0; start <= location.size();) {
+    const auto end = std::min(location.find('/', start), location.size());
+    const auto component = location.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return std::nullopt;
+    start = end + 1;
+  }
+  const std::string rooted = "/" + std::string(location);
+  const std::string sticker = "/" + std::string(kBundledFolder) + std::string(kStickerPrefix);
+  const std::string wallpaper = "/" + std::string(kBundledFolder) + std::string(kWallpaperPrefix);
+  if (!rooted.starts_with(sticker) && !rooted.starts_with(wallpaper)) return std::nullopt;
+  return std::filesystem::path(location);
 }
 
 std::optional<std::string> knownImageExtension(std::string_view fileName) {

@@ -27,6 +27,14 @@ std::optional<ArtworkURLParts> parseArtworkURL(std::string_view url);
 // password or port, no ".." component, below "/stickers/" or "/backgrounds/wallpapers/".
 Status<VornCatalogError> validateVornRemoteURL(std::string_view url, std::string_view host);
 
+// Artwork that comes with the program: a location written as a relative path below
+// "VornArtwork/stickers/" or "VornArtwork/backgrounds/wallpapers/" of the resource folder, the
+// same layout as on the artwork host. `isBundledArtworkLocation` tells the form (no scheme);
+// `bundledArtworkPath` gives the relative path when it is well formed: printable ASCII, no
+// escapes or backslashes, no empty, "." or ".." component.
+bool isBundledArtworkLocation(std::string_view location);
+std::optional<std::filesystem::path> bundledArtworkPath(std::string_view location);
+
 // The cache file name of one record's artwork for one layout: the SHA-256 of the id followed
 // by the layout's stored text, with the remote path's extension when it is a known image type
 // and "img" otherwise. `url` must have passed the policy.

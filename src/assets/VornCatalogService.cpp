@@ -20,6 +20,7 @@
 #include "core/support/AtomicFile.h"
 #include "core/support/FileUrl.h"
 #include "core/support/RegularFile.h"
+#include "core/support/ServiceHost.h"
 
 #ifndef PELLOWYND_VORN_ARTWORK_HOST
 #error "PELLOWYND_VORN_ARTWORK_HOST must come from the build"
@@ -230,6 +231,7 @@ Result<fs::path, VornCatalogFailure> VornCatalogService::artworkURL(const Charac
   if (record.source == CharacterSource::custom) return customArtworkURL(record.id);
   const auto& remote = pathFor(record, layout);
   if (!remote) return fail(catalogFailure(VornCatalogError::disallowedURL));
+  if (isBundledArtworkLocation(*remote)) return bundledArtworkFile(*remote);
   if (auto allowed = validateRemoteURL(*remote); !allowed.ok()) return fail(catalogFailure(allowed.error()));
   return cacheRoot_ / "artwork" / vornArtworkFileName(record.id, layout, *remote);
 }
@@ -249,6 +251,12 @@ Result<fs::path, VornCatalogFailure> VornCatalogService::customArtworkURL(std::s
   if (!normal.has_filename() || normal.filename() == "." || normal.filename() == "..") return refused;
   if (normal.parent_path() != withoutTrailingSeparator(fs::absolute(customFolder()))) return refused;
   return normal;
+}
+
+Result<fs::path, VornCatalogFailure> VornCatalogService::bundledArtworkFile(std::string_view location) const {
+  const auto relative = bundledArtworkPath(location);
+  if (!relative) return fail(catalogFailure(VornCatalogError::disallowedURL));
+  return resourcesRoot_ / *relative;
 }
 
 Status<VornCatalogError> VornCatalogService::validateRemoteURL(std::string_view url) const {
@@ -287,7 +295,19 @@ Result<fs::path, VornCatalogFailure> VornCatalogService::downloadArtwork(const C
   if (record.source != CharacterSource::vorn) return refused;
   const auto& remote = pathFor(record, layout);
   if (!remote) return refused;
+  if (isBundledArtworkLocation(*remote)) {
+    // Nothing to fetch: the program's own copy is the artwork, or the installation lacks it.
+    auto bundled = bundledArtworkFile(*remote);
+    if (!bundled.ok()) return bundled;
+    std::error_code error;
+    if (!fs::is_regular_file(bundled.value(), error))
+      return fail(VornCatalogFailure::file(error ? error : std::make_error_code(std::errc::no_such_file_or_directory),
+                                           "bundled artwork"));
+    return bundled;
+  }
   if (auto allowed = validateRemoteURL(*remote); !allowed.ok()) return fail(catalogFailure(allowed.error()));
+  // A build without an artwork host never contacts the placeholder.
+  if (isUnconfiguredHost(artworkHost_)) return fail(VornCatalogFailure::notConfigured());
   auto destination = artworkURL(record, layout);
   if (!destination.ok()) return fail(destination.error());
 

@@ -53,12 +53,15 @@ class VornCatalogService final : public CharacterCatalogServing {
   // that cannot be read or decoded does not hide the built-in records: its own are left out and
   // the result says why.
   Result<CharacterCatalogRecords, VornCatalogFailure> loadRecords() const override;
-  // Where the artwork of this record and layout lies or will lie; no file or network access
-  // for a vorn record, and no test that the file exists.
+  // Where the artwork of this record and layout lies or will lie: the resource folder's copy
+  // for a bundled location, the cache file for a remote one. No file or network access for a
+  // vorn record, and no test that the file exists.
   Result<std::filesystem::path, VornCatalogFailure> artworkURL(const CharacterRecord& record,
                                                                CharacterLayout layout) const override;
   // Fetches a vorn record's artwork into the cache and returns the cache file. Blocks; never
   // call it on the main thread. A stop ends the transfer at once and fails as a cancellation.
+  // Bundled artwork is never fetched (its file, or a file failure when it is missing), and a
+  // build without an artwork host fails at once without network access.
   Result<std::filesystem::path, VornCatalogFailure> downloadArtwork(const CharacterRecord& record,
                                                                     CharacterLayout layout,
                                                                     std::stop_token stop = {}) const;
@@ -75,6 +78,8 @@ class VornCatalogService final : public CharacterCatalogServing {
   Result<std::vector<CharacterRecord>, VornCatalogFailure> customRecords() const;
   Result<std::filesystem::path, VornCatalogFailure> customArtworkURL(std::string_view id) const;
   Status<VornCatalogError> validateRemoteURL(std::string_view url) const;
+  // The resource folder's own copy of a bundled artwork location; refused when malformed.
+  Result<std::filesystem::path, VornCatalogFailure> bundledArtworkFile(std::string_view location) const;
   std::string catalogBaseURL() const { return "https://" + artworkHost_ + "/"; }
   std::filesystem::path customFolder() const { return applicationSupportRoot_ / "characters" / "custom"; }
   std::filesystem::path stagingFolder() const { return cacheRoot_ / "staging"; }

@@ -8,6 +8,7 @@
 #include "assets/ZAVIRecords.h"
 #include "assets/ZAVISyncOperation.h"
 #include "core/support/RegularFile.h"
+#include "core/support/ServiceHost.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,12 @@ std::string ZAVIAssetSyncService::hexString(std::string_view bytes) {
   return sha256Hex(bytes);
 }
 
+bool ZAVIAssetSyncService::isConfigured() const {
+  return !isUnconfiguredHost(configuration_.hosts.apiHost) && !isUnconfiguredHost(configuration_.hosts.assetHost);
+}
+
 Result<ZAVISyncResult, ZAVISyncFailure> ZAVIAssetSyncService::sync(bool force, std::stop_token cancel) {
+  if (!isConfigured()) return fail(ZAVISyncFailure::notConfigured());
   std::unique_lock lock(mutex_);
   // An operation that every caller has left is drained before anything new starts, so that
   // two operations never write to the root at once. Its stop is already requested, so this

@@ -59,7 +59,9 @@ class ZAVIAssetSyncService {
   // Blocks the calling thread (never the main thread) until the operation it started or joined
   // ends, or until `cancel` fires, which fails this caller at once with a cancellation. While
   // another process syncs the same root, starting fails at once with a file failure (EBUSY).
+  // A build without a configured service (hosts under .invalid) fails at once, offline.
   Result<ZAVISyncResult, ZAVISyncFailure> sync(bool force, std::stop_token cancel = {});
+  bool isConfigured() const;
 
   Result<std::vector<TovrelAsset>, ZAVISyncFailure> cachedAssets() const;
   std::optional<std::chrono::system_clock::time_point> lastSuccessfulSync() const;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/support/HttpClient.h"
+#include "core/support/ServiceHost.h"
 
 namespace pellowynd {
 namespace {
@@ -23,14 +24,6 @@ constexpr std::chrono::milliseconds kResetDelay{1'000};
 
 QString noFeedMessage() {
   return QStringLiteral("No update feed is configured for this build.");
-}
-
-// Hosts under the reserved .invalid domain stand for "not configured": they are refused here,
-// before anything is resolved.
-bool isUnconfiguredHost(const QString& host) {
-  const QString lower = host.toLower();
-  return lower == QLatin1String("invalid") || lower.endsWith(QLatin1String(".invalid")) ||
-         lower.endsWith(QLatin1String(".invalid."));
 }
 
 // A private folder for one download; removed with its content.
@@ -176,7 +169,7 @@ void UpdateFeedReader::check(bool userInitiated) {
   const auto feed = delegate_.feedURLString();
   const QUrl url = feed ? QUrl(QString::fromStdString(*feed), QUrl::StrictMode) : QUrl();
   if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
-      isUnconfiguredHost(url.host())) {
+      isUnconfiguredHost(url.host().toStdString())) {
     finish(failed(noFeedMessage()), userInitiated);
     return;
   }

@@ -70,10 +70,11 @@ class AppE2eTest : public ::testing::Test {
 
   bool trayIconDrawn() { return countPixels(desktop.screenshot(), desktop.trayArea(), kIconNavy) >= 40; }
 
-  // The reaction panel: a visible window of the program inside the tracked window's frame.
+  // The reaction panel: a visible window of the program inside the tracked window's frame, other
+  // than the character's (the built-in character stands there from the first start on).
   std::optional<QRect> reactionPanelOf(pid_t pid, const QRect& frame) {
     for (const auto& window : desktop.visibleWindowsOf(pid))
-      if (frame.contains(window.geometry)) return window.geometry;
+      if (window.title != "Pellowynd character" && frame.contains(window.geometry)) return window.geometry;
     return std::nullopt;
   }
 
@@ -353,30 +354,6 @@ TEST_F(AppE2eTest, QuitInTheTrayMenuEndsTheProgramWithinASecond) {
   EXPECT_LT(quitFromTrayMenu(*app, *icon), kQuitBound);
 }
 
-// The reaction-asset hosts of this build lie under .invalid. In a private network and mount
-// namespace they resolve to a local server that accepts and never answers, so the sync at the
-// start hangs in its download; "Quit" still ends the program at once.
-TEST_F(AppE2eTest, QuitEndsTheProgramWithinASecondWhileADownloadHangs) {
-  if (::geteuid() != 0 || desktop.server().runToEnd("unshare --mount --net true") != 0)
-    GTEST_SKIP() << "needs private mount and network namespaces (root)";
-  ASSERT_TRUE(desktop.startTrayHost());
-  const fs::path hosts = desktop.home() / "hosts";
-  writeFile(hosts, "127.0.0.1 localhost api.zavi.invalid assets.zavi.invalid artwork.vorn.invalid\n");
-  const fs::path accepted = desktop.home() / "accepted";
-  const std::string script = "ip link set lo up && mount --bind '" + hosts.string() + "' /etc/hosts && { '" +
-                             std::string(PELLOWYND_E2E_SILENT_SERVER) + "' 443 '" + accepted.string() +
-                             "' & } && sleep 0.2 && exec '" +
-                             (testing::installedPrefix() / "bin/pellowynd").string() + "'";
-  auto app = desktop.launch({"--mount", "--net", "sh", "-c", script}, {}, "/usr/bin/unshare");
-  const auto icon = waitForTrayIcon(app->pid());
-  ASSERT_TRUE(icon.has_value()) << desktop.logOf(*app);
-  // The sync's first request is on the line, and no answer comes.
-  ASSERT_TRUE(waitUntil([&] { return fs::exists(accepted); }, 20s)) << desktop.logOf(*app);
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(app->running());
-  EXPECT_LT(quitFromTrayMenu(*app, *icon), kQuitBound);
-}
-
 TEST_F(AppE2eTest, TerminationSignalsEndTheProgramWithinASecond) {
   ASSERT_TRUE(desktop.startTrayHost());
   for (const int number : {SIGTERM, SIGINT}) {
@@ -429,7 +406,7 @@ TEST_F(AppE2eTest, LaunchAtLoginFromTheInstalledProgramWritesAndRemovesTheAutost
   auto app = startInstalled();
   ASSERT_TRUE(waitUntil([&] { return fs::exists(entry); }, 20s)) << desktop.logOf(*app);
   const std::string text = testing::readFile(entry);
-  EXPECT_NE(text.find("Exec=" + configured.string() + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=" + configured.string() + " --at-login\n"), std::string::npos) << text;
   EXPECT_EQ(desktop.server().runToEnd("desktop-file-validate '" + entry.string() + "'"), 0);
   app->signal(SIGTERM);
   EXPECT_EQ(app->waitForExit(5s), std::optional<int>(0));
@@ -446,6 +423,8 @@ TEST(InstalledLayoutTest, HoldsTheProgramItsResourcesAndValidDesktopMetadata) {
   for (const char* file :
        {"bin/pellowynd", "libexec/pellowynd/pellowynd-windows", "share/pellowynd/MenuBarIcon.png", "share/pellowynd/TovrelWallpaper4K.png",
         "share/pellowynd/vorn-character-catalog.json", "share/pellowynd/ZAVI/happy",
+        "share/pellowynd/VornArtwork/stickers/obbly.gif",
+        "share/pellowynd/VornArtwork/backgrounds/wallpapers/quillan-ashdown.jpg",
         "share/applications/com.tarquelvane.Pellowynd.desktop",
         "share/metainfo/com.tarquelvane.Pellowynd.metainfo.xml",
         "share/icons/hicolor/scalable/apps/com.tarquelvane.Pellowynd.svg",

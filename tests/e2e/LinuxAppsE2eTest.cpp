@@ -60,7 +60,7 @@ class LinuxAppsE2eTest : public ::testing::Test {
   // A reaction panel: a visible window of the program inside the app window's frame.
   std::optional<QRect> panelInside(pid_t pid, const QRect& frame) {
     for (const auto& window : desktop.visibleWindowsOf(pid))
-      if (frame.contains(window.geometry)) return window.geometry;
+      if (window.title != "Pellowynd character" && frame.contains(window.geometry)) return window.geometry;
     return std::nullopt;
   }
   std::optional<QRect> waitForPanel(pid_t pid, const QRect& frame, std::chrono::milliseconds timeout) {

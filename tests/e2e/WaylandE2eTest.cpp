@@ -44,9 +44,13 @@ class WaylandE2eTest : public ::testing::TestWithParam<WaylandSession::Composito
     session.reset();
   }
 
-  void writeSettings(const std::string& json) {
+  // The built-in character would stand inside the app's window too; these tests are about the
+  // reaction panel, so the character layer is off unless a test says otherwise.
+  void writeSettings(std::string json) {
     const auto file = session->home() / ".local/share/Pellowynd/settings.json";
     fs::create_directories(file.parent_path());
+    if (json.find("\"character\"") == std::string::npos)
+      json.insert(1, json == "{}" ? R"("character": {"enabled": false})" : R"("character": {"enabled": false}, )");
     std::ofstream(file) << json;
   }
 
@@ -74,6 +78,7 @@ class WaylandE2eTest : public ::testing::TestWithParam<WaylandSession::Composito
   }
 
   void launch() {
+    if (!fs::exists(session->home() / ".local/share/Pellowynd/settings.json")) writeSettings("{}");
     app = session->start(testing::installedPrefix() / "bin/pellowynd", {}, {"CODEX_HOME=" + codex.home().string()});
   }
 

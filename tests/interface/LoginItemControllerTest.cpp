@@ -199,7 +199,7 @@ TEST(MainAppLoginItemServiceTest, RegisteringWritesAValidEntryAndUnregisteringRe
   ASSERT_TRUE(service.setEnabled(true).ok());  // creates the folder
   EXPECT_TRUE(service.isEnabled());
   const std::string text = testing::readFile(entry);
-  EXPECT_NE(text.find("Exec=\"/opt/my apps/bin/pellowynd\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=\"/opt/my apps/bin/pellowynd\" --at-login\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
 
   if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {

@@ -168,12 +168,61 @@ TEST(ManagementWindow, StatusCardFollowsEachSituation) {
     harness.settle();
     QQuickItem* headline = harness.find("statusHeadline");
     ASSERT_NE(headline, nullptr);
-    EXPECT_EQ(textOf(harness.findIn("statusHeadline", "symbolTitle")), QString(c.status));
+    EXPECT_EQ(textOf(harness.findIn("statusHeadline", "statusSentence")), QString(c.status));
     EXPECT_EQ(textOf(harness.findIn("statusHeadline", "symbolGlyph")), SystemSymbols::glyph(c.symbol));
     EXPECT_EQ(headline->property("color").value<QColor>(), c.colour);
     EXPECT_EQ(textOf(harness.find("pauseButton")), QString(c.pauseButton));
     EXPECT_EQ(harness.find("accessibilityLink") != nullptr, c.accessibilityLink);
   }
+}
+
+// A status sentence longer than the card wraps to two lines; the whole sentence stays in the
+// text that can be selected and in the tooltip.
+TEST(ManagementWindow, ALongStatusWrapsToTwoLinesAndKeepsTheWholeSentence) {
+  ManagementWindowHarness harness;
+  ASSERT_NE(harness.open(), nullptr);
+  const QString sentence =
+      "Unable to update launch at login: Launch at login can only be turned on for the program installed "
+      "in /usr/local/bin; this one runs from /home/someone/src/pellowynd/build/bin. Install it first, then "
+      "turn it on again.";
+  harness.state.setStatusText(sentence.toStdString());
+  harness.settle();
+  QQuickItem* line = harness.findIn("statusHeadline", "statusSentence");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->property("text").toString(), sentence);
+  EXPECT_TRUE(line->property("readOnly").toBool());
+  EXPECT_TRUE(line->property("selectByMouse").toBool());
+  EXPECT_GE(line->property("lineCount").toInt(), 2);
+  const double lineHeight = line->property("font").value<QFont>().pixelSize() * 1.1;
+  EXPECT_GT(line->height(), lineHeight * 1.5) << "two lines are shown";
+  EXPECT_LT(line->height(), lineHeight * 2.6) << "not more than two";
+  const QRectF card = harness.find("statusCard")->mapRectToScene(harness.find("statusCard")->boundingRect());
+  EXPECT_LE(line->mapRectToScene(line->boundingRect()).right(), card.right()) << "wrapped inside its card";
+
+  harness.state.setStatusText("Waiting for Codex or Claude");
+  harness.settle();
+  EXPECT_LT(line->height(), lineHeight * 1.6) << "a short status takes one line";
+}
+
+// "Sync ZAVI" answers where it was pressed: the last sync's failure shows under the button,
+// in the overview and in the reactions section.
+TEST(ManagementWindow, TheLastSyncFailureShowsUnderTheSyncButton) {
+  ManagementWindowHarness harness;
+  ASSERT_NE(harness.open(), nullptr);
+  EXPECT_EQ(harness.find("syncMessage"), nullptr) << "nothing before a sync";
+  const std::string sentence = "No reaction-asset service is configured for this build.";
+  harness.state.setZaviSyncError(sentence);
+  harness.settle();
+  EXPECT_EQ(textOf(harness.find("syncMessage")), QString::fromStdString(sentence));
+  harness.state.setIsSyncingZAVI(true);
+  harness.settle();
+  EXPECT_EQ(harness.find("syncMessage"), nullptr) << "hidden while a sync runs";
+  harness.state.setIsSyncingZAVI(false);
+  harness.select("Reactions");
+  EXPECT_EQ(textOf(harness.find("syncMessage")), QString::fromStdString(sentence));
+  harness.state.setZaviSyncError(std::nullopt);
+  harness.settle();
+  EXPECT_EQ(harness.find("syncMessage"), nullptr);
 }
 
 TEST(ManagementWindow, AccessibilityLinkIsHiddenWhereNoSettingsPageIsKnown) {

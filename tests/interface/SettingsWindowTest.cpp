@@ -152,6 +152,39 @@ TEST(SettingsWindow, EveryControlCommitsExactlyItsFieldThroughItsBinding) {
   EXPECT_DOUBLE_EQ(harness.find("hoverOpacitySlider")->property("to").toDouble(), 1.0);
 }
 
+// The desktop refuses the registration (the program runs outside its installed folder): the
+// switch shows the real state and the reason shows beside it, in this window.
+TEST(SettingsWindow, ARefusedLaunchAtLoginSaysWhyBesideTheSwitch) {
+  SettingsWindowHarness harness;
+  const std::string reason = "Launch at login can only be registered by an app installed directly in /usr/local/bin.";
+  harness.coordinator.onCall = [&](const testing::RecordingCoordinator::Call& call) {
+    if (call.operation != "commit") return;
+    TovrelSettings refused = harness.coordinator.commits.back().normalized();
+    refused.launchAtLogin = false;
+    harness.state.setSettings(refused);
+    harness.state.setStatusText("Unable to update launch at login: " + reason);
+  };
+  TovrelSettings off = harness.state.settings();
+  off.launchAtLogin = false;
+  harness.state.setSettings(off);
+  ASSERT_NE(harness.open(), nullptr);
+  QQuickItem* message = harness.find("launchAtLoginMessage");
+  ASSERT_NE(message, nullptr);
+  EXPECT_FALSE(message->isVisible());
+  QQuickItem* toggle = harness.find("launchAtLoginToggle");
+  work(harness, toggle, Action::toggle, {});
+  ASSERT_EQ(harness.coordinator.commits.size(), 1u);
+  EXPECT_TRUE(harness.coordinator.commits.back().launchAtLogin);
+  harness.settle();
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->property("text").toString(), QString::fromStdString(reason));
+  EXPECT_FALSE(toggle->property("checked").toBool());
+
+  harness.state.setStatusText("Waiting for Codex or Claude");
+  harness.settle();
+  EXPECT_FALSE(message->isVisible());
+}
+
 TEST(SettingsWindow, NumberFieldsReadTheLocaleAndKeepTheSettingOnText) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   SettingsWindowHarness harness;

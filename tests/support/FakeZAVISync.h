@@ -19,6 +19,7 @@ class FakeZAVISync final : public ZAVISyncing, public RecordingFake {
 
   Result<std::vector<TovrelAsset>, ZAVISyncFailure> cached = std::vector<TovrelAsset>{};
   std::optional<std::chrono::system_clock::time_point> lastSuccess;
+  bool configured = true;
 
   Result<std::vector<TovrelAsset>, ZAVISyncFailure> cachedAssets() const override {
     record("cachedAssets");
@@ -32,6 +33,8 @@ class FakeZAVISync final : public ZAVISyncing, public RecordingFake {
     record(force ? "sync(force)" : "sync");
     pending_.push_back({std::move(cancel), std::move(completion)});
   }
+
+  bool isConfigured() const override { return configured; }
 
   std::size_t pendingSyncs() const { return pending_.size(); }
   // Whether the caller asked the oldest pending sync to stop.

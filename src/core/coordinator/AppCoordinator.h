@@ -138,6 +138,7 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   // Sync.
   void cancelSync();
   void startRefreshScheduler();
+  bool runsAutomaticSync() const;
   void handleRefreshTick();
 
   // Character layer.
@@ -241,6 +242,7 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   void commitSaveFailed(const TovrelSettings& previous, bool enabledAtEntry, const std::string& description);
   // Whether this commit's write may join the pending one (see kSaveCoalescingWindow).
   bool coalescesSave(bool registrationChanged) const;
+  TovrelSettings settingsDocument(TovrelSettings published) const;
   void scheduleCoalescedSave();
   // Writes what waits. Run by its timer, a failed write puts the settings last written back in
   // force; at stop it only reports.
@@ -274,6 +276,8 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   bool started_ = false;
   bool isTaskActivityRunning_ = false;
   std::optional<std::string> errorStatus_;
+  // The launch-at-login choice the desktop refused, kept for the settings document.
+  std::optional<bool> refusedLaunchAtLogin_;
   std::vector<CharacterRecord> characterRecords_;
   struct CurrentCharacter {
     CharacterRecord record;

@@ -13,12 +13,16 @@ void AppCoordinator::commit(const TovrelSettings& requested) {
   // Until the first write, what is in force is what was read.
   if (!settingsOnDisk_) settingsOnDisk_ = previous;
   const bool enabledAtEntry = d_.login->isEnabled();
+  const std::optional<bool> refusedAtEntry = refusedLaunchAtLogin_;
   errorStatus_.reset();
   TovrelSettings next = requested.normalized();
 
+  // The user's own choice of the switch; a refusal keeps it for the document.
+  if (next.launchAtLogin != previous.launchAtLogin) refusedLaunchAtLogin_.reset();
   if (d_.login->isEnabled() != next.launchAtLogin) {
     const auto registered = d_.login->updateRegistration(next.launchAtLogin);
     if (!registered.ok()) {
+      refusedLaunchAtLogin_ = next.launchAtLogin;
       next.launchAtLogin = d_.login->isEnabled();
       errorStatus_ = "Unable to update launch at login: " + failureText(registered.error());
     }
@@ -30,6 +34,7 @@ void AppCoordinator::commit(const TovrelSettings& requested) {
     const auto saved = writeSettings(next);
     if (!saved.ok()) {
       // A write still waiting stays scheduled: the settings it carries stay in force.
+      refusedLaunchAtLogin_ = refusedAtEntry;
       commitSaveFailed(previous, enabledAtEntry, saved.error().description());
       return;
     }
@@ -104,7 +109,8 @@ void AppCoordinator::scheduleCoalescedSave() {
 }
 
 Status<SettingsSaveError> AppCoordinator::writeSettings(const TovrelSettings& value) {
-  auto saved = d_.store->save(value);
+  // The document keeps the user's launch-at-login choice where the system refused it.
+  auto saved = d_.store->save(settingsDocument(value));
   if (saved.ok()) settingsOnDisk_ = value.normalized();
   return saved;
 }
@@ -139,10 +145,19 @@ void AppCoordinator::commitSaveFailed(const TovrelSettings& previous, bool enabl
   updatePresentation(false);
 }
 
+// The switch shows what the desktop really registered; the document keeps what the user chose,
+// so that a refusal here (a program started outside its installed folder) is not written as
+// "off" by the next change of another setting, and a proper installation registers it.
+TovrelSettings AppCoordinator::settingsDocument(TovrelSettings published) const {
+  if (refusedLaunchAtLogin_) published.launchAtLogin = *refusedLaunchAtLogin_;
+  return published;
+}
+
 void AppCoordinator::syncLaunchAtLogin() {
   const auto applied = d_.login->setEnabled(settings().launchAtLogin);
   if (applied.ok()) return;
   TovrelSettings corrected = settings();
+  refusedLaunchAtLogin_ = corrected.launchAtLogin;
   corrected.launchAtLogin = d_.login->isEnabled();
   d_.state->setSettings(corrected);
   errorStatus_ = "Unable to update launch at login: " + failureText(applied.error());

@@ -70,7 +70,7 @@ void AppCoordinator::start() {
   applicationStateChanged();
   syncLaunchAtLogin();
   updatePresentation(false);
-  if (settings().automaticZAVISync) startZAVISync(false);
+  if (runsAutomaticSync()) startZAVISync(false);
   startRefreshScheduler();
 }
 

@@ -74,12 +74,17 @@ void AppCoordinator::cancelSync() {
 void AppCoordinator::startRefreshScheduler() {
   if (!d_.refreshScheduler) return;
   d_.refreshScheduler->cancel();
-  if (!started_ || !settings().automaticZAVISync) return;
+  if (!started_ || !runsAutomaticSync()) return;
   d_.refreshScheduler->schedule(callIfCoordinatorAlive(&AppCoordinator::handleRefreshTick));
 }
 
 void AppCoordinator::handleRefreshTick() {
-  if (settings().automaticZAVISync) startZAVISync(false);
+  if (runsAutomaticSync()) startZAVISync(false);
+}
+
+// A build without a sync service never tries one on its own; "Sync ZAVI" still says why.
+bool AppCoordinator::runsAutomaticSync() const {
+  return settings().automaticZAVISync && d_.zaviSync && d_.zaviSync->isConfigured();
 }
 
 }  // namespace pellowynd

@@ -23,6 +23,10 @@ VornCatalogFailure VornCatalogFailure::encoding(std::string detail) {
   return {.kind = Kind::encoding, .detail = std::move(detail)};
 }
 
+VornCatalogFailure VornCatalogFailure::notConfigured() {
+  return {.kind = Kind::notConfigured};
+}
+
 std::string VornCatalogFailure::description() const {
   switch (kind) {
     case Kind::catalog:
@@ -34,6 +38,8 @@ std::string VornCatalogFailure::description() const {
       return codedFailureDescription("Network", networkError.code);
     case Kind::encoding:
       return "The data couldn't be written because it isn't in the correct format.";
+    case Kind::notConfigured:
+      return "No character artwork host is configured for this build.";
   }
   return incompleteOperationDescription("unknown");
 }

@@ -20,7 +20,7 @@ enum class VornCatalogError {
 // Everything the service can fail with: one of its own cases, or a file-system, transfer or
 // encoding failure passed on as it came. `detail` is for logs and tests, never for the user.
 struct VornCatalogFailure {
-  enum class Kind { catalog, file, network, encoding };
+  enum class Kind { catalog, file, network, encoding, notConfigured };
 
   Kind kind = Kind::catalog;
   VornCatalogError catalogError = VornCatalogError::disallowedURL;  // kind catalog
@@ -32,6 +32,8 @@ struct VornCatalogFailure {
   static VornCatalogFailure file(std::error_code error, std::string detail = {});
   static VornCatalogFailure network(HttpError error);
   static VornCatalogFailure encoding(std::string detail);
+  // The build names no character artwork host: nothing was contacted.
+  static VornCatalogFailure notConfigured();
 
   bool is(VornCatalogError error) const { return kind == Kind::catalog && catalogError == error; }
 

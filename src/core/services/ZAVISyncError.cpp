@@ -35,6 +35,10 @@ ZAVISyncFailure ZAVISyncFailure::decoding(std::string detail) {
   return {.kind = Kind::decoding, .detail = std::move(detail)};
 }
 
+ZAVISyncFailure ZAVISyncFailure::notConfigured() {
+  return {.kind = Kind::notConfigured};
+}
+
 std::string ZAVISyncFailure::description() const {
   switch (kind) {
     case Kind::sync:
@@ -49,6 +53,8 @@ std::string ZAVISyncFailure::description() const {
       return codedFailureDescription("AnimatedImageError", static_cast<int>(imageError));
     case Kind::decoding:
       return "The data couldn't be read because it isn't in the correct format.";
+    case Kind::notConfigured:
+      return "No reaction-asset service is configured for this build.";
   }
   return incompleteOperationDescription("unknown");
 }

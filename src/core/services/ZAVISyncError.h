@@ -28,7 +28,7 @@ enum class ZAVISyncError {
 // a file-system failure (errno), an image that does not decode, or a document that does not
 // decode. Only the kind and its code matter to callers; `detail` is for logs and tests.
 struct ZAVISyncFailure {
-  enum class Kind { sync, cancelled, network, file, image, decoding };
+  enum class Kind { sync, cancelled, network, file, image, decoding, notConfigured };
 
   Kind kind = Kind::sync;
   ZAVISyncError syncError = ZAVISyncError::disallowedEndpoint;        // kind sync
@@ -44,6 +44,8 @@ struct ZAVISyncFailure {
   static ZAVISyncFailure network(int code, std::string detail);
   static ZAVISyncFailure image(AnimatedImageError error);
   static ZAVISyncFailure decoding(std::string detail);
+  // The build names no reaction-asset service: nothing was contacted.
+  static ZAVISyncFailure notConfigured();
 
   bool is(ZAVISyncError error) const { return kind == Kind::sync && syncError == error; }
   bool isCancellation() const { return kind == Kind::cancelled; }

@@ -34,6 +34,9 @@ class ZAVISyncing {
   // Unless `force`, a library synchronised less than a day ago succeeds at once without network
   // access. Otherwise starts the one sync operation, or joins the one running.
   virtual void sync(bool force, std::stop_token cancel, Completion completion) = 0;
+  // Whether the build names a service to sync with. Without one a sync fails at once, and
+  // nothing starts one on its own.
+  virtual bool isConfigured() const { return true; }
 };
 
 }  // namespace pellowynd

@@ -25,6 +25,7 @@ SectionPage {
         RowLayout {
             Layout.fillWidth: true
             SymbolLabel {
+                id: statusHeadline
                 objectName: "statusHeadline"
                 Layout.fillWidth: true
                 text: app.statusText
@@ -33,6 +34,33 @@ SectionPage {
                 color: app.isPaused || !overview.healthy ? theme.systemOrange : theme.systemGreen
                 pixelSize: theme.title3
                 weight: Font.DemiBold
+                // A long sentence wraps to two lines; the whole of it is in the tooltip, and it
+                // can be selected and copied. The title, hidden, still gives the lines' place.
+                titleItem.visible: false
+                titleItem.wrapMode: Text.Wrap
+                titleItem.maximumLineCount: 2
+                TextEdit {
+                    id: statusSentence
+                    objectName: "statusSentence"
+                    x: statusHeadline.titleItem.x
+                    y: statusHeadline.titleItem.y
+                    width: statusHeadline.titleItem.width
+                    height: statusHeadline.titleItem.height
+                    clip: true
+                    text: app.statusText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    color: statusHeadline.color
+                    selectedTextColor: theme.primaryText
+                    selectionColor: Qt.rgba(1, 1, 1, 0.25)
+                    font: statusHeadline.titleItem.font
+                    Accessible.ignored: true
+                    HoverHandler { id: statusHover }
+                    ToolTip.visible: statusHover.hovered && text.length > 0
+                    ToolTip.text: text
+                    ToolTip.delay: 500
+                }
             }
             Rectangle {
                 objectName: "modeCapsule"
@@ -99,6 +127,7 @@ SectionPage {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+        SyncMessage {}
         ThemedButton {
             objectName: "accessibilityLink"
             visible: texts.mentionsAccessibility(app.statusText) && management.canOpenAccessibilitySettings

@@ -112,6 +112,7 @@ SectionPage {
                     onClicked: app.syncZAVI()
                 }
             }
+            SyncMessage {}
             Text {
                 objectName: "nextReactionCaption"
                 Layout.fillWidth: true

@@ -254,6 +254,19 @@ ApplicationWindow {
                 checked: window.settings.launchAtLogin
                 onToggled: app.writeDirect("launchAtLogin", checked)
             }
+            // A refused registration says why beside the switch, not only in the other window.
+            Text {
+                objectName: "launchAtLoginMessage"
+                readonly property string prefix: "Unable to update launch at login: "
+                Layout.fillWidth: true
+                visible: app.statusText.startsWith(prefix)
+                text: visible ? app.statusText.substring(prefix.length) : ""
+                wrapMode: Text.Wrap
+                color: window.theme.systemOrange
+                font.pixelSize: window.theme.caption
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
             SegmentedPicker {
                 objectName: "updateChannelPicker"
                 title: "Update channel"

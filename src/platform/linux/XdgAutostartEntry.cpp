@@ -77,7 +77,8 @@ std::string XdgAutostartEntry::entryText(const std::filesystem::path& program) {
        << "Type=Application\n"
        << "Name=Pellowynd\n"
        << "Comment=Animated reactions beside your coding assistant\n"
-       << "Exec=" << quotedExecArgument(program.string()) << "\n"
+       // The program opens no window when the desktop starts it at login.
+       << "Exec=" << quotedExecArgument(program.string()) << " --at-login\n"
        << "Icon=" << applicationIdentifier << "\n"
        << "Terminal=false\n"
        << "X-GNOME-Autostart-enabled=true\n";

@@ -82,6 +82,30 @@ TEST_F(ZAVIServiceReads, BrokenLibrariesReadAsNothing) {
   EXPECT_EQ(service->cachedAssets().error().kind, ZAVISyncFailure::Kind::decoding);
 }
 
+// Hosts under .invalid are this build's way of saying "no service": a sync, forced or not, fails
+// at once with a plain sentence, before it touches the network or the library folder.
+TEST(DefaultZAVISync, AnUnconfiguredServiceFailsAtOnceWithoutTouchingAnything) {
+  testing::TempDir dir;
+  for (const ZAVIRemoteHosts& hosts : {ZAVIRemoteHosts{"api.zavi.invalid", "assets.zavi.invalid"},
+                                       ZAVIRemoteHosts{"api.zavi.test", "assets.zavi.INVALID."}}) {
+    SCOPED_TRACE(hosts.apiHost + " " + hosts.assetHost);
+    auto configuration = DefaultZAVISync::applicationConfiguration(dir / "ZAVI", nullptr, nullptr, nullptr);
+    configuration.hosts = hosts;
+    DefaultZAVISync sync(nullptr, std::move(configuration));
+    EXPECT_FALSE(sync.isConfigured());
+    for (const bool force : {false, true}) {
+      const auto outcome = sync.sync(force);
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error().kind, ZAVISyncFailure::Kind::notConfigured);
+      EXPECT_EQ(outcome.error().description(), "No reaction-asset service is configured for this build.");
+    }
+    EXPECT_FALSE(fs::exists(dir / "ZAVI"));
+  }
+  auto configured = DefaultZAVISync::applicationConfiguration(dir / "ZAVI", nullptr, nullptr, nullptr);
+  configured.hosts = ZAVIRemoteHosts{"api.zavi.test", "assets.zavi.test"};
+  EXPECT_TRUE(DefaultZAVISync(nullptr, std::move(configured)).isConfigured());
+}
+
 TEST(DefaultZAVISync, TouchesNoFilesWhenBuilt) {
   testing::TempDir dir;
   DefaultZAVISync sync(dir / "ZAVI", nullptr, nullptr, nullptr);

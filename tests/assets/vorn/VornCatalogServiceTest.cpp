@@ -47,14 +47,37 @@ class VornCatalogServiceTest : public ::testing::Test {
   }
 };
 
-TEST_F(VornCatalogServiceTest, BuiltInCatalogListsOriginalCharactersOnTheConfiguredHost) {
+// This build's catalog: with the default host (under .invalid) every record names artwork that
+// comes with the resources and decodes, so a character shows offline; with a configured host it
+// names that host.
+TEST_F(VornCatalogServiceTest, BuiltInCatalogListsOriginalCharactersWithArtworkItCanShow) {
   VornCatalogService builtIn(data / "VornCache", data, nullptr, PELLOWYND_TEST_RESOURCES_DIR,
                              testing::realImageValidator());
+  const bool bundled = std::string_view(PELLOWYND_VORN_ARTWORK_HOST).ends_with(".invalid");
+  const std::string stickers = bundled ? "VornArtwork/stickers/" : builtIn.catalogBaseURL() + "stickers/";
+  const std::string wallpapers =
+      bundled ? "VornArtwork/backgrounds/wallpapers/" : builtIn.catalogBaseURL() + "backgrounds/wallpapers/";
   const auto records = builtIn.loadRecords();
   ASSERT_TRUE(records.ok()) << records.error().description();
   EXPECT_FALSE(records.value().customCatalogFailure);
-  ASSERT_GE(records.value().records.size(), 3u);
+  ASSERT_EQ(records.value().records.size(), 5u);
   std::vector<std::string> ids;
+  const auto shows = [&](const CharacterRecord& record, CharacterLayout layout) {
+    const auto file = builtIn.artworkURL(record, layout);
+    ASSERT_TRUE(file.ok());
+    if (!bundled) return;
+    EXPECT_TRUE(file.value().string().starts_with(
+        (fs::path(PELLOWYND_TEST_RESOURCES_DIR) / "VornArtwork").string() + "/"))
+        << file.value();
+    const std::string bytes = testing::readFile(file.value());
+    EXPECT_TRUE(testing::realImageValidator()(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                        bytes.size())))
+        << file.value();
+    // Fetching it contacts nothing and gives the same file.
+    const auto fetched = builtIn.downloadArtwork(record, layout);
+    ASSERT_TRUE(fetched.ok()) << fetched.error().description();
+    EXPECT_EQ(fetched.value(), file.value());
+  };
   for (const auto& record : records.value().records) {
     SCOPED_TRACE(record.id);
     ids.push_back(record.id);
@@ -62,11 +85,11 @@ TEST_F(VornCatalogServiceTest, BuiltInCatalogListsOriginalCharactersOnTheConfigu
     EXPECT_FALSE(record.displayName.empty());
     EXPECT_FALSE(record.series.empty());
     ASSERT_TRUE(record.stickerPath.has_value());
-    EXPECT_TRUE(record.stickerPath->starts_with(builtIn.catalogBaseURL() + "stickers/"));
-    EXPECT_TRUE(builtIn.artworkURL(record, CharacterLayout::sticker).ok());
+    EXPECT_TRUE(record.stickerPath->starts_with(stickers));
+    shows(record, CharacterLayout::sticker);
     if (record.wallpaperPath) {
-      EXPECT_TRUE(record.wallpaperPath->starts_with(builtIn.catalogBaseURL() + "backgrounds/wallpapers/"));
-      EXPECT_TRUE(builtIn.artworkURL(record, CharacterLayout::wallpaper).ok());
+      EXPECT_TRUE(record.wallpaperPath->starts_with(wallpapers));
+      shows(record, CharacterLayout::wallpaper);
     } else {
       EXPECT_TRUE(
           builtIn.artworkURL(record, CharacterLayout::wallpaper).error().is(VornCatalogError::disallowedURL));
@@ -75,6 +98,42 @@ TEST_F(VornCatalogServiceTest, BuiltInCatalogListsOriginalCharactersOnTheConfigu
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "ids are unique";
   EXPECT_EQ(VornCatalogService::builtInArtworkHost(), PELLOWYND_VORN_ARTWORK_HOST);
+  EXPECT_FALSE(fs::exists(data / "VornCache")) << "nothing was fetched";
+}
+
+// Bundled locations resolve inside the resource folder only; the unconfigured host is never
+// contacted for a remote one.
+TEST_F(VornCatalogServiceTest, BundledLocationsStayInTheArtworkFolderAndAnUnconfiguredHostIsNotContacted) {
+  const auto record = [](std::string sticker) {
+    return CharacterRecord{"vorn-moth", "Moth", "Lanterns", CharacterSource::vorn, std::move(sticker),
+                           std::nullopt, "Original"};
+  };
+  const auto resources = fs::path(PELLOWYND_TEST_RESOURCES_DIR);
+  const auto sticker = service.artworkURL(record("VornArtwork/stickers/moth.png"), CharacterLayout::sticker);
+  ASSERT_TRUE(sticker.ok());
+  EXPECT_EQ(sticker.value(), resources / "VornArtwork/stickers/moth.png");
+  const auto missing = service.downloadArtwork(record("VornArtwork/stickers/moth.png"), CharacterLayout::sticker);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, VornCatalogFailure::Kind::file);
+  for (const char* refused :
+       {"VornArtwork/stickers/../../../etc/passwd", "VornArtwork/stickers//moth.png", "/VornArtwork/stickers/moth.png",
+        "VornArtwork/other/moth.png", "ZAVI/happy/a.gif", "VornArtwork/stickers/./moth.png",
+        "VornArtwork/stickers/%2e%2e/moth.png", "VornArtwork/stickers/moth png", "VornArtwork\\stickers\\moth.png",
+        "VornArtwork/stickers"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_TRUE(service.artworkURL(record(refused), CharacterLayout::sticker).error().is(VornCatalogError::disallowedURL));
+    EXPECT_TRUE(
+        service.downloadArtwork(record(refused), CharacterLayout::sticker).error().is(VornCatalogError::disallowedURL));
+  }
+
+  VornCatalogService unconfigured(data / "VornCache", data, nullptr, PELLOWYND_TEST_RESOURCES_DIR,
+                                  testing::realImageValidator(), "artwork.vorn.invalid");
+  const auto remote = unconfigured.downloadArtwork(record("https://artwork.vorn.invalid/stickers/moth.png"),
+                                                   CharacterLayout::sticker);
+  ASSERT_FALSE(remote.ok());
+  EXPECT_EQ(remote.error().kind, VornCatalogFailure::Kind::notConfigured);
+  EXPECT_EQ(remote.error().description(), "No character artwork host is configured for this build.");
+  EXPECT_FALSE(fs::exists(data / "VornCache")) << "no staging file, no network";
 }
 
 TEST_F(VornCatalogServiceTest, CustomCatalogFollowsTheBuiltInRecordsAndADamagedOneHidesOnlyItself) {

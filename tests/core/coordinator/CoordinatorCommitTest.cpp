@@ -166,13 +166,60 @@ TEST(CoordinatorCommit, LaunchAtLoginFollowsWhatThePlatformReallyDid) {
     auto s = h.state->settings();
     s.launchAtLogin = true;
     h.coordinator->commit(s);
-    EXPECT_FALSE(h.store->saved.back().launchAtLogin);
+    // The switch shows the real state; the document keeps the user's choice.
+    EXPECT_TRUE(h.store->saved.back().launchAtLogin);
     EXPECT_FALSE(h.state->settings().launchAtLogin);
     EXPECT_EQ(h.state->statusText(), "Unable to update launch at login: " + notInstalled().description);
-    // The next commit clears the message.
-    h.login->failure.reset();
+    // The next commit clears the message, and still writes the choice.
     h.coordinator->commit(h.state->settings());
     EXPECT_EQ(h.state->statusText(), "Waiting for Codex or Claude");
+    EXPECT_TRUE(h.store->saved.back().launchAtLogin);
+    // Turning it off (here: on again and then off) is the user's new choice.
+    h.login->failure.reset();
+    s = h.state->settings();
+    s.launchAtLogin = true;
+    h.coordinator->commit(s);
+    EXPECT_TRUE(h.login->enabled);
+    s.launchAtLogin = false;
+    h.coordinator->commit(s);
+    EXPECT_FALSE(h.store->saved.back().launchAtLogin);
+  }
+  {
+    SCOPED_TRACE("refused at start, then another setting changes");
+    CoordinatorHarness h;
+    h.login->enabled = false;
+    h.login->failure = notInstalled();
+    h.store->stored.launchAtLogin = true;
+    h.start();
+    ASSERT_FALSE(h.state->settings().launchAtLogin);
+    auto s = h.state->settings();
+    s.opacity = 0.5;
+    h.coordinator->commit(s);
+    ASSERT_FALSE(h.store->saved.empty());
+    EXPECT_TRUE(h.store->saved.back().launchAtLogin) << "not written as off";
+    EXPECT_EQ(h.store->saved.back().opacity, 0.5);
+    EXPECT_FALSE(h.state->settings().launchAtLogin);
+    // A coalesced write keeps it too.
+    s.opacity = 0.6;
+    h.coordinator->commit(s);
+    h.queue->advance(AppCoordinator::kSaveCoalescingWindow);
+    EXPECT_EQ(h.store->saved.back().opacity, 0.6);
+    EXPECT_TRUE(h.store->saved.back().launchAtLogin);
+  }
+  {
+    SCOPED_TRACE("refused at start, then a dragged reaction is saved");
+    CoordinatorHarness h;
+    h.store->stored.launchAtLogin = true;
+    h.login->enabled = false;
+    h.login->failure = notInstalled();
+    h.startedWithCodex({zaviAsset("cheer")});
+    h.coordinator->requestReaction(TovrelReactionEvent::manual);
+    h.completeDecodes(makeTestSequence(100, 100));
+    ASSERT_TRUE(h.panel->visible);
+    h.panel->onDrag({1, {5000, 5000}, Point{0, 0}, PointerSample::Phase::ended});
+    ASSERT_FALSE(h.store->saved.empty());
+    EXPECT_TRUE(h.store->saved.back().customPosition);
+    EXPECT_TRUE(h.store->saved.back().launchAtLogin) << "not written as off";
   }
   {
     SCOPED_TRACE("save fails after enabling: unregistered again, previous settings back");

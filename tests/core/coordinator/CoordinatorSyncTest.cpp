@@ -57,6 +57,25 @@ TEST(CoordinatorSync, ALibraryThatChangedTakesDownAReactionWhoseAssetIsGone) {
   EXPECT_EQ(h.coordinator->reactionSequences().count(), 0u);
 }
 
+// A build without a sync service: nothing syncs on its own (no start-up sync, no daily refresh),
+// and a sync the user asks for ends at once with the service's plain sentence.
+TEST(CoordinatorSync, WithoutAConfiguredServiceOnlyTheUserStartsASync) {
+  CoordinatorHarness h;
+  h.store->stored.automaticZAVISync = true;
+  h.zaviSync->configured = false;
+  h.start();
+  EXPECT_EQ(h.zaviSync->pendingSyncs(), 0u);
+  EXPECT_FALSE(h.refreshScheduler->isScheduled());
+  EXPECT_EQ(h.state->zaviSyncError(), std::nullopt);
+  EXPECT_FALSE(h.state->isSyncingZAVI());
+
+  h.coordinator->startZAVISync(true);
+  ASSERT_EQ(h.zaviSync->pendingSyncs(), 1u);
+  h.zaviSync->complete(fail(ZAVISyncFailure::notConfigured()));
+  EXPECT_EQ(h.state->zaviSyncError(), "No reaction-asset service is configured for this build.");
+  EXPECT_FALSE(h.state->isSyncingZAVI());
+}
+
 // A sync that the fresh cache answered (at launch, say) leaves the reaction on screen.
 TEST(CoordinatorSync, AnUnchangedLibraryKeepsTheLaunchReactionAndTheDecodedImages) {
   CoordinatorHarness h;
