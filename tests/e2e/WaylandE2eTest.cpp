@@ -110,7 +110,7 @@ class WaylandE2eTest : public ::testing::TestWithParam<WaylandSession::Composito
 };
 
 TEST_P(WaylandE2eTest, TheCharacterFollowsANativeWaylandCodexWindow) {
-  writeSettings(R"({"reactionTimeout": 60})");
+  writeSettings(R"({"reactionTimeout": 9})");
   startTrayHost();
   openCodexWindow();
   launch();
@@ -133,11 +133,14 @@ TEST_P(WaylandE2eTest, TheCharacterFollowsANativeWaylandCodexWindow) {
   panel = waitForPanelAtAnchor(*frame);
   ASSERT_TRUE(panel.has_value()) << "did not follow the resize";
 
-  // A click on the greeting after its protected time ends it (the panel is an X11 window).
+  // A click on the greeting after its protected time is no activity that dismisses it (the
+  // panel is an X11 window): it stays, then ends by its time-out.
   std::this_thread::sleep_until(greeted + kProtected);
   session->output("xdotool mousemove " + std::to_string(panel->center().x()) + " " +
                   std::to_string(panel->center().y()) + " click 1");
-  ASSERT_TRUE(waitForNoPanel(*frame)) << "a click did not end the greeting";
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(panelIn(*frame).has_value()) << "a click on the greeting dismissed it";
+  ASSERT_TRUE(waitForNoPanel(*frame, 15s)) << "the greeting did not end by its time-out";
   // The pointer leaves, so the next reaction is not under it (hovered, it fades).
   session->output("xdotool mousemove 5 995");
 
