@@ -35,9 +35,6 @@ WindowProgramHost::WindowProgramHost(AppState& state, AppCoordinating& coordinat
                                      Options options, QObject* parent)
     : QObject(parent), state_(state), coordinator_(coordinator), updates_(updates), options_(std::move(options)) {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
-  unused_.setSingleShot(true);
-  unused_.setInterval(options_.unusedGrace);
-  connect(&unused_, &QTimer::timeout, this, &WindowProgramHost::letUnusedProgramGo);
   connect(&server_, &QLocalServer::newConnection, this, &WindowProgramHost::acceptConnection);
   subscription_ = state_.subscribe([this](AppStateField field) { sendState(field); });
   if (updates_) {
@@ -95,22 +92,6 @@ void WindowProgramHost::open(const QString& window) {
   if (!process_) startProgram();
 }
 
-void WindowProgramHost::prepare() {
-  if (process_) return;
-  startProgram();
-  if (process_) unused_.start();
-}
-
-void WindowProgramHost::letUnusedProgramGo() {
-  if (!process_ || sentSequence_ != sequenceAtStart_ || !pending_.isEmpty()) return;
-  if (isConnected()) {
-    letGo_ = true;
-    link_->finish();
-  } else {
-    process_->kill();
-  }
-}
-
 void WindowProgramHost::startProgram() {
   if (!server_.isListening()) {
     QLocalServer::removeServer(options_.socketPath);  // a stale socket of an earlier run
@@ -122,8 +103,6 @@ void WindowProgramHost::startProgram() {
     }
   }
   programGreeted_ = false;
-  sequenceAtStart_ = sentSequence_;
-  unused_.stop();
   process_ = new QProcess(this);
   process_->setProcessChannelMode(QProcess::ForwardedChannels);
   connect(process_, &QProcess::finished, this, &WindowProgramHost::programFinished);

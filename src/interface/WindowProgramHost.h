@@ -36,8 +36,6 @@ class WindowProgramHost final : public QObject {
   struct Options {
     QString program;     // the window program
     QString socketPath;  // where it finds this program
-    // How long a window program started by prepare() waits for a window before it goes.
-    std::chrono::milliseconds unusedGrace{10000};
   };
 
   // `updates` is the update controller (may be null); state, coordinator and updates outlive
@@ -48,9 +46,6 @@ class WindowProgramHost final : public QObject {
 
   // Shows the window "management" or "settings": asks the running window program, or starts one.
   void open(const QString& window);
-  // A window may soon be asked for (the tray menu opened): starts the window program now, so
-  // that the window shows sooner. Without a window asked for, it goes again after the grace.
-  void prepare();
 
   // The window program's process id while it runs, else 0.
   qint64 windowProgramId() const;
@@ -71,7 +66,6 @@ class WindowProgramHost final : public QObject {
 
  private:
   void startProgram();
-  void letUnusedProgramGo();
   void acceptConnection();
   void handle(const WindowLinkMessage& message);
   void linkClosed();
@@ -94,8 +88,6 @@ class WindowProgramHost final : public QObject {
   bool letGo_ = false;  // the link was closed because the program may end  // the running program said hello at least once
   QStringList pending_;
   qint64 sentSequence_ = 0;
-  qint64 sequenceAtStart_ = 0;
-  QTimer unused_;
   std::shared_ptr<void> subscription_;
 };
 

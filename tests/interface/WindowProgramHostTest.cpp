@@ -94,7 +94,6 @@ class Peer {
 
 class WindowProgramHostTest : public ::testing::Test {
  protected:
-  static constexpr std::chrono::milliseconds kGrace{300};
 
   void SetUp() override {
     folder = std::filesystem::path(::testing::TempDir()) /
@@ -103,7 +102,7 @@ class WindowProgramHostTest : public ::testing::Test {
     std::filesystem::create_directories(folder);
     socketPath = QString::fromStdString((folder / "w.socket").string());
     host = std::make_unique<WindowProgramHost>(state, coordinator, &updates,
-                                               WindowProgramHost::Options{writeIdleProgram(folder), socketPath, kGrace});
+                                               WindowProgramHost::Options{writeIdleProgram(folder), socketPath});
   }
   void TearDown() override {
     host.reset();
@@ -167,32 +166,6 @@ TEST_F(WindowProgramHostTest, SendsTheSnapshotThenTheWindowsThenEachChange) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->body, (json{{"window", "settings"}, {"sequence", 2}}));
   EXPECT_EQ(host->windowProgramId(), openAndWaitForProgram());  // still the one program
-}
-
-TEST_F(WindowProgramHostTest, AProgramStartedAheadServesTheNextOpenOrGoesWhenNoneCame) {
-  // The tray menu opened and the user chose a window: the program started ahead shows it.
-  host->prepare();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return host->windowProgramId() != 0; }, 5000));
-  const qint64 ahead = host->windowProgramId();
-  auto peer = greetedPeer();
-  ASSERT_TRUE(peer->waitFor(Kind::snapshot));
-  EXPECT_FALSE(peer->waitFor(Kind::openWindow, 100));
-  host->open(QStringLiteral("settings"));
-  ASSERT_TRUE(peer->waitFor(Kind::openWindow));
-  EXPECT_EQ(host->windowProgramId(), ahead);
-  EXPECT_FALSE(peer->waitForClose(3 * static_cast<int>(kGrace.count())));  // in use: it stays
-  peer->send(Kind::idle, {{"sequence", 1}});
-  ASSERT_TRUE(peer->waitForClose());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return host->windowProgramId() == 0; }, 5000));
-
-  // The menu opened and closed without a choice: the program goes after the grace.
-  host->prepare();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return host->windowProgramId() != 0; }, 5000));
-  auto unused = greetedPeer();
-  ASSERT_TRUE(unused->waitFor(Kind::snapshot));
-  EXPECT_TRUE(unused->waitForClose());
-  EXPECT_FALSE(unused->waitFor(Kind::openWindow, 0));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return host->windowProgramId() == 0; }, 5000));
 }
 
 TEST_F(WindowProgramHostTest, IdleAfterTheLastWindowLetsTheProgramGoAndTheNextOpenStartsAnother) {
