@@ -83,9 +83,13 @@ std::optional<std::filesystem::path> bundledArtworkPath(std::string_view locatio
     if (component.empty() || component == "." || component == "..") return std::nullopt;
     start = end + 1;
   }
-  const std::string rooted = "/" + std::string(location);
-  const std::string sticker = "/" + std::string(kBundledFolder) + std::string(kStickerPrefix);
-  const std::string wallpaper = "/" + std::string(kBundledFolder) + std::string(kWallpaperPrefix);
+  // Appended, not "/" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+  std::string rooted("/");
+  rooted.append(location);
+  std::string sticker("/");
+  sticker.append(kBundledFolder).append(kStickerPrefix);
+  std::string wallpaper("/");
+  wallpaper.append(kBundledFolder).append(kWallpaperPrefix);
   if (!rooted.starts_with(sticker) && !rooted.starts_with(wallpaper)) return std::nullopt;
   return std::filesystem::path(location);
 }

@@ -323,8 +323,10 @@ std::vector<E2eDesktop::WindowInfo> E2eDesktop::visibleWindowsOf(pid_t pid) {
   std::vector<WindowInfo> windows;
   // The program's windows, and those of the window program it started.
   std::string found = output("xdotool search --onlyvisible --pid " + std::to_string(pid));
-  for (const pid_t child : childrenOf(pid))
-    found += "\n" + output("xdotool search --onlyvisible --pid " + std::to_string(child));
+  for (const pid_t child : childrenOf(pid)) {
+    found += '\n';
+    found += output("xdotool search --onlyvisible --pid " + std::to_string(child));
+  }
   std::istringstream ids(found);
   std::string id;
   while (ids >> id) {
