@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/wayland/CompositorWindows.h"
 #include "platform/wayland/WaylandAccessibilityClient.h"
@@ -30,12 +31,7 @@ using Clock = std::chrono::steady_clock;
 struct Figures {
   std::vector<double> delays;
 
-  double percentile(double p) {
-    if (delays.empty()) return 0;
-    std::sort(delays.begin(), delays.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(delays.size() - 1) + 0.5);
-    return delays[std::min(index, delays.size() - 1)];
-  }
+  double percentile(double p) { return bench::percentile(delays, p); }
 };
 
 struct Rig {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/x11/X11AccessibilityClient.h"
 #include "platform/x11/X11Session.h"
@@ -51,12 +52,7 @@ struct Figures {
   long publishedFrames = 0;
   long batches = 0;
 
-  double percentile(double p) {
-    if (delays.empty()) return 0;
-    std::sort(delays.begin(), delays.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(delays.size() - 1) + 0.5);
-    return delays[std::min(index, delays.size() - 1)];
-  }
+  double percentile(double p) { return bench::percentile(delays, p); }
 };
 
 // One desktop with one tracked window, shared by every case.
