@@ -432,21 +432,6 @@ bool isTextPixel(QRgb p) {
   return qRed(p) + qGreen(p) + qBlue(p) > 330;
 }
 
-bool isNear(QRgb p, QRgb colour, int tolerance) {
-  return std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-         std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
-}
-
-// The bounding box of the pixels of `colour` inside `area`.
-std::optional<QRect> areaOf(const QImage& image, const QRect& area, QRgb colour) {
-  QRect box;
-  const QRect clipped = area.intersected(image.rect());
-  for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-    for (int x = clipped.left(); x <= clipped.right(); ++x)
-      if (isNear(image.pixel(x, y), colour, 8)) box |= QRect(x, y, 1, 1);
-  return box.isEmpty() ? std::nullopt : std::optional(box);
-}
-
 // The width of the text inside `area`: from its leftmost to its rightmost column holding at least
 // two bright pixels (a lone star of the wallpaper is not text).
 int textWidth(const QImage& image, const QRect& area) {
@@ -470,7 +455,7 @@ std::vector<HighlightedRow> highlightedRows(const QImage& image, const QRect& wi
   for (int y = page.top(); y <= page.bottom() + 1; ++y) {
     int count = 0, first = -1, last = -1;
     for (int x = page.left(); y <= page.bottom() && x <= page.right(); ++x) {
-      if (!isNear(image.pixel(x, y), kSelectedRowFill, 14)) continue;
+      if (!testing::nearColour(image.pixel(x, y), kSelectedRowFill, 14)) continue;
       ++count;
       if (first < 0) first = x;
       last = x;
@@ -539,14 +524,24 @@ TEST_P(LibraryImportE2eTest, AnImportedCharacterIsTheHighlightedRowOfTheLibrary)
   // The subtitle's line, left of the wallpaper's bright moon.
   const QRect header(window->left() + 250, window->top() + 58, 450, 20);
   const auto headerWidth = [&](const QImage& image) { return textWidth(image, header); };
-  // Chooses the one picture in the window's own chooser by a double click. The chooser is centred
-  // in the window; its first entry, like the Import button below the list, is where the layout
-  // puts it on this desktop's 1280 x 800 screen.
-  const auto importThroughChooser = [&](const QPoint& importButton) {
+  // Chooses a picture in the window's own chooser by a double click on its entry (the entries are
+  // sorted by name), once the chooser shows it. The chooser is centred in the window; its entries,
+  // like the Import button below the list, are where the layout puts them on this desktop's
+  // 1280 x 800 screen. The chooser's list is drawn in one colour of its own.
+  constexpr QRgb kChooserList = qRgb(31, 26, 40);
+  const auto importThroughChooser = [&](const QPoint& importButton, int entry) {
     click(importButton);
-    std::this_thread::sleep_for(1500ms);
-    const QPoint firstEntry = window->center() + QPoint(-310 + 58, -240 + 125);
-    desktop.server().runToEnd(pointerAt(firstEntry).append(" click --repeat 2 --delay 80 1"));
+    const QPoint at = window->center() + QPoint(-252, -115 + 32 * entry);
+    if (!waitUntil(
+            [&] {
+              const QImage shown = desktop.screenshot();
+              return countPixels(shown, *window, kChooserList, 3) > 100000 &&
+                     textWidth(shown, QRect(at.x() - 10, at.y() - 8, 300, 16)) > 20;
+            },
+            10s))
+      return false;
+    desktop.server().runToEnd(pointerAt(at).append(" click --repeat 2 --delay 80 1"));
+    return true;
   };
   const auto wheel = [&](const QPoint& at, int button, int notches) {
     std::string command = pointerAt(at);
@@ -581,7 +576,7 @@ TEST_P(LibraryImportE2eTest, AnImportedCharacterIsTheHighlightedRowOfTheLibrary)
   EXPECT_LT(headerWidth(screen), 200);
 
   // The first import: the preview, the header and the highlighted row are the new character's.
-  importThroughChooser(window->topLeft() + QPoint(380, 441));
+  ASSERT_TRUE(importThroughChooser(window->topLeft() + QPoint(380, 441), 0)) << "the chooser lists the picture";
   ASSERT_TRUE(previewShows(kFirstColour)) << "the imported character is not the one previewed\n"
                                           << desktop.logOf(*app);
   keep(screen, "library-after-first-import.png");
@@ -602,16 +597,16 @@ TEST_P(LibraryImportE2eTest, AnImportedCharacterIsTheHighlightedRowOfTheLibrary)
   const HighlightedRow first = rows[0];
 
   // The second import, from the scrolled list: the Import button lies below the list's last row.
-  fs::remove(pictures / "Quokkafern Lantern Fox of the Eastern Marshes.png");
   writePicture(pictures / "X.png", kSecondColour);
-  importThroughChooser(QPoint(first.band.left() + 98, first.band.bottom() + 32));
+  ASSERT_TRUE(importThroughChooser(QPoint(first.band.left() + 98, first.band.bottom() + 32), 1))
+      << "the chooser lists the second picture";
   ASSERT_TRUE(previewShows(kSecondColour)) << "the second import is not the one previewed\n"
                                            << desktop.logOf(*app);
   for (const HighlightedRow& row : highlightedRows(screen, *window))
     EXPECT_LT(row.nameWidth, 25) << "a row other than the new character's is highlighted at y "
                                  << row.band.y();
   // The page back at its top (the wheel over the preview): the header names the second character.
-  const auto preview = areaOf(screen, *window, kSecondColour);
+  const auto preview = testing::areaOf(screen, *window, kSecondColour, 1000, 8);
   ASSERT_TRUE(preview.has_value());
   wheel(preview->center(), 4, 10);
   screen = desktop.screenshot();
