@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -416,6 +417,207 @@ TEST_F(AppE2eTest, LaunchAtLoginFromTheInstalledProgramWritesAndRemovesTheAutost
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(entry); }, 20s));
   app->signal(SIGTERM);
   EXPECT_EQ(app->waitForExit(5s), std::optional<int>(0));
+}
+
+// The character library in the real window program: the rows drawn in the selection's fill, and
+// how wide the name in each is (the names of the built-in characters are all of middling width).
+constexpr QRgb kSelectedRowFill = qRgb(86, 50, 115);
+struct HighlightedRow {
+  QRect band;
+  int nameWidth = 0;
+};
+
+// Brighter than the dark backgrounds and than the selection's fill, as the windows' text is.
+bool isTextPixel(QRgb p) {
+  return qRed(p) + qGreen(p) + qBlue(p) > 330;
+}
+
+// The width of the text inside `area`: from its leftmost to its rightmost column holding at least
+// two bright pixels (a lone star of the wallpaper is not text).
+int textWidth(const QImage& image, const QRect& area) {
+  int left = -1, right = -1;
+  const QRect clipped = area.intersected(image.rect());
+  for (int x = clipped.left(); x <= clipped.right(); ++x) {
+    int bright = 0;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) bright += isTextPixel(image.pixel(x, y));
+    if (bright < 2) continue;
+    if (left < 0) left = x;
+    right = x;
+  }
+  return left < 0 ? 0 : right - left + 1;
+}
+
+// The rows of the window's page (right of the sidebar) filled in the selection's colour.
+std::vector<HighlightedRow> highlightedRows(const QImage& image, const QRect& window) {
+  const QRect page = window.adjusted(250, 0, 0, 0).intersected(image.rect());
+  std::vector<HighlightedRow> rows;
+  int start = -1, left = 0, right = 0;
+  for (int y = page.top(); y <= page.bottom() + 1; ++y) {
+    int count = 0, first = -1, last = -1;
+    for (int x = page.left(); y <= page.bottom() && x <= page.right(); ++x) {
+      if (!testing::nearColour(image.pixel(x, y), kSelectedRowFill, 14)) continue;
+      ++count;
+      if (first < 0) first = x;
+      last = x;
+    }
+    if (count >= 200) {  // a name drawn across the row covers part of it
+      if (start < 0) left = first, right = last, start = y;
+      continue;
+    }
+    if (start >= 0 && y - start >= 20) {
+      const QRect band(left, start, right - left + 1, y - start);
+      rows.push_back({band, textWidth(image, QRect(band.left() + 8, band.top() + 5, band.width() - 16, 16))});
+    }
+    start = -1;
+  }
+  return rows;
+}
+
+// The xdotool command that moves the pointer to `point`.
+std::string pointerAt(const QPoint& point) {
+  return std::string("xdotool mousemove ")
+      .append(std::to_string(point.x()))
+      .append(" ")
+      .append(std::to_string(point.y()));
+}
+
+void writePicture(const fs::path& file, QRgb colour) {
+  fs::create_directories(file.parent_path());
+  QImage image(160, 160, QImage::Format_RGB32);
+  image.fill(colour);
+  ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+}
+
+// A custom character imported through the window's own file chooser becomes the highlighted row of
+// the library, also when the character before it was a built-in one, when the list was scrolled,
+// and after a second import; the header names it. Its file's name is its display name: the first
+// is long, the second one letter, so that the width of a row's name tells them apart. With the
+// character shown, the tray program reloads the character records after the selection; with it
+// hidden, the selection is the last thing the window program hears of the import.
+class LibraryImportE2eTest : public AppE2eTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(CharacterShownOrHidden, LibraryImportE2eTest, ::testing::Bool());
+
+TEST_P(LibraryImportE2eTest, AnImportedCharacterIsTheHighlightedRowOfTheLibrary) {
+  constexpr QRgb kFirstColour = qRgb(255, 165, 0), kSecondColour = qRgb(50, 205, 50);
+  const fs::path pictures = desktop.home() / "Pictures";
+  writePicture(pictures / "Quokkafern Lantern Fox of the Eastern Marshes.png", kFirstColour);
+  writeSettings(
+      std::string(R"({"character": {"sourceFilter": "all", "selectedID": "vorn-sevrine-kael", "enabled": )") +
+      (GetParam() ? "true" : "false") + "}}");
+  ASSERT_TRUE(desktop.startTrayHost());
+  app = desktop.launch();
+  ASSERT_TRUE(waitForTrayIcon(app->pid()).has_value()) << desktop.logOf(*app);
+  auto second = desktop.launch();  // hands over: the running program opens its management window
+  EXPECT_EQ(second->waitForExit(10s), std::optional<int>(0));
+  std::optional<QRect> window;
+  ASSERT_TRUE(waitUntil([&] { return (window = managementWindowOf(app->pid())).has_value(); }, 20s))
+      << desktop.logOf(*app);
+  std::this_thread::sleep_for(1500ms);
+  desktop.server().runToEnd("xdotool key --delay 150 Tab Down");  // the section after the Overview
+
+  const auto keep = [&](const QImage& image, const char* name) {
+    if (const char* folder = std::getenv("PELLOWYND_SCREENSHOT_DIR"))
+      image.copy(*window).save(QString::fromStdString(
+          (fs::path(folder) / std::string(GetParam() ? "shown-" : "hidden-").append(name)).string()));
+  };
+  // The subtitle's line, left of the wallpaper's bright moon.
+  const QRect header(window->left() + 250, window->top() + 58, 450, 20);
+  const auto headerWidth = [&](const QImage& image) { return textWidth(image, header); };
+  // Chooses a picture in the window's own chooser by a double click on its entry (the entries are
+  // sorted by name), once the chooser shows it. The chooser is centred in the window; its entries,
+  // like the Import button below the list, are where the layout puts them on this desktop's
+  // 1280 x 800 screen. The chooser's list is drawn in one colour of its own.
+  constexpr QRgb kChooserList = qRgb(31, 26, 40);
+  const auto importThroughChooser = [&](const QPoint& importButton, int entry) {
+    click(importButton);
+    const QPoint at = window->center() + QPoint(-252, -115 + 32 * entry);
+    if (!waitUntil(
+            [&] {
+              const QImage shown = desktop.screenshot();
+              return countPixels(shown, *window, kChooserList, 3) > 100000 &&
+                     textWidth(shown, QRect(at.x() - 10, at.y() - 8, 300, 16)) > 20;
+            },
+            10s))
+      return false;
+    desktop.server().runToEnd(pointerAt(at).append(" click --repeat 2 --delay 80 1"));
+    return true;
+  };
+  const auto wheel = [&](const QPoint& at, int button, int notches) {
+    std::string command = pointerAt(at);
+    for (int i = 0; i < notches; ++i) command.append(" click ").append(std::to_string(button));
+    desktop.server().runToEnd(command);
+    std::this_thread::sleep_for(800ms);
+  };
+
+  QImage screen;
+  // The import's picture fills the preview pane: the import is done and its character selected.
+  const auto previewShows = [&](QRgb colour) {
+    const bool shown =
+        waitUntil([&] { return countPixels(desktop.screenshot(), *window, colour, 8) > 5000; }, 15s);
+    std::this_thread::sleep_for(500ms);
+    screen = desktop.screenshot();
+    return shown;
+  };
+
+  // The built-in character chosen before: its row is the one highlighted, the header names it.
+  std::vector<HighlightedRow> rows;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        screen = desktop.screenshot();
+        rows = highlightedRows(screen, *window);
+        return rows.size() == 1;
+      },
+      10s));
+  keep(screen, "library-before-import.png");
+  const HighlightedRow builtIn = rows[0];
+  EXPECT_GT(builtIn.nameWidth, 30);
+  EXPECT_LT(builtIn.nameWidth, 200);
+  EXPECT_LT(headerWidth(screen), 200);
+
+  // The first import: the preview, the header and the highlighted row are the new character's.
+  ASSERT_TRUE(importThroughChooser(window->topLeft() + QPoint(380, 441), 0)) << "the chooser lists the picture";
+  ASSERT_TRUE(previewShows(kFirstColour)) << "the imported character is not the one previewed\n"
+                                          << desktop.logOf(*app);
+  keep(screen, "library-after-first-import.png");
+  EXPECT_GT(headerWidth(screen), 250) << "the header names the new character";
+  for (const HighlightedRow& row : highlightedRows(screen, *window))
+    EXPECT_GT(row.nameWidth, 250) << "a row other than the new character's is highlighted at y "
+                                  << row.band.y();
+  // Its row is the last: scrolled into view, it is the one highlighted.
+  const auto highlightedAtTheEnd = [&](const char* picture) {
+    wheel(builtIn.band.center(), 5, 6);
+    screen = desktop.screenshot();
+    keep(screen, picture);
+    return highlightedRows(screen, *window);
+  };
+  rows = highlightedAtTheEnd("library-first-import-scrolled.png");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_GT(rows[0].nameWidth, 250);
+  const HighlightedRow first = rows[0];
+
+  // The second import, from the scrolled list: the Import button lies below the list's last row.
+  writePicture(pictures / "X.png", kSecondColour);
+  ASSERT_TRUE(importThroughChooser(QPoint(first.band.left() + 98, first.band.bottom() + 32), 1))
+      << "the chooser lists the second picture";
+  ASSERT_TRUE(previewShows(kSecondColour)) << "the second import is not the one previewed\n"
+                                           << desktop.logOf(*app);
+  for (const HighlightedRow& row : highlightedRows(screen, *window))
+    EXPECT_LT(row.nameWidth, 25) << "a row other than the new character's is highlighted at y "
+                                 << row.band.y();
+  // The page back at its top (the wheel over the preview): the header names the second character.
+  const auto preview = testing::areaOf(screen, *window, kSecondColour, 1000, 8);
+  ASSERT_TRUE(preview.has_value());
+  wheel(preview->center(), 4, 10);
+  screen = desktop.screenshot();
+  keep(screen, "library-after-second-import.png");
+  EXPECT_GT(headerWidth(screen), 4);
+  EXPECT_LT(headerWidth(screen), 25) << "the header names the second character";
+  // Scrolled to the end of the list: the second character's row is highlighted, the first's not.
+  rows = highlightedAtTheEnd("library-second-import-scrolled.png");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_LT(rows[0].nameWidth, 25);
+  EXPECT_GT(rows[0].nameWidth, 4);
 }
 
 TEST(InstalledLayoutTest, HoldsTheProgramItsResourcesAndValidDesktopMetadata) {

@@ -352,18 +352,31 @@ QImage E2eDesktop::screenshot() {
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
+bool nearColour(QRgb pixel, QRgb rgb, int tolerance) {
+  return std::abs(qRed(pixel) - qRed(rgb)) <= tolerance && std::abs(qGreen(pixel) - qGreen(rgb)) <= tolerance &&
+         std::abs(qBlue(pixel) - qBlue(rgb)) <= tolerance;
+}
+
 int countPixels(const QImage& image, const QRect& area, QRgb rgb, int tolerance) {
   int count = 0;
   const QRect clipped = area.intersected(image.rect());
-  for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-    for (int x = clipped.left(); x <= clipped.right(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(rgb)) <= tolerance && std::abs(qGreen(p) - qGreen(rgb)) <= tolerance &&
-          std::abs(qBlue(p) - qBlue(rgb)) <= tolerance)
-        ++count;
-    }
-  }
+  for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+    for (int x = clipped.left(); x <= clipped.right(); ++x) count += nearColour(image.pixel(x, y), rgb, tolerance);
   return count;
+}
+
+std::optional<QRect> areaOf(const QImage& image, const QRect& area, QRgb rgb, int least, int tolerance) {
+  QRect box;
+  int count = 0;
+  const QRect clipped = area.intersected(image.rect());
+  for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+    for (int x = clipped.left(); x <= clipped.right(); ++x) {
+      if (!nearColour(image.pixel(x, y), rgb, tolerance)) continue;
+      box |= QRect(x, y, 1, 1);
+      ++count;
+    }
+  if (count < least) return std::nullopt;
+  return box;
 }
 
 }  // namespace pellowynd::testing

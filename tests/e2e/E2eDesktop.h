@@ -130,7 +130,11 @@ class E2eDesktop {
   int runs_ = 0;
 };
 
+// Whether `pixel` is within `tolerance` of `rgb` in every channel.
+bool nearColour(QRgb pixel, QRgb rgb, int tolerance = 12);
 // How many pixels of `image` inside `area` are within `tolerance` of `rgb` in every channel.
 int countPixels(const QImage& image, const QRect& area, QRgb rgb, int tolerance = 12);
+// The bounding box of those pixels; none when fewer than `least`.
+std::optional<QRect> areaOf(const QImage& image, const QRect& area, QRgb rgb, int least = 20, int tolerance = 12);
 
 }  // namespace pellowynd::testing

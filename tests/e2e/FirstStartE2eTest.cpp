@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::areaOf;
 using testing::countPixels;
 using testing::E2eDesktop;
 using testing::waitUntil;
@@ -31,24 +32,6 @@ constexpr QRgb kNavy = qRgb(45, 75, 142);  // Mirelle's coat
 constexpr QRgb kWarningOrange = qRgb(0xff, 0x9f, 0x0a);
 constexpr QRgb kErrorRed = qRgb(0xff, 0x45, 0x3a);
 constexpr QRgb kHealthyGreen = qRgb(0x32, 0xd7, 0x4b);
-
-// The bounding box of the pixels near `rgb` inside `area`; none when fewer than `least`.
-std::optional<QRect> areaOf(const QImage& image, const QRect& area, QRgb rgb, int least = 20) {
-  QRect box;
-  int count = 0;
-  const QRect clipped = area.intersected(image.rect());
-  for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-    for (int x = clipped.left(); x <= clipped.right(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(rgb)) > 12 || std::abs(qGreen(p) - qGreen(rgb)) > 12 ||
-          std::abs(qBlue(p) - qBlue(rgb)) > 12)
-        continue;
-      box |= QRect(x, y, 1, 1);
-      ++count;
-    }
-  if (count < least) return std::nullopt;
-  return box;
-}
 
 // A line of bright text: its middle row and where its leftmost bright pixel lies.
 struct TextLine {
