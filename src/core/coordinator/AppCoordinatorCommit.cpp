@@ -52,6 +52,7 @@ void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, cons
   if (plan.rescheduleRefresh) startRefreshScheduler();
   if (plan.modeChanged) {
     hideReaction(true);
+    cancelRotationSearch();
     cancelSync();
     d_.interaction->hide(next.mode == TovrelMode::paused ? DismissalReason::paused : DismissalReason::manual);
   }
@@ -61,11 +62,13 @@ void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, cons
   if (plan.assetFilterChanged) {
     hideReaction(next.mode == TovrelMode::zavi);
     reactionSequences_.clear();
+    // Its candidates came from the catalog that is about to go.
+    cancelRotationSearch();
   }
   // Only the fields the catalog depends on reload it: listing a folder and reading the synced
   // catalog on every slider step would stall the panels.
   if (plan.assetFilterChanged) reloadCatalog();
-  decoded_.clear();
+  failedAssetFiles_.clear();
 
   if (next.character.enabled && plan.characterSelectionChanged) {
     cancelCharacterTask();
@@ -85,7 +88,8 @@ void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, cons
                                                  current_->asset) != catalog_.assets.end();
   if (!currentKept) {
     current_.reset();
-    if (next.mode == TovrelMode::persistent) current_ = nextAsset(std::nullopt);
+    cancelRotationSearch();
+    if (next.mode == TovrelMode::persistent) showNextAsset(std::nullopt);
   }
   if (plan.restartSignalObservers) startSignalObservers();
   if (plan.rescheduleCharacterRotation) scheduleCharacterRotation();

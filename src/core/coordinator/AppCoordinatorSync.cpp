@@ -39,7 +39,10 @@ void AppCoordinator::finishZAVISync(std::int64_t generation, std::stop_token tok
     // catalog with other file locations; a sync that the fresh cache answered gives the same.
     const AssetCatalog before = catalog_;
     reloadCatalog();
-    if (catalog_ != before) reactionSequences_.clear();
+    if (catalog_ != before) {
+      reactionSequences_.clear();
+      cancelRotationSearch();
+    }
     // What is on screen stays while the library still holds it: the launch reaction survives the
     // launch's fresh-cache sync, the persistent asset any sync that keeps it.
     bool replaced = false;
@@ -49,7 +52,8 @@ void AppCoordinator::finishZAVISync(std::int64_t generation, std::stop_token tok
         hideReaction(true);
       } else {
         current_.reset();
-        if (settings().mode == TovrelMode::persistent) current_ = nextAsset(std::nullopt);
+        cancelRotationSearch();
+        if (settings().mode == TovrelMode::persistent) showNextAsset(std::nullopt);
         replaced = true;
       }
     }
