@@ -121,6 +121,9 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   // for a decode and shows its result itself once made.
   bool showNextAsset(const std::optional<TovrelAsset>& previous);
   bool isChoosingAsset() const { return rotationSearch_.has_value(); }
+  // A decode of the persistent rotation is running (the asset after the shown one, or the one a
+  // choice waits for).
+  bool isDecodingAsset() const { return rotationDecode_.has_value(); }
 
   // Reactions.
   void requestReaction(TovrelReactionEvent event);
