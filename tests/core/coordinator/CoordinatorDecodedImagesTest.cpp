@@ -3,6 +3,8 @@
 // reaction that shows its first frame while the rest decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CoordinatorHarness.h"
 
 namespace pellowynd::testing {
@@ -48,14 +50,29 @@ TEST(CoordinatorDecodedImages, PersistentAssetsAndReactionsStayWithinOneBound) {
   h.settleDecodes(image);
 
   const auto& cache = h.coordinator->reactionSequences();
+  // Every decode gets frames of its own; what is still alive of them is what the coordinator
+  // really keeps, wherever it keeps it.
+  std::vector<std::weak_ptr<const Bitmap>> decodedFrames;
+  const auto settleWithOwnFrames = [&] {
+    while (h.reactionDecoder->pendingDecodes() > 0) {
+      const AnimatedImageSequence own = distinctFrames(32, 4);
+      decodedFrames.insert(decodedFrames.end(), own.frames.begin(), own.frames.end());
+      h.reactionDecoder->complete(own);
+      h.queue->runPending();
+    }
+  };
   std::vector<std::string> shown{h.coordinator->current()->asset.id};
   for (int tick = 0; tick < 8; ++tick) {
     h.timer->fire();
-    h.settleDecodes(image);
+    settleWithOwnFrames();
     shown.push_back(h.coordinator->current()->asset.id);
     EXPECT_LE(cache.bytes(), 3 * cost) << "tick " << tick;
     // The asset on screen and the one decoded ahead are the most recent entries.
     EXPECT_TRUE(cache.contains(h.coordinator->current()->asset.fileURL)) << "tick " << tick;
+    const auto alive = std::count_if(decodedFrames.begin(), decodedFrames.end(),
+                                     [](const auto& frame) { return !frame.expired(); });
+    EXPECT_LE(static_cast<std::size_t>(alive) * ReactionSequenceCache::byteCost(distinctFrames(32, 1)), 3 * cost)
+        << "tick " << tick << ": decoded frames kept beyond the bound";
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "a", "b", "c"}));
   // Six assets do not fit a bound of three: the second round decodes them again.
