@@ -244,12 +244,18 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
     std::filesystem::path file;
     AnimatedImageSequence sequence;
   };
-  std::vector<TovrelAsset> rotationCandidates(const std::optional<TovrelAsset>& previous) const;
+  // Visits the catalog's assets in rotation order after `previous` (its own order when it is
+  // not in the catalog), from the `from`th on, until `visit` returns true; the step it stopped
+  // at, or the number of candidates.
+  std::size_t visitRotationCandidates(const std::optional<TovrelAsset>& previous, std::size_t from,
+                                      const std::function<bool(const TovrelAsset&)>& visit) const;
   bool continueRotationSearch(std::optional<DecodedAsset> fresh);
   void prefetchAfter(const TovrelAsset& shown);
   void decodeRotationAsset(const std::filesystem::path& file, const std::optional<Size>& largest);
   void finishRotationDecode(std::uint64_t id, Result<AnimatedImageSequence, AnimatedImageError> result);
   void cancelRotationSearch();
+  // The current asset left the catalog: none, or in persistent mode the first that decodes.
+  void replaceCurrentAsset();
 
   // The sync job's end on the main thread.
   void finishZAVISync(std::int64_t generation, std::stop_token token, const Status<ZAVISyncFailure>& outcome);
@@ -300,8 +306,8 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   // Files of the persistent rotation that failed to decode; skipped until the next commit.
   std::set<std::filesystem::path> failedAssetFiles_;
   struct RotationSearch {
-    std::vector<TovrelAsset> candidates;
-    std::size_t next = 0;
+    std::optional<TovrelAsset> previous;
+    std::size_t next = 0;  // the candidates before it were passed over
   };
   std::optional<RotationSearch> rotationSearch_;
   struct RotationDecode {

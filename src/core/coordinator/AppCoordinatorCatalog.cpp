@@ -36,55 +36,71 @@ void AppCoordinator::reloadCatalog() {
   catalog_ = std::move(next);
 }
 
-std::vector<TovrelAsset> AppCoordinator::rotationCandidates(const std::optional<TovrelAsset>& previous) const {
-  std::vector<TovrelAsset> candidates;
+std::size_t AppCoordinator::visitRotationCandidates(
+    const std::optional<TovrelAsset>& previous, std::size_t from,
+    const std::function<bool(const TovrelAsset&)>& visit) const {
   const auto& assets = catalog_.assets;
+  const std::size_t n = assets.size();
   const auto at = previous ? std::find(assets.begin(), assets.end(), *previous) : assets.end();
   if (at != assets.end()) {
-    candidates.insert(candidates.end(), std::next(at), assets.end());
-    candidates.insert(candidates.end(), assets.begin(), at);
-    candidates.push_back(*at);
-  } else {
-    for (const auto source : {AssetSource::zavi, AssetSource::local}) {
-      for (const auto& asset : assets) {
-        if (asset.source == source) candidates.push_back(asset);
-      }
+    // The assets after it, then those before it, then itself.
+    const auto i = static_cast<std::size_t>(at - assets.begin());
+    for (std::size_t step = from; step < n; ++step) {
+      if (visit(assets[(i + 1 + step) % n])) return step;
+    }
+    return n;
+  }
+  // Every synced asset in catalog order, then every local one.
+  std::size_t step = 0;
+  for (const auto source : {AssetSource::zavi, AssetSource::local}) {
+    for (const auto& asset : assets) {
+      if (asset.source != source) continue;
+      if (step >= from && visit(asset)) return step;
+      ++step;
     }
   }
-  return candidates;
+  return std::max(step, from);
 }
 
 bool AppCoordinator::showNextAsset(const std::optional<TovrelAsset>& previous) {
-  rotationSearch_ = RotationSearch{rotationCandidates(previous), 0};
+  rotationSearch_ = RotationSearch{previous, 0};
   return continueRotationSearch(std::nullopt);
 }
 
 bool AppCoordinator::continueRotationSearch(std::optional<DecodedAsset> fresh) {
   if (!rotationSearch_) return false;
   const std::optional<Size> largest = largestReactionPixelSize();
-  auto& search = *rotationSearch_;
-  for (; search.next < search.candidates.size(); ++search.next) {
-    const TovrelAsset& candidate = search.candidates[search.next];
-    if (failedAssetFiles_.contains(candidate.fileURL)) continue;
-    std::optional<AnimatedImageSequence> sequence;
-    // A sequence too large for the cache comes straight from its decode.
-    if (fresh && fresh->file == candidate.fileURL) sequence = std::move(fresh->sequence);
-    if (!sequence) sequence = reactionSequences_.find(candidate.fileURL, largest);
-    // A reaction's sequence still decoding: the rotation shows only whole ones.
-    if (sequence && sequence->isDecoding()) sequence.reset();
-    if (sequence) {
-      TovrelAsset chosen = candidate;
-      rotationSearch_.reset();
-      errorStatus_.reset();
-      current_ = CurrentAsset{std::move(chosen), std::move(*sequence)};
-      prefetchAfter(current_->asset);
-      return true;
-    }
+  std::optional<CurrentAsset> chosen;
+  std::optional<std::filesystem::path> waitFor;
+  // The catalog as it is now: a search that waited across a catalog change goes on in the new one.
+  rotationSearch_->next =
+      visitRotationCandidates(rotationSearch_->previous, rotationSearch_->next, [&](const TovrelAsset& candidate) {
+        if (failedAssetFiles_.contains(candidate.fileURL)) return false;
+        std::optional<AnimatedImageSequence> sequence;
+        // A sequence too large for the cache comes straight from its decode.
+        if (fresh && fresh->file == candidate.fileURL) sequence = std::move(fresh->sequence);
+        if (!sequence) sequence = reactionSequences_.find(candidate.fileURL, largest);
+        // A reaction's sequence still decoding: the rotation shows only whole ones.
+        if (sequence && sequence->isDecoding()) sequence.reset();
+        if (sequence) {
+          chosen = CurrentAsset{candidate, std::move(*sequence)};
+        } else {
+          waitFor = candidate.fileURL;
+        }
+        return true;
+      });
+  if (waitFor) {
     // Waits for this file's decode, the one already running or a new one.
-    decodeRotationAsset(candidate.fileURL, largest);
+    decodeRotationAsset(*waitFor, largest);
     return false;
   }
   rotationSearch_.reset();
+  if (chosen) {
+    errorStatus_.reset();
+    current_ = std::move(chosen);
+    prefetchAfter(current_->asset);
+    return true;
+  }
   current_.reset();
   errorStatus_ = catalog_.assets.empty() ? "No tovrel assets available" : "No valid tovrel images could be decoded";
   return true;
@@ -93,12 +109,12 @@ bool AppCoordinator::continueRotationSearch(std::optional<DecodedAsset> fresh) {
 void AppCoordinator::prefetchAfter(const TovrelAsset& shown) {
   if (settings().mode != TovrelMode::persistent) return;
   const std::optional<Size> largest = largestReactionPixelSize();
-  for (const TovrelAsset& candidate : rotationCandidates(shown)) {
-    if (candidate == shown) return;
-    if (failedAssetFiles_.contains(candidate.fileURL)) continue;
+  visitRotationCandidates(shown, 0, [&](const TovrelAsset& candidate) {
+    if (candidate == shown) return true;
+    if (failedAssetFiles_.contains(candidate.fileURL)) return false;
     if (!reactionSequences_.contains(candidate.fileURL, largest)) decodeRotationAsset(candidate.fileURL, largest);
-    return;
-  }
+    return true;
+  });
 }
 
 void AppCoordinator::decodeRotationAsset(const std::filesystem::path& file, const std::optional<Size>& largest) {
@@ -139,6 +155,15 @@ void AppCoordinator::finishRotationDecode(std::uint64_t id, Result<AnimatedImage
   }
   // The search that waited for this decode shows what it found.
   if (rotationSearch_ && continueRotationSearch(std::move(fresh))) updatePresentation(true);
+}
+
+void AppCoordinator::replaceCurrentAsset() {
+  current_.reset();
+  if (settings().mode == TovrelMode::persistent) {
+    showNextAsset(std::nullopt);
+  } else {
+    cancelRotationSearch();
+  }
 }
 
 void AppCoordinator::cancelRotationSearch() {

@@ -62,8 +62,6 @@ void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, cons
   if (plan.assetFilterChanged) {
     hideReaction(next.mode == TovrelMode::zavi);
     reactionSequences_.clear();
-    // Its candidates came from the catalog that is about to go.
-    cancelRotationSearch();
   }
   // Only the fields the catalog depends on reload it: listing a folder and reading the synced
   // catalog on every slider step would stall the panels.
@@ -87,9 +85,7 @@ void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, cons
   const bool currentKept = current_ && std::find(catalog_.assets.begin(), catalog_.assets.end(),
                                                  current_->asset) != catalog_.assets.end();
   if (!currentKept) {
-    current_.reset();
-    cancelRotationSearch();
-    if (next.mode == TovrelMode::persistent) showNextAsset(std::nullopt);
+    replaceCurrentAsset();
   }
   if (plan.restartSignalObservers) startSignalObservers();
   if (plan.rescheduleCharacterRotation) scheduleCharacterRotation();

@@ -39,10 +39,7 @@ void AppCoordinator::finishZAVISync(std::int64_t generation, std::stop_token tok
     // catalog with other file locations; a sync that the fresh cache answered gives the same.
     const AssetCatalog before = catalog_;
     reloadCatalog();
-    if (catalog_ != before) {
-      reactionSequences_.clear();
-      cancelRotationSearch();
-    }
+    if (catalog_ != before) reactionSequences_.clear();
     // What is on screen stays while the library still holds it: the launch reaction survives the
     // launch's fresh-cache sync, the persistent asset any sync that keeps it.
     bool replaced = false;
@@ -51,9 +48,7 @@ void AppCoordinator::finishZAVISync(std::int64_t generation, std::stop_token tok
       if (settings().mode == TovrelMode::zavi) {
         hideReaction(true);
       } else {
-        current_.reset();
-        cancelRotationSearch();
-        if (settings().mode == TovrelMode::persistent) showNextAsset(std::nullopt);
+        replaceCurrentAsset();
         replaced = true;
       }
     }

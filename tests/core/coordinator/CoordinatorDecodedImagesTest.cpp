@@ -177,14 +177,21 @@ struct FedSequence {
   }
 };
 
+// The event's reaction on screen with only the first frame of `fed` decoded.
+void showFirstFrame(CoordinatorHarness& h, const FedSequence& fed,
+                    TovrelReactionEvent event = TovrelReactionEvent::responseCompleted) {
+  h.coordinator->requestReaction(event);
+  ASSERT_EQ(h.reactionDecoder->oldest().file, zaviAsset("cheer").fileURL);
+  h.reactionDecoder->complete(fed.sequence);
+  h.queue->runPending();
+  ASSERT_TRUE(h.panel->visible);
+}
+
 TEST(CoordinatorDecodedImages, AReactionShowsItsFirstFrameWhileTheRestDecode) {
   CoordinatorHarness h;
   h.startedWithCodex({zaviAsset("cheer")});
   FedSequence fed;
-  h.coordinator->requestReaction(TovrelReactionEvent::responseCompleted);
-  h.reactionDecoder->complete(fed.sequence);
-  h.queue->runPending();
-  ASSERT_TRUE(h.panel->visible);
+  showFirstFrame(h, fed);
   EXPECT_EQ(h.calls("soundPlayer.play").size(), 1u);
   EXPECT_EQ(h.coordinator->current()->sequence.frames.size(), 1u);
 
@@ -211,11 +218,7 @@ TEST(CoordinatorDecodedImages, AReactionWhoseLaterFrameFailsIsTakenDownAsADecode
     CoordinatorHarness h;
     h.startedWithCodex({zaviAsset("cheer"), zaviAsset("other")});
     FedSequence fed;
-    h.coordinator->requestReaction(event);
-    ASSERT_EQ(h.reactionDecoder->oldest().file, zaviAsset("cheer").fileURL);
-    h.reactionDecoder->complete(fed.sequence);
-    h.queue->runPending();
-    ASSERT_TRUE(h.panel->visible);
+    showFirstFrame(h, fed, event);
     ASSERT_TRUE(h.coordinator->reactionSequences().contains(zaviAsset("cheer").fileURL));
     h.log->clear();
 
@@ -243,9 +246,7 @@ TEST(CoordinatorDecodedImages, ALateFailureOfAReactionNoLongerShownOnlyDropsItsI
   CoordinatorHarness h;
   h.startedWithCodex({zaviAsset("cheer")});
   FedSequence fed;
-  h.coordinator->requestReaction(TovrelReactionEvent::responseCompleted);
-  h.reactionDecoder->complete(fed.sequence);
-  h.queue->runPending();
+  showFirstFrame(h, fed);
   h.coordinator->hideReaction(true);
   h.log->clear();
   fed.feed->finish(AnimatedImageError::invalidFrame);
