@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
     // The decode ahead runs while the asset shows; only its hand-over is main-thread work.
     while (h.coordinator->isDecodingAsset()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Also while the next asset decodes beside the cache.
+      peak = std::max(peak, residentMiB());
+      heapPeak = std::max(heapPeak, heapInUseMiB());
       const auto handOver = Steady::now();
       if (queue->runJobs(1, std::chrono::milliseconds(0)) == 1)
         handOvers.push_back(std::chrono::duration<double, std::milli>(Steady::now() - handOver).count());
@@ -168,7 +171,7 @@ int main(int argc, char** argv) {
               "goal: bounded like the reaction cache (%.0f MiB + 2 images = %.0f MiB): %s\n",
               after - baseline, peak - baseline, static_cast<double>(cache.bytes()) / (1 << 20), cache.count(), bound,
               bound + 2 * frameMiB, peak - baseline <= bound + 2 * frameMiB ? "met" : "missed");
-  std::printf("heap in use added: %.1f MiB at the peak (after each tick's decode ahead came back)\n",
+  std::printf("heap in use added: %.1f MiB at the peak (sampled every millisecond of the ticks)\n",
               heapPeak - heapBaseline);
   std::printf("tick on the main thread: median %.3f ms, p90 %.3f ms, worst %.3f ms; goal under 2 ms: %s\n", t.median,
               t.p90, t.worst, t.worst < 2 ? "met (worst)" : (t.median < 2 ? "met (median)" : "missed"));
