@@ -1,14 +1,17 @@
 // From a completed task handed to the coordinator to the reaction panel's show call, with a
 // 320 × 320, 36-frame GIF: cold (the image is decoded, off the main thread, by the real
-// decoder and codecs) and cached (the decoded-reaction cache answers). Each sample is one
-// task result; between samples the reaction is taken down and the engine's clock moves past
-// the cooldown. Goals: cold under 50 ms, cached under 2 ms.
+// decoder and codecs; the panel gets the first frame while the others still decode) and cached
+// (the decoded-reaction cache answers). Cold also gives the time until the last frame was
+// decoded, while the first ones already play. Each sample is one task result; between samples
+// the reaction is taken down and the engine's clock moves past the cooldown. Goals: first frame
+// of a cold reaction under 20 ms, cached under 2 ms.
 //
 // The main queue here wakes the waiting main thread as soon as a job is posted, as the Qt
 // event loop does; only the coordinator, the decoder and the codecs are the application's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <vector>
 
 #include "GifWriter.h"
@@ -52,9 +55,18 @@ class TimedPanel final : public TovrelPanelControlling {
   bool show(const TovrelAsset&, const AnimatedImageSequence& sequence, const TovrelPanelSettings&,
             const Rect& frame) override {
     shownAt = Steady::now();
-    frames = sequence.frames.size();
+    frames = sequence.frameCount();
+    // When the last frame is decoded: now, or once the background decode settles.
+    auto done = std::make_shared<std::promise<Steady::time_point>>();
+    allDecoded = done->get_future();
+    if (sequence.isDecoding()) {
+      sequence.feed->whenSettled([done](std::optional<AnimatedImageError>) { done->set_value(Steady::now()); });
+    } else {
+      done->set_value(*shownAt);
+    }
     return isUsableFrame(frame);
   }
+  std::future<Steady::time_point> allDecoded;
   bool update(const TovrelPanelSettings&, const Rect&) override { return true; }
   void hide() override {}
   void animateAlpha(double) override {}
@@ -72,8 +84,13 @@ Figures figures(std::vector<double> samples) {
   return {samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.back()};
 }
 
+struct Samples {
+  std::vector<double> firstFrame;
+  std::vector<double> lastFrame;
+};
+
 // `samples` task results through one coordinator; the cache holds at most `cacheBytes`.
-std::vector<double> measure(const std::filesystem::path& gif, std::size_t cacheBytes, int samples) {
+Samples measure(const std::filesystem::path& gif, std::size_t cacheBytes, int samples) {
   testing::CoordinatorHarness h;
   CodecImageSourceFactory codecs;
   auto queue = std::make_shared<testing::WaitingMainQueue>();
@@ -99,7 +116,7 @@ std::vector<double> measure(const std::filesystem::path& gif, std::size_t cacheB
   const CodexTaskActivityResult completed =
       std::vector<CodexTaskActivityEvent>{CodexTaskActivityEvent::responseCompleted("thread", "turn")};
 
-  std::vector<double> latencies;
+  Samples latencies;
   for (int i = -1; i < samples; ++i) {
     h.coordinator->hideReaction(true);
     h.log->clear();
@@ -110,8 +127,11 @@ std::vector<double> measure(const std::filesystem::path& gif, std::size_t cacheB
     }
     if (!panel->shownAt || panel->frames != 36) throw std::runtime_error("the reaction did not show");
     // The first round only fills the cache (when there is one).
-    if (i >= 0)
-      latencies.push_back(std::chrono::duration<double, std::milli>(*panel->shownAt - start).count());
+    const Steady::time_point last = panel->allDecoded.get();
+    if (i >= 0) {
+      latencies.firstFrame.push_back(std::chrono::duration<double, std::milli>(*panel->shownAt - start).count());
+      latencies.lastFrame.push_back(std::chrono::duration<double, std::milli>(last - start).count());
+    }
   }
   h.coordinator->stop();
   return latencies;
@@ -128,10 +148,15 @@ int main() {
 
   // Warm the codecs and the allocator once.
   measure(gif, 0, 3);
-  const Figures cold = figures(measure(gif, 0, 40));
-  const Figures cached = figures(measure(gif, ReactionSequenceCache::defaultByteLimit, 200));
-  std::printf("cold (decoded each time): median %.2f ms, p90 %.2f ms, worst %.2f ms; goal under 50 ms: %s\n",
-              cold.median, cold.p90, cold.worst, cold.median < 50 ? "met (median)" : "missed (median)");
+  const Samples coldSamples = measure(gif, 0, 40);
+  const Figures cold = figures(coldSamples.firstFrame);
+  const Figures coldLast = figures(coldSamples.lastFrame);
+  const Figures cached = figures(measure(gif, ReactionSequenceCache::defaultByteLimit, 200).firstFrame);
+  std::printf("cold, first frame to the panel (decoded each time): median %.2f ms, p90 %.2f ms, worst %.2f ms; "
+              "goal under 20 ms: %s\n",
+              cold.median, cold.p90, cold.worst, cold.p90 < 20 ? "met (p90)" : "missed (p90)");
+  std::printf("cold, last frame decoded while the first ones play: median %.2f ms, p90 %.2f ms, worst %.2f ms\n",
+              coldLast.median, coldLast.p90, coldLast.worst);
   std::printf("cached: median %.3f ms, p90 %.3f ms, worst %.3f ms; goal under 2 ms: %s\n", cached.median,
               cached.p90, cached.worst, cached.median < 2 ? "met (median)" : "missed (median)");
   std::printf("ratio cold/cached (medians): %.0f\n", cold.median / cached.median);

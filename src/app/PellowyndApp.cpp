@@ -103,7 +103,6 @@ struct PellowyndAppParts {
   std::shared_ptr<ReactionEngine> engine;
   std::shared_ptr<InteractionController> interaction;
   std::shared_ptr<ReactionSoundPlayer> soundPlayer;
-  std::shared_ptr<DefaultAssetDecoder> assetDecoder;
   std::shared_ptr<DefaultReactionAssetDecoder> reactionDecoder;
   std::shared_ptr<DefaultAssetDecoder> characterDecoder;
   std::shared_ptr<AppCoordinator> coordinator;
@@ -202,7 +201,6 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   p.engine = std::make_shared<ReactionEngine>(8.0, [clock = p.clock] { return clock->now(); });
   p.interaction = std::make_shared<InteractionController>();
   p.soundPlayer = std::make_shared<ReactionSoundPlayer>(*p.logger);
-  p.assetDecoder = std::make_shared<DefaultAssetDecoder>(*p.codecs);
   p.reactionDecoder = std::make_shared<DefaultReactionAssetDecoder>(*p.codecs);
   p.characterDecoder = std::make_shared<DefaultAssetDecoder>(*p.codecs);
 
@@ -217,7 +215,6 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   d.timer = p.assetRotationTimer;
   d.login = p.login;
   d.screens = [] { return visibleScreenFrames(); };
-  d.decoder = p.assetDecoder;
   d.goals = p.goalObserver;
   d.taskActivity = p.taskObserver;
   d.zaviSync = p.zaviSync;

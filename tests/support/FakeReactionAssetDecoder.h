@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "core/images/ReactionAssetDecoding.h"
@@ -29,7 +30,22 @@ class FakeReactionAssetDecoder final : public ReactionAssetDecoding, public Reco
     pending_.push_back({file, largestPixelSize, std::move(completion)});
   }
 
+  // Files that settle() fails, and with which error.
+  std::map<std::filesystem::path, AnimatedImageError> failures;
+
   std::size_t pendingDecodes() const { return pending_.size(); }
+  // Completes every pending decode: a file listed in `failures` with its error, others with
+  // `sequence`.
+  void settle(const AnimatedImageSequence& sequence = makeTestSequence()) {
+    while (!pending_.empty()) {
+      const auto found = failures.find(pending_.front().file);
+      if (found != failures.end()) {
+        complete(fail(found->second));
+      } else {
+        complete(sequence);
+      }
+    }
+  }
   const Pending& oldest() const { return pending_.front(); }
   // Completes the oldest decode, by default with a small test sequence.
   void complete(Result<AnimatedImageSequence, AnimatedImageError> outcome = makeTestSequence()) {

@@ -17,6 +17,7 @@
 #include "core/coordinator/AppCoordinating.h"
 #include "core/coordinator/ReactionSequenceCache.h"
 #include "core/images/AssetDecoding.h"
+#include "core/images/FrameFeed.h"
 #include "core/images/ReactionAssetDecoding.h"
 #include "core/interaction/InteractionController.h"
 #include "core/panels/PersistentCharacterPanelControlling.h"
@@ -63,7 +64,6 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
     std::shared_ptr<LoginItemControlling> login;
     // The visible frame of every screen, primary first, in the global y-up space.
     std::function<std::vector<Rect>()> screens;
-    std::shared_ptr<const AssetDecoding> decoder;  // persistent-mode assets, on the main thread
     std::shared_ptr<GoalObserving> goals;
     std::shared_ptr<CodexTaskActivityObserving> taskActivity;
     std::shared_ptr<ZAVISyncing> zaviSync;
@@ -84,7 +84,7 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
     // The device-pixel ratio of the screen the reaction panel shows on (1 without scaling). A
     // reaction is decoded at no more than the panel's largest size times this ratio.
     std::function<double()> devicePixelRatio;
-    // The decoded-reaction cache's memory bound.
+    // The memory bound of the decoded images that reactions and the persistent rotation share.
     std::size_t reactionCacheBytes = ReactionSequenceCache::defaultByteLimit;
   };
 
@@ -115,7 +115,15 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
     TovrelAsset asset;
     AnimatedImageSequence sequence;
   };
-  std::optional<CurrentAsset> nextAsset(const std::optional<TovrelAsset>& previous);
+  // Makes the first candidate after `previous` that decodes the current asset (the persistent
+  // asset's choice). Decodes happen off the main thread at panel size: true when the choice is
+  // made now (an asset from the shared cache, or none with the error text), false when it waits
+  // for a decode and shows its result itself once made.
+  bool showNextAsset(const std::optional<TovrelAsset>& previous);
+  bool isChoosingAsset() const { return rotationSearch_.has_value(); }
+  // A decode of the persistent rotation is running (the asset after the shown one, or the one a
+  // choice waits for).
+  bool isDecodingAsset() const { return rotationDecode_.has_value(); }
 
   // Reactions.
   void requestReaction(TovrelReactionEvent event);
@@ -224,6 +232,30 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
                                    std::int64_t generation, std::stop_token token,
                                    const AnimatedImageError& error);
   std::optional<Size> largestReactionPixelSize() const;
+  // A reaction shown before its last frame was decoded: what happens when that decode fails.
+  void watchDecodingReaction(const TovrelAsset& asset, TovrelReactionEvent event,
+                             const AnimatedImageSequence& sequence);
+  void handleLateDecodeFailure(const TovrelAsset& asset, TovrelReactionEvent event,
+                               const std::weak_ptr<FrameFeed>& feed, AnimatedImageError error);
+
+  // The persistent asset's choice: candidates in rotation order, the decode it waits for (one
+  // at a time), and the decode of the asset after the shown one, so that the tick finds it ready.
+  struct DecodedAsset {
+    std::filesystem::path file;
+    AnimatedImageSequence sequence;
+  };
+  // Visits the catalog's assets in rotation order after `previous` (its own order when it is
+  // not in the catalog), from the `from`th on, until `visit` returns true; the step it stopped
+  // at, or the number of candidates.
+  std::size_t visitRotationCandidates(const std::optional<TovrelAsset>& previous, std::size_t from,
+                                      const std::function<bool(const TovrelAsset&)>& visit) const;
+  bool continueRotationSearch(std::optional<DecodedAsset> fresh);
+  void prefetchAfter(const TovrelAsset& shown);
+  void decodeRotationAsset(const std::filesystem::path& file, const std::optional<Size>& largest);
+  void finishRotationDecode(std::uint64_t id, Result<AnimatedImageSequence, AnimatedImageError> result);
+  void cancelRotationSearch();
+  // The current asset left the catalog: none, or in persistent mode the first that decodes.
+  void replaceCurrentAsset();
 
   // The sync job's end on the main thread.
   void finishZAVISync(std::int64_t generation, std::stop_token token, const Status<ZAVISyncFailure>& outcome);
@@ -271,7 +303,20 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   AssetCatalog catalog_;
   std::optional<CurrentAsset> current_;
   std::optional<double> rotationInterval_;  // of the running asset rotation, none while it is off
-  std::map<std::filesystem::path, Result<AnimatedImageSequence, AnimatedImageError>> decoded_;
+  // Files of the persistent rotation that failed to decode; skipped until the next commit.
+  std::set<std::filesystem::path> failedAssetFiles_;
+  struct RotationSearch {
+    std::optional<TovrelAsset> previous;
+    std::size_t next = 0;  // the candidates before it were passed over
+  };
+  std::optional<RotationSearch> rotationSearch_;
+  struct RotationDecode {
+    std::filesystem::path file;
+    std::optional<Size> largest;
+    std::uint64_t id = 0;
+  };
+  std::optional<RotationDecode> rotationDecode_;
+  std::uint64_t rotationDecodeCount_ = 0;
   std::optional<std::int32_t> trackedPID_;
   bool started_ = false;
   bool isTaskActivityRunning_ = false;

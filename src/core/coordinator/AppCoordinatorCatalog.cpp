@@ -36,34 +36,139 @@ void AppCoordinator::reloadCatalog() {
   catalog_ = std::move(next);
 }
 
-std::optional<AppCoordinator::CurrentAsset> AppCoordinator::nextAsset(
-    const std::optional<TovrelAsset>& previous) {
-  std::vector<const TovrelAsset*> candidates;
+std::size_t AppCoordinator::visitRotationCandidates(
+    const std::optional<TovrelAsset>& previous, std::size_t from,
+    const std::function<bool(const TovrelAsset&)>& visit) const {
   const auto& assets = catalog_.assets;
+  const std::size_t n = assets.size();
   const auto at = previous ? std::find(assets.begin(), assets.end(), *previous) : assets.end();
   if (at != assets.end()) {
-    for (auto it = std::next(at); it != assets.end(); ++it) candidates.push_back(&*it);
-    for (auto it = assets.begin(); it != at; ++it) candidates.push_back(&*it);
-    candidates.push_back(&*at);
+    // The assets after it, then those before it, then itself.
+    const auto i = static_cast<std::size_t>(at - assets.begin());
+    for (std::size_t step = from; step < n; ++step) {
+      if (visit(assets[(i + 1 + step) % n])) return step;
+    }
+    return n;
+  }
+  // Every synced asset in catalog order, then every local one.
+  std::size_t step = 0;
+  for (const auto source : {AssetSource::zavi, AssetSource::local}) {
+    for (const auto& asset : assets) {
+      if (asset.source != source) continue;
+      if (step >= from && visit(asset)) return step;
+      ++step;
+    }
+  }
+  return std::max(step, from);
+}
+
+bool AppCoordinator::showNextAsset(const std::optional<TovrelAsset>& previous) {
+  rotationSearch_ = RotationSearch{previous, 0};
+  return continueRotationSearch(std::nullopt);
+}
+
+bool AppCoordinator::continueRotationSearch(std::optional<DecodedAsset> fresh) {
+  if (!rotationSearch_) return false;
+  const std::optional<Size> largest = largestReactionPixelSize();
+  std::optional<CurrentAsset> chosen;
+  std::optional<std::filesystem::path> waitFor;
+  // The catalog as it is now: a search that waited across a catalog change goes on in the new one.
+  rotationSearch_->next =
+      visitRotationCandidates(rotationSearch_->previous, rotationSearch_->next, [&](const TovrelAsset& candidate) {
+        if (failedAssetFiles_.contains(candidate.fileURL)) return false;
+        std::optional<AnimatedImageSequence> sequence;
+        // A sequence too large for the cache comes straight from its decode.
+        if (fresh && fresh->file == candidate.fileURL) sequence = std::move(fresh->sequence);
+        if (!sequence) sequence = reactionSequences_.find(candidate.fileURL, largest);
+        // A reaction's sequence still decoding: the rotation shows only whole ones.
+        if (sequence && sequence->isDecoding()) sequence.reset();
+        if (sequence) {
+          chosen = CurrentAsset{candidate, std::move(*sequence)};
+        } else {
+          waitFor = candidate.fileURL;
+        }
+        return true;
+      });
+  if (waitFor) {
+    // Waits for this file's decode, the one already running or a new one.
+    decodeRotationAsset(*waitFor, largest);
+    return false;
+  }
+  rotationSearch_.reset();
+  if (chosen) {
+    errorStatus_.reset();
+    current_ = std::move(chosen);
+    prefetchAfter(current_->asset);
+    return true;
+  }
+  current_.reset();
+  errorStatus_ = catalog_.assets.empty() ? "No tovrel assets available" : "No valid tovrel images could be decoded";
+  return true;
+}
+
+void AppCoordinator::prefetchAfter(const TovrelAsset& shown) {
+  if (settings().mode != TovrelMode::persistent) return;
+  const std::optional<Size> largest = largestReactionPixelSize();
+  visitRotationCandidates(shown, 0, [&](const TovrelAsset& candidate) {
+    if (candidate == shown) return true;
+    if (failedAssetFiles_.contains(candidate.fileURL)) return false;
+    if (!reactionSequences_.contains(candidate.fileURL, largest)) decodeRotationAsset(candidate.fileURL, largest);
+    return true;
+  });
+}
+
+void AppCoordinator::decodeRotationAsset(const std::filesystem::path& file, const std::optional<Size>& largest) {
+  if (rotationDecode_ && rotationDecode_->file == file && rotationDecode_->largest == largest) return;
+  const std::uint64_t id = ++rotationDecodeCount_;
+  rotationDecode_ = RotationDecode{file, largest, id};
+  d_.reactionDecoder->decode(
+      file, largest,
+      [weak = weak_from_this(), queue = d_.mainQueue, id](Result<AnimatedImageSequence, AnimatedImageError> result) {
+        const auto deliver = [weak, queue, id](Result<AnimatedImageSequence, AnimatedImageError> outcome) {
+          queue->post([weak, id, outcome = std::move(outcome)]() mutable {
+            if (auto self = weak.lock()) self->finishRotationDecode(id, std::move(outcome));
+          });
+        };
+        if (!result.ok() || !result.value().isDecoding()) return deliver(std::move(result));
+        // The rotation shows only whole sequences: a file that fails on a later frame is skipped.
+        auto sequence = std::make_shared<AnimatedImageSequence>(std::move(result).value());
+        const std::shared_ptr<FrameFeed> feed = sequence->feed;
+        feed->whenSettled([deliver, sequence](std::optional<AnimatedImageError> error) {
+          if (error) return deliver(fail(*error));
+          sequence->catchUp();
+          deliver(std::move(*sequence));
+        });
+      });
+}
+
+void AppCoordinator::finishRotationDecode(std::uint64_t id, Result<AnimatedImageSequence, AnimatedImageError> result) {
+  if (!rotationDecode_ || rotationDecode_->id != id) return;
+  const RotationDecode decode = *rotationDecode_;
+  rotationDecode_.reset();
+  if (!started_) return;
+  std::optional<DecodedAsset> fresh;
+  if (result.ok()) {
+    reactionSequences_.insert(decode.file, result.value(), decode.largest);
+    fresh = DecodedAsset{decode.file, std::move(result).value()};
   } else {
-    for (const auto source : {AssetSource::zavi, AssetSource::local}) {
-      for (const auto& asset : assets) {
-        if (asset.source == source) candidates.push_back(&asset);
-      }
-    }
+    failedAssetFiles_.insert(decode.file);
   }
-  for (const TovrelAsset* candidate : candidates) {
-    auto found = decoded_.find(candidate->fileURL);
-    if (found == decoded_.end()) {
-      found = decoded_.emplace(candidate->fileURL, d_.decoder->decode(candidate->fileURL)).first;
-    }
-    if (found->second.ok()) {
-      errorStatus_.reset();
-      return CurrentAsset{*candidate, found->second.value()};
-    }
+  // The search that waited for this decode shows what it found.
+  if (rotationSearch_ && continueRotationSearch(std::move(fresh))) updatePresentation(true);
+}
+
+void AppCoordinator::replaceCurrentAsset() {
+  current_.reset();
+  if (settings().mode == TovrelMode::persistent) {
+    showNextAsset(std::nullopt);
+  } else {
+    cancelRotationSearch();
   }
-  errorStatus_ = assets.empty() ? "No tovrel assets available" : "No valid tovrel images could be decoded";
-  return std::nullopt;
+}
+
+void AppCoordinator::cancelRotationSearch() {
+  rotationSearch_.reset();
+  rotationDecode_.reset();
 }
 
 }  // namespace pellowynd

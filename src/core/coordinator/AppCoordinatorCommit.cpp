@@ -52,6 +52,7 @@ void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, cons
   if (plan.rescheduleRefresh) startRefreshScheduler();
   if (plan.modeChanged) {
     hideReaction(true);
+    cancelRotationSearch();
     cancelSync();
     d_.interaction->hide(next.mode == TovrelMode::paused ? DismissalReason::paused : DismissalReason::manual);
   }
@@ -65,7 +66,7 @@ void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, cons
   // Only the fields the catalog depends on reload it: listing a folder and reading the synced
   // catalog on every slider step would stall the panels.
   if (plan.assetFilterChanged) reloadCatalog();
-  decoded_.clear();
+  failedAssetFiles_.clear();
 
   if (next.character.enabled && plan.characterSelectionChanged) {
     cancelCharacterTask();
@@ -84,8 +85,7 @@ void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, cons
   const bool currentKept = current_ && std::find(catalog_.assets.begin(), catalog_.assets.end(),
                                                  current_->asset) != catalog_.assets.end();
   if (!currentKept) {
-    current_.reset();
-    if (next.mode == TovrelMode::persistent) current_ = nextAsset(std::nullopt);
+    replaceCurrentAsset();
   }
   if (plan.restartSignalObservers) startSignalObservers();
   if (plan.rescheduleCharacterRotation) scheduleCharacterRotation();

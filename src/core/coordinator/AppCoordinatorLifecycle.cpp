@@ -47,7 +47,8 @@ void AppCoordinator::start() {
   d_.state->setZaviSyncPhase(std::nullopt);
 
   current_.reset();
-  if (settings().mode == TovrelMode::persistent) current_ = nextAsset(std::nullopt);
+  cancelRotationSearch();
+  if (settings().mode == TovrelMode::persistent) showNextAsset(std::nullopt);
 
   d_.panel->onNext = callIfCoordinatorAlive(&AppCoordinator::nextReaction);
   d_.panel->onDismiss = callIfCoordinatorAlive(&AppCoordinator::dismissTemporarily);
@@ -84,6 +85,7 @@ void AppCoordinator::stop() {
   cancelSync();
   cancelCharacterTask();
   cancelRotation();
+  cancelRotationSearch();
   if (d_.characterTimer) d_.characterTimer->cancel();
   if (d_.goals) d_.goals->stop();
   stopTaskActivity();

@@ -97,13 +97,14 @@ void AppCoordinator::keepRotating() {
   if (rotationInterval_ != rotationIntervalOf(settings())) scheduleRotation();
   // After the app quit and came back, or after a dismissal and a resume, there is no asset to
   // wait a whole interval for.
-  if (!current_) advanceRotation();
+  if (!current_ && !rotationSearch_) advanceRotation();
 }
 
 void AppCoordinator::advanceRotation() {
   d_.state->setAttributionText(std::nullopt);
-  current_ = nextAsset(current_ ? std::optional<TovrelAsset>(current_->asset) : std::nullopt);
-  updatePresentation(true);
+  // While the next asset decodes, the shown one stays; the decode shows its result itself.
+  if (showNextAsset(current_ ? std::optional<TovrelAsset>(current_->asset) : std::nullopt))
+    updatePresentation(true);
 }
 
 }  // namespace pellowynd

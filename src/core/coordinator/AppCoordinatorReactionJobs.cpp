@@ -109,6 +109,31 @@ void AppCoordinator::presentReaction(const TovrelAsset& asset, const ReactionReq
   updatePresentation(true);
   // Silent unless the panel really came on screen.
   if (d_.state->isOverlayVisible()) d_.soundPlayer->play(asset, settings());
+  watchDecodingReaction(asset, event, current_->sequence);
+}
+
+void AppCoordinator::watchDecodingReaction(const TovrelAsset& asset, TovrelReactionEvent event,
+                                           const AnimatedImageSequence& sequence) {
+  if (!sequence.isDecoding()) return;
+  std::weak_ptr<FrameFeed> watched = sequence.feed;
+  sequence.feed->whenSettled([weak = weak_from_this(), queue = d_.mainQueue, asset, event,
+                              watched](std::optional<AnimatedImageError> error) {
+    if (!error) return;
+    queue->post([weak, asset, event, watched, error = *error] {
+      if (auto self = weak.lock()) self->handleLateDecodeFailure(asset, event, watched, error);
+    });
+  });
+}
+
+void AppCoordinator::handleLateDecodeFailure(const TovrelAsset& asset, TovrelReactionEvent event,
+                                             const std::weak_ptr<FrameFeed>& feed, AnimatedImageError error) {
+  reactionSequences_.dropFailed(asset.fileURL);
+  // Only the reaction on screen reacts; one that has gone already needs nothing.
+  const auto failed = feed.lock();
+  if (!failed || !current_ || current_->sequence.feed != failed) return;
+  // As a decode that fails before its first frame, once the half-shown reaction is down.
+  hideReaction(true);
+  handleReactionDecodeFailure(asset, event, reactionSlot_.generation, std::stop_token(), error);
 }
 
 void AppCoordinator::handleReactionDecodeFailure(const TovrelAsset& asset, TovrelReactionEvent event,

@@ -48,8 +48,7 @@ void AppCoordinator::finishZAVISync(std::int64_t generation, std::stop_token tok
       if (settings().mode == TovrelMode::zavi) {
         hideReaction(true);
       } else {
-        current_.reset();
-        if (settings().mode == TovrelMode::persistent) current_ = nextAsset(std::nullopt);
+        replaceCurrentAsset();
         replaced = true;
       }
     }

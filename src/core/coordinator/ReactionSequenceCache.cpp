@@ -4,19 +4,41 @@
 
 namespace pellowynd {
 
+bool ReactionSequenceCache::fits(const Entry& entry, const std::optional<Size>& largestPixelSize) {
+  const auto& decodedFor = entry.decodedFor;
+  // Scaled down for a smaller panel: shown larger now, it would be blurred.
+  return !decodedFor || (largestPixelSize && largestPixelSize->width <= decodedFor->width &&
+                         largestPixelSize->height <= decodedFor->height);
+}
+
+bool ReactionSequenceCache::contains(const std::filesystem::path& file,
+                                     const std::optional<Size>& largestPixelSize) const {
+  const auto found = index_.find(file);
+  return found != index_.end() && fits(*found->second, largestPixelSize) &&
+         !(found->second->sequence.feed && found->second->sequence.feed->error());
+}
+
 std::optional<AnimatedImageSequence> ReactionSequenceCache::find(
     const std::filesystem::path& file, const std::optional<Size>& largestPixelSize) {
   const auto found = index_.find(file);
   if (found == index_.end()) return std::nullopt;
-  if (const auto& decodedFor = found->second->decodedFor) {
-    // Scaled down for a smaller panel: shown larger now, it would be blurred.
-    if (!largestPixelSize || largestPixelSize->width > decodedFor->width ||
-        largestPixelSize->height > decodedFor->height) {
-      return std::nullopt;
-    }
+  if (!fits(*found->second, largestPixelSize)) return std::nullopt;
+  AnimatedImageSequence& sequence = found->second->sequence;
+  const bool wasDecoding = sequence.feed != nullptr;
+  sequence.catchUp();
+  if (wasDecoding && sequence.frames.size() < sequence.frameCount() && !sequence.feed) {
+    erase(found->second);  // its decode failed
+    return std::nullopt;
   }
   entries_.splice(entries_.begin(), entries_, found->second);
-  return found->second->sequence;
+  return sequence;
+}
+
+void ReactionSequenceCache::dropFailed(const std::filesystem::path& file) {
+  const auto found = index_.find(file);
+  if (found == index_.end()) return;
+  const auto& feed = found->second->sequence.feed;
+  if (feed && feed->error()) erase(found->second);
 }
 
 void ReactionSequenceCache::insert(const std::filesystem::path& file, AnimatedImageSequence sequence,
@@ -48,6 +70,10 @@ std::size_t ReactionSequenceCache::byteCost(const AnimatedImageSequence& sequenc
   for (const auto& frame : sequence.frames) {
     if (!frame || !seen.insert(frame.get()).second) continue;
     total += frame->pixels.size() * sizeof(std::uint32_t);
+  }
+  if (sequence.isDecoding() && !sequence.frames.empty() && sequence.frames.front()) {
+    total += (sequence.frameCount() - sequence.frames.size()) * sequence.frames.front()->pixels.size() *
+             sizeof(std::uint32_t);
   }
   return total;
 }

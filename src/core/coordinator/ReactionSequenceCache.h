@@ -11,9 +11,11 @@
 
 namespace pellowynd {
 
-// Decoded reaction images by file, bounded by the memory their frames take; the entry used
-// least recently goes first. A dropped entry is simply decoded again the next time. An image
-// larger than the whole bound is not kept at all. Main thread only.
+// Decoded images by file, of reactions and of the persistent rotation alike, bounded by the
+// memory their frames take; the entry used least recently goes first. A dropped entry is simply
+// decoded again the next time. An image larger than the whole bound is not kept at all. A
+// sequence whose frames still arrive counts at its full size from the start, and one whose
+// decode failed on a later frame is dropped. Main thread only.
 class ReactionSequenceCache {
  public:
   // 64 MiB: at the default 320-point panel a 36-frame reaction decoded at panel size takes
@@ -34,13 +36,18 @@ class ReactionSequenceCache {
   void insert(const std::filesystem::path& file, AnimatedImageSequence sequence,
               const std::optional<Size>& largestPixelSize = std::nullopt);
   void clear();
+  // Drops the file's entry when its decode failed after the sequence was handed over.
+  void dropFailed(const std::filesystem::path& file);
 
   std::size_t count() const { return entries_.size(); }
   std::size_t bytes() const { return bytes_; }
   std::size_t byteLimit() const { return byteLimit_; }
   bool contains(const std::filesystem::path& file) const { return index_.contains(file); }
+  // Whether find() would answer, without making the entry the most recently used.
+  bool contains(const std::filesystem::path& file, const std::optional<Size>& largestPixelSize) const;
 
   // The pixel memory of the sequence's frames; a bitmap shared by several frames counts once.
+  // Frames still to come count as large as the first.
   static std::size_t byteCost(const AnimatedImageSequence& sequence);
 
  private:
@@ -54,6 +61,7 @@ class ReactionSequenceCache {
     std::size_t operator()(const std::filesystem::path& p) const { return std::filesystem::hash_value(p); }
   };
   void erase(std::list<Entry>::iterator it);
+  static bool fits(const Entry& entry, const std::optional<Size>& largestPixelSize);
 
   std::size_t byteLimit_;
   std::size_t bytes_ = 0;

@@ -50,6 +50,60 @@ Result<AnimatedImageSequence, AnimatedImageError> AnimatedImageSequence::decode(
   return sequence;
 }
 
+bool AnimatedImageSequence::catchUp() {
+  if (!feed) return false;
+  const bool arrived = feed->takeFrames(frames.size(), frames) > 0;
+  if (frames.size() >= frameDurations.size() || feed->error()) feed.reset();
+  return arrived;
+}
+
+void AnimatedImageSequence::decodeProgressively(const ImageSourceFactory& images,
+                                                const std::filesystem::path& file,
+                                                std::optional<Size> largestPixelSize, const Ready& ready) {
+  auto source = largestPixelSize ? images.open(file, *largestPixelSize) : images.open(file);
+  if (!source) return ready(fail(AnimatedImageError::invalidSource));
+  const std::size_t count = source->frameCount();
+  if (count == 0) return ready(fail(AnimatedImageError::invalidSource));
+
+  AnimatedImageSequence sequence;
+  std::shared_ptr<FrameFeed> feed;
+  try {
+    SharedBitmap first = source->decodeFrame(0);
+    if (!first) return ready(fail(AnimatedImageError::invalidFrame));
+    sequence.frameDurations.reserve(count);
+    for (std::size_t index = 0; index < count; ++index)
+      sequence.frameDurations.push_back(frameDelay(*source, index));
+    const auto properties = source->frameProperties(0);
+    const bool reported = properties && properties->pixelWidth && properties->pixelHeight;
+    sequence.size = reported ? Size{static_cast<double>(*properties->pixelWidth),
+                                    static_cast<double>(*properties->pixelHeight)}
+                             : Size{static_cast<double>(first->width), static_cast<double>(first->height)};
+    sequence.frames.push_back(first);
+    if (count > 1) {
+      feed = std::make_shared<FrameFeed>(count);
+      feed->append(std::move(first));
+      sequence.feed = feed;
+    }
+  } catch (const std::bad_alloc&) {
+    return ready(fail(AnimatedImageError::invalidFrame));
+  }
+  ready(std::move(sequence));
+  if (!feed) return;
+
+  try {
+    for (std::size_t index = 1; index < count; ++index) {
+      // Every holder let go: the reaction was replaced before it finished and was not kept.
+      if (feed.use_count() == 1) return feed->finish(AnimatedImageError::invalidFrame);
+      SharedBitmap frame = source->decodeFrame(index);
+      if (!frame) return feed->finish(AnimatedImageError::invalidFrame);
+      feed->append(std::move(frame));
+    }
+  } catch (const std::bad_alloc&) {
+    return feed->finish(AnimatedImageError::invalidFrame);
+  }
+  feed->finish(std::nullopt);
+}
+
 double AnimatedImageSequence::frameDelay(const ImageSource& source, std::size_t index) {
   const auto properties = source.frameProperties(index);
   if (!properties) return kDefaultFrameDuration;

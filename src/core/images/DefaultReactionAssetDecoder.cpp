@@ -18,7 +18,7 @@ void DefaultReactionAssetDecoder::decode(const std::filesystem::path& file,
   Job& job = jobs_.emplace_back();
   job.thread = std::jthread([&images = images_, file, largestPixelSize, completion = std::move(completion),
                              finished = job.finished] {
-    completion(AnimatedImageSequence::decode(images, file, largestPixelSize));
+    AnimatedImageSequence::decodeProgressively(images, file, largestPixelSize, completion);
     finished->store(true, std::memory_order_release);
   });
 }

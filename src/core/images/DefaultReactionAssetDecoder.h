@@ -10,7 +10,8 @@
 
 namespace pellowynd {
 
-// One background thread per call, running AnimatedImageSequence::decode; no cache and no
+// One background thread per call, running AnimatedImageSequence::decodeProgressively (the
+// completion comes with the first frame, the thread goes on with the rest); no cache and no
 // sharing between calls for the same file (the coordinator caches). A caller that loses
 // interest cannot stop a decode: it runs to its end and the caller drops the result.
 // Destruction waits for the decodes still running, so their completions never outlive it;

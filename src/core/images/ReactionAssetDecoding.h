@@ -19,6 +19,7 @@ class ReactionAssetDecoding {
   // `largestPixelSize`, when given, is the most device pixels the caller can show (the panel's
   // largest size times the screen's device-pixel ratio): frames may be decoded scaled down to
   // fit it, keeping their aspect ratio, while the sequence's `size` stays the image's own.
+  // The sequence may come before all its frames are decoded (AnimatedImageSequence::feed).
   virtual void decode(const std::filesystem::path& file, std::optional<Size> largestPixelSize,
                       Completion completion) = 0;
 };

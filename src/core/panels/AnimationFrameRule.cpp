@@ -33,6 +33,17 @@ SharedBitmap frameAt(const AnimatedImageSequence& sequence, double elapsed) {
   return index ? sequence.frames[*index] : nullptr;
 }
 
+double playbackPosition(const std::vector<double>& frameDurations, std::size_t framesAtHand, double now,
+                        double& startUptime) {
+  const double position = now - startUptime;
+  if (framesAtHand == 0 || framesAtHand >= frameDurations.size()) return position;
+  const double reachable = std::accumulate(
+      frameDurations.begin(), frameDurations.begin() + static_cast<std::ptrdiff_t>(framesAtHand), 0.0);
+  if (!(position > reachable)) return position;
+  startUptime = now - reachable;
+  return reachable;
+}
+
 double secondsUntilFrameChange(const std::vector<double>& frameDurations, std::size_t frameCount,
                                double elapsed) {
   constexpr double kNever = std::numeric_limits<double>::infinity();

@@ -20,4 +20,11 @@ SharedBitmap frameAt(const AnimatedImageSequence& sequence, double elapsed);
 double secondsUntilFrameChange(const std::vector<double>& frameDurations, std::size_t frameCount,
                                double elapsed);
 
+// The playback position at uptime `now` of a sequence of which only the first `framesAtHand`
+// frames are decoded yet: it never runs past the end of the last frame at hand, so that frame
+// stays until the next arrives, and each frame then plays for its whole duration, in order.
+// The time spent waiting moves `startUptime` on. With every frame at hand, now − startUptime.
+double playbackPosition(const std::vector<double>& frameDurations, std::size_t framesAtHand, double now,
+                        double& startUptime);
+
 }  // namespace pellowynd

@@ -70,6 +70,7 @@ TovrelPanelWindow::TovrelPanelWindow(Clock& clock)
   frameTimer_.setSingleShot(true);
   frameTimer_.setTimerType(Qt::PreciseTimer);
   connect(&frameTimer_, &QTimer::timeout, this, [this] {
+    if (sequence_) sequence_->catchUp();
     const auto shown = sequence_
                            ? frameIndexAt(sequence_->frameDurations, sequence_->frames.size(), elapsed())
                            : std::nullopt;
@@ -94,6 +95,7 @@ TovrelPanelWindow::~TovrelPanelWindow() = default;
 
 void TovrelPanelWindow::setSequence(std::optional<AnimatedImageSequence> sequence) {
   sequence_ = std::move(sequence);
+  if (sequence_) sequence_->catchUp();
   shapeCache_.clear();
   startUptime_ = clock_.uptime();
   paintedFrame_.reset();
@@ -274,15 +276,19 @@ bool TovrelPanelWindow::ignoresMouseEvents() const {
 }
 
 double TovrelPanelWindow::elapsed() const {
-  return clock_.uptime() - startUptime_;
+  if (!sequence_) return clock_.uptime() - startUptime_;
+  return playbackPosition(sequence_->frameDurations, sequence_->frames.size(), clock_.uptime(), startUptime_);
 }
 
 void TovrelPanelWindow::scheduleFrameChange() {
   frameTimer_.stop();
   if (!isVisible() || !sequence_) return;
+  // While frames still arrive, looks for the next at the shortest frame interval.
   const double wait =
-      std::max(kMinimumFrameInterval,
-               secondsUntilFrameChange(sequence_->frameDurations, sequence_->frames.size(), elapsed()));
+      sequence_->isDecoding()
+          ? kMinimumFrameInterval
+          : std::max(kMinimumFrameInterval,
+                     secondsUntilFrameChange(sequence_->frameDurations, sequence_->frames.size(), elapsed()));
   if (!std::isfinite(wait) || wait > 3600) return;  // a still picture: nothing to schedule
   frameTimer_.start(static_cast<int>(std::ceil(wait * 1000)));
 }

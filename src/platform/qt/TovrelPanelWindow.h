@@ -79,6 +79,7 @@ class TovrelPanelWindow final : public QWidget {
   void leaveEvent(QEvent* event) override;
 
  private:
+  // The playback position, which waits at a frame not decoded yet.
   double elapsed() const;
   void scheduleFrameChange();
   void press(QMouseEvent* event);
@@ -97,7 +98,7 @@ class TovrelPanelWindow final : public QWidget {
 
   Clock& clock_;
   std::optional<AnimatedImageSequence> sequence_;
-  double startUptime_ = 0;
+  mutable double startUptime_ = 0;  // moves on while a frame still decoding is waited for
   QTimer frameTimer_;
   TovrelPanelGestures* gestures_ = nullptr;
   ArtworkScaling scaling_ = ArtworkScaling::fit;

@@ -64,7 +64,6 @@ struct CoordinatorHarness {
   std::shared_ptr<FakeAssetCatalogLoader> loader = std::make_shared<FakeAssetCatalogLoader>(log);
   std::shared_ptr<FakeRotationTimer> timer = std::make_shared<FakeRotationTimer>("timer", log);
   std::shared_ptr<FakeLoginItemController> login = std::make_shared<FakeLoginItemController>(log);
-  std::shared_ptr<FakeAssetDecoder> decoder = std::make_shared<FakeAssetDecoder>("decoder", log);
   std::shared_ptr<FakeGoalObserver> goals = std::make_shared<FakeGoalObserver>(log);
   std::shared_ptr<FakeTaskActivityObserver> taskActivity = std::make_shared<FakeTaskActivityObserver>(log);
   std::shared_ptr<FakeZAVISync> zaviSync = std::make_shared<FakeZAVISync>(log);
@@ -109,7 +108,6 @@ struct CoordinatorHarness {
     d.timer = timer;
     d.login = login;
     d.screens = [this] { return screens; };
-    d.decoder = decoder;
     d.goals = goals;
     d.taskActivity = taskActivity;
     d.zaviSync = zaviSync;
@@ -156,14 +154,23 @@ struct CoordinatorHarness {
     return *coordinator;
   }
   // A started coordinator in persistent mode with Codex frontmost, the first decodable asset of
-  // this library on screen and an empty log.
+  // this library on screen, the next one decoded ahead and an empty log.
   AppCoordinator& startedPersistentWithCodex(std::vector<TovrelAsset> assets) {
     store->stored.mode = TovrelMode::persistent;
     zaviSync->cached = std::move(assets);
     start();
     codexFrontmost();
+    settleDecodes();
     log->clear();
     return *coordinator;
+  }
+  // Completes decodes (those in reactionDecoder->failures with their error) and delivers their
+  // results until none is pending, also those the results start.
+  void settleDecodes(const AnimatedImageSequence& sequence = makeTestSequence()) {
+    do {
+      reactionDecoder->settle(sequence);
+      queue->runPending();
+    } while (reactionDecoder->pendingDecodes() > 0);
   }
   // Completes every pending decode with `sequence` and delivers the results.
   void completeDecodes(const AnimatedImageSequence& sequence = makeTestSequence()) {

@@ -115,8 +115,10 @@ TEST(CoordinatorPresentation, RotationMovesOnEverySecondAtMostAndRebuilds) {
   h.state->setAttributionText("credit");
   std::vector<std::string> shown;
   for (int i = 0; i < 4; ++i) {
+    // Decoded ahead while the last one showed: the tick shows the next one at once.
     h.timer->fire();
     shown.push_back(h.coordinator->current()->asset.id);
+    h.settleDecodes();
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"b", "c", "a", "b"}));
   EXPECT_EQ(h.calls("panel.show").size(), 4u);
@@ -124,6 +126,8 @@ TEST(CoordinatorPresentation, RotationMovesOnEverySecondAtMostAndRebuilds) {
   // Next Reaction outside reaction mode moves the rotation on.
   h.panel->onNext();
   EXPECT_EQ(h.coordinator->current()->asset.id, "c");
+  // a and b were decoded before the log started; the cache keeps all three.
+  EXPECT_EQ(h.calls("reactionDecoder.decode"), std::vector<std::string>{"reactionDecoder.decode(c.gif)"});
 }
 
 TEST(CoordinatorPresentation, RotationKeepsItsPhaseAcrossAppChanges) {
@@ -140,6 +144,7 @@ TEST(CoordinatorPresentation, RotationKeepsItsPhaseAcrossAppChanges) {
     now += 30;
     if (now >= due) {
       h.timer->fire();
+      h.settleDecodes();
       due += 60;
     }
     if (h.coordinator->current()->asset.id != shown) {
@@ -171,9 +176,10 @@ TEST(CoordinatorPresentation, PersistentChoiceFallsBackByLibraryAndReportsWhatFa
     CoordinatorHarness h;
     persistentWithCodex(h, {zaviAsset("local1", {}, AssetSource::local), zaviAsset("synced", {})});
     EXPECT_EQ(h.coordinator->current()->asset.id, "synced");
-    h.decoder->failures[zaviAsset("synced").fileURL] = AnimatedImageError::invalidSource;
+    h.reactionDecoder->failures[zaviAsset("synced").fileURL] = AnimatedImageError::invalidSource;
     h.coordinator->commit(h.state->settings());  // empties the decode results
     h.coordinator->advanceRotation();
+    h.settleDecodes();
     EXPECT_EQ(h.coordinator->current()->asset.id, "local1");
   }
   {
@@ -186,13 +192,13 @@ TEST(CoordinatorPresentation, PersistentChoiceFallsBackByLibraryAndReportsWhatFa
   {
     SCOPED_TRACE("nothing decodes, and a failed file is not decoded again");
     CoordinatorHarness h;
-    h.decoder->failures[zaviAsset("a").fileURL] = AnimatedImageError::invalidSource;
+    h.reactionDecoder->failures[zaviAsset("a").fileURL] = AnimatedImageError::invalidSource;
     persistentWithCodex(h, {zaviAsset("a")});
     EXPECT_FALSE(h.coordinator->current());
     EXPECT_EQ(h.state->statusText(), "No valid tovrel images could be decoded");
     h.timer->fire();
     h.timer->fire();
-    EXPECT_TRUE(h.calls("decoder.decode").empty());
+    EXPECT_TRUE(h.calls("reactionDecoder.decode").empty());
   }
 }
 

@@ -78,7 +78,6 @@ TEST(CoordinatorOnQtLoop, ARolloutLineAppendedToARealFileReachesAReaction) {
   d.timer = std::make_shared<DefaultRotationTimer>(*queue);
   d.login = std::make_shared<FakeLoginItemController>();
   d.screens = [] { return std::vector<Rect>{{{0, 0}, {1920, 1080}}}; };
-  d.decoder = std::make_shared<DefaultAssetDecoder>(codecs);
   d.goals = goals;
   d.taskActivity = taskActivity;
   d.reactions = std::make_shared<ReactionEngine>(8.0, [] { return std::chrono::system_clock::now(); });
@@ -88,7 +87,7 @@ TEST(CoordinatorOnQtLoop, ARolloutLineAppendedToARealFileReachesAReaction) {
   d.soundPlayer = std::make_shared<FakeReactionSoundPlayer>();
   d.refreshScheduler = std::make_shared<DefaultZAVIRefreshScheduler>(*queue);
   d.characterPanel = std::make_shared<FakePersistentCharacterPanel>();
-  d.characterDecoder = d.decoder;
+  d.characterDecoder = std::make_shared<DefaultAssetDecoder>(codecs);
   d.characterTimer = std::make_shared<DefaultRotationTimer>(*queue);
   d.mainQueue = queue;
   d.clock = std::make_shared<SystemClock>();

@@ -177,6 +177,7 @@ TEST(CoordinatorReactions, RefusedRequestsStartNoJobAndLeaveTheScreenAlone) {
          auto s = h.state->settings();
          s.mode = TovrelMode::persistent;
          h.coordinator->commit(s);
+         h.settleDecodes();  // the persistent asset's own decode
        },
        TovrelReactionEvent::responseCompleted},
       {"paused mode",

@@ -286,6 +286,7 @@ TEST(CoordinatorSignals, PauseStopsEverySourceAndKeepsOnlyThePersistentAsset) {
       h.completeDecodes();
     } else {
       h.coordinator->advanceRotation();
+      h.settleDecodes();
     }
     h.coordinator->startZAVISync(true);
     ASSERT_TRUE(h.panel->visible);

@@ -114,6 +114,7 @@ TEST(CoordinatorSync, APersistentAssetSurvivesASyncThatKeepsIt) {
   h.coordinator->startZAVISync(true);
   h.zaviSync->cached = std::vector<TovrelAsset>{zaviAsset("c"), zaviAsset("d")};
   h.zaviSync->complete();
+  h.settleDecodes();
   EXPECT_EQ(h.coordinator->current()->asset.id, "c");
   EXPECT_EQ(h.calls("panel.show"), std::vector<std::string>{"panel.show(c)"});
 }

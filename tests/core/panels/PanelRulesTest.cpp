@@ -59,6 +59,36 @@ TEST(AnimationFrameRule, SecondsUntilTheShownFrameChanges) {
   EXPECT_EQ(secondsUntilFrameChange(durations, 3, kInf), kInf);
 }
 
+TEST(AnimationFrameRule, AFrameStillDecodingHoldsTheLastAndEveryFramePlaysInOrder) {
+  // Four frames of 0.1 s; frames 2 and 3 arrive late, at 0.355 s and 0.605 s. Sampled every
+  // 0.01 s as a panel would, with the frames at hand at each moment.
+  const std::vector<double> durations(4, 0.1);
+  double start = 10.0;
+  std::vector<std::size_t> shown;
+  for (int tick = 0; tick <= 95; ++tick) {
+    const double now = 10.0 + tick * 0.01;
+    const std::size_t atHand = now < 10.355 ? 2 : now < 10.605 ? 3 : 4;
+    const double position = playbackPosition(durations, atHand, now, start);
+    const auto index = frameIndexAt(durations, atHand, position);
+    ASSERT_TRUE(index);
+    if (shown.empty() || shown.back() != *index) shown.push_back(*index);
+  }
+  // Never a frame skipped, never one out of order, the first loop over by the end.
+  EXPECT_EQ(shown, (std::vector<std::size_t>{0, 1, 2, 3, 0, 1, 2}));
+  // Frame 1 was held from 0.2 s until frame 2 came (0.15 s), frame 2 from the end of its own
+  // 0.1 s until frame 3 came (0.15 s): the clock runs 0.3 s behind.
+  EXPECT_NEAR(start, 10.30, 1e-6);
+
+  // With every frame at hand the position is the plain elapsed time.
+  double untouched = 3.0;
+  EXPECT_DOUBLE_EQ(playbackPosition(durations, 4, 5.5, untouched), 2.5);
+  EXPECT_DOUBLE_EQ(untouched, 3.0);
+  // Held: the last frame at hand stays.
+  double held = 0.0;
+  EXPECT_DOUBLE_EQ(playbackPosition(durations, 1, 0.7, held), 0.1);
+  EXPECT_EQ(frameIndexAt(durations, 1, 0.1), 0u);
+}
+
 TEST(PanelRules, MouseIsIgnoredOnlyWhenNothingNeedsIt) {
   struct Case {
     TovrelPanelSettings settings;

@@ -115,6 +115,12 @@ TEST(SequenceDecodeTest, TwoConcurrentBackgroundDecodesOfOneFileBothSucceed) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return results.size() == 2; }));
   }
+  // The sequences came with their first frames; the decoder, gone, has finished the others.
+  for (auto& result : results) {
+    ASSERT_TRUE(result.ok());
+    result.value().catchUp();
+    EXPECT_FALSE(result.value().isDecoding());
+  }
   for (const auto& result : results) {
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value().frameDurations, (std::vector<double>{0.02, 0.5, 2.75}));
@@ -148,14 +154,18 @@ Decoded decodeInBackground(const std::filesystem::path& file, std::optional<Size
   std::condition_variable done;
   std::optional<Decoded> result;
   const CodecImageSourceFactory codecs;
-  DefaultReactionAssetDecoder decoder(codecs);
-  decoder.decode(file, largest, [&](Decoded r) {
-    std::lock_guard lock(mutex);
-    result = std::move(r);
-    done.notify_all();
-  });
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return result.has_value(); }));
+  {
+    DefaultReactionAssetDecoder decoder(codecs);
+    decoder.decode(file, largest, [&](Decoded r) {
+      std::lock_guard lock(mutex);
+      result = std::move(r);
+      done.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return result.has_value(); }));
+  }
+  // The decoder, gone, has finished the frames that came after the first.
+  if (result && result->ok()) result->value().catchUp();
   return result ? std::move(*result) : Decoded(fail(AnimatedImageError::invalidSource));
 }
 

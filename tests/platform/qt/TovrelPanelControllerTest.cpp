@@ -144,6 +144,39 @@ TEST_F(PanelControllerTest, PlaysFromTheFirstFrameAndRepaintsOnlyWhenTheFrameCha
   EXPECT_EQ(controller.panel().paintCount(), paintsWhenHidden);  // nothing while hidden
 }
 
+TEST_F(PanelControllerTest, HoldsTheLastFrameUntilTheNextIsDecodedAndPlaysThemInOrder) {
+  // Three frames of 0.1 s of which only the first is decoded when the panel shows.
+  const auto whole = solidSequence(40, 20, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, 0.1);
+  AnimatedImageSequence arriving = whole;
+  arriving.frames.resize(1);
+  arriving.feed = std::make_shared<FrameFeed>(3);
+  arriving.feed->append(whole.frames[0]);
+  ASSERT_TRUE(controller.show(asset, arriving, settings, {{10, 10}, {40, 20}}));
+  std::vector<std::size_t> painted;
+  const auto note = [&] {
+    const auto index = controller.panel().paintedFrameIndex();
+    if (index && (painted.empty() || painted.back() != *index)) painted.push_back(*index);
+  };
+  const auto watchFor = [&](int milliseconds) {
+    spinUntil([&] {
+      note();
+      return false;
+    }, milliseconds);
+  };
+  watchFor(400);
+  EXPECT_EQ(painted, std::vector<std::size_t>{0}) << "the first frame stays while the second decodes";
+  arriving.feed->append(whole.frames[1]);
+  watchFor(400);
+  EXPECT_EQ(painted, (std::vector<std::size_t>{0, 1})) << "then the second, held in turn";
+  arriving.feed->append(whole.frames[2]);
+  arriving.feed->finish(std::nullopt);
+  ASSERT_TRUE(spinUntil([&] {
+    note();
+    return painted.size() >= 5;
+  }));
+  EXPECT_EQ(painted, (std::vector<std::size_t>{0, 1, 2, 0, 1})) << "every frame, in order, then the loop";
+}
+
 TEST(QtScreenCoordinates, ConvertsOnceBetweenYUpAndYDownAndGuardsTheNumbers) {
   const double height = primaryHeight();
   EXPECT_EQ(toQtGlobal({{0, 0}, {10, 10}}), QRect(0, static_cast<int>(height) - 10, 10, 10));
