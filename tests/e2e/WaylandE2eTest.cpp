@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "FakePointer.h"
 #include "WaylandSession.h"
 #include "signals/CodexHomeFixture.h"
 
@@ -211,15 +212,40 @@ TEST_P(WaylandE2eTest, ACallerOtherThanTheCompositorIsRefusedAndLogged) {
   EXPECT_TRUE(app->running());
 }
 
-// Idle and its end on GNOME Shell, where no X11 client sees the user's typing: no input for the
-// threshold shows the idle reaction beside the Wayland Codex window, and a key typed through the
-// compositor (Mutter's remote desktop) ends it and shows the "activity resumed" reaction. The
-// reactions come from a folder of the user's own, one plain colour each, so the screen tells
-// which one is up.
+// Idle and its end on Wayland, where no X11 client sees the user's input: no input for the
+// threshold shows the idle reaction beside the Wayland Codex window, and input given through the
+// compositor (a key through Mutter's remote desktop on GNOME Shell, a pointer move through
+// KWin's fake input) ends it and shows the "activity resumed" reaction. The reactions come from
+// a folder of the user's own, one plain colour each, so the screen tells which one is up.
 class WaylandIdleE2eTest : public WaylandE2eTest {
  protected:
   static constexpr QRgb kIdleBlue = qRgb(30, 90, 250);
   static constexpr QRgb kResumedMagenta = qRgb(230, 20, 200);
+  std::unique_ptr<testing::ProgramRun> keyboard;
+  std::unique_ptr<testing::FakePointer> pointer;
+
+  // The user's hands, ready before the program starts (on GNOME the first key of a remote
+  // desktop session is lost, and the Shift sent for that must not count as the user's).
+  void prepareInput() {
+    if (GetParam() == WaylandSession::Compositor::gnomeShell) {
+      keyboard = session->start("/usr/bin/python3", {PELLOWYND_E2E_WAYLAND_DIR "/remote_keyboard.py"});
+      ASSERT_TRUE(waitUntil([&] { return session->log().find("keyboard ready") != std::string::npos; }, 10s))
+          << session->log();
+    } else {
+      pointer = std::make_unique<testing::FakePointer>((session->runtimeDir() / "wayland-0").string());
+      ASSERT_TRUE(pointer->available()) << "KWin offers no fake input";
+    }
+  }
+  void userInput() {
+    if (keyboard) keyboard->signal(SIGUSR1);
+    if (pointer) pointer->move();
+  }
+
+  void TearDown() override {
+    keyboard.reset();
+    pointer.reset();
+    WaylandE2eTest::TearDown();
+  }
 
   void writeReaction(const fs::path& folder, const std::string& category, QRgb colour) {
     fs::create_directories(folder / category);
@@ -235,22 +261,19 @@ class WaylandIdleE2eTest : public WaylandE2eTest {
   }
 };
 
-TEST_P(WaylandIdleE2eTest, IdleAfterTheThresholdAndActivityResumedOnTypedInput) {
+TEST_P(WaylandIdleE2eTest, IdleAfterTheThresholdAndActivityResumedOnInput) {
   const auto assets = session->home() / "probe-reactions";
   writeReaction(assets, "bored", kIdleBlue);
   writeReaction(assets, "acknowledgement", kResumedMagenta);
   // Only the folder's character is chosen: the idle reaction is the blue one, the "activity
   // resumed" one the magenta one (the greeting, with no picture of its own, takes either).
   constexpr double kThreshold = 8;
+  // (A pointer over the panel would fade it: no hover fade.)
   std::string settings(R"({"idleThreshold": 8, "idleTimeout": 120, "reactionTimeout": 3, "protectedDuration": 0.5,
-                           "selectedCharacters": ["probe"], "localAssetDirectory": "file://)");
+                           "hoverFadeEnabled": false, "selectedCharacters": ["probe"], "localAssetDirectory": "file://)");
   settings.append(assets.string()).append(R"("})");
   writeSettings(settings);
-  // The keyboard's session first: its first key is lost, and the Shift it sends for that must
-  // not count as the user's.
-  auto keyboard = session->start("/usr/bin/python3", {PELLOWYND_E2E_WAYLAND_DIR "/remote_keyboard.py"});
-  ASSERT_TRUE(waitUntil([&] { return session->log().find("keyboard ready") != std::string::npos; }, 10s))
-      << session->log();
+  prepareInput();
   startTrayHost();
   openCodexWindow();
   const auto launched = std::chrono::steady_clock::now();
@@ -258,8 +281,9 @@ TEST_P(WaylandIdleE2eTest, IdleAfterTheThresholdAndActivityResumedOnTypedInput) 
   ASSERT_TRUE(session->activate(kCodexAppId));
   const auto frame = session->frameOf(kCodexAppId);
   ASSERT_TRUE(frame.has_value());
-  ASSERT_TRUE(waitUntil([&] { return programLog().find("activity from Mutter's idle monitor") != std::string::npos; }, 20s))
-      << programLog();
+  const std::string activity = GetParam() == WaylandSession::Compositor::gnomeShell ? "activity from Mutter's idle monitor"
+                                                                                  : "activity from ext-idle-notify";
+  ASSERT_TRUE(waitUntil([&] { return programLog().find(activity) != std::string::npos; }, 20s)) << programLog();
 
   // The greeting comes and goes by its time-out; then nothing until the threshold has passed,
   // then the idle reaction at the anchor.
@@ -270,31 +294,34 @@ TEST_P(WaylandIdleE2eTest, IdleAfterTheThresholdAndActivityResumedOnTypedInput) 
   const double shownAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
   EXPECT_GE(shownAfter, kThreshold) << "shown before the idle threshold";
   EXPECT_TRUE(waitUntil([&] { return shareOf(*panel, kIdleBlue) > 0.5; }, 5s)) << "not the idle reaction";
-  session->screenshot().save(pictureFile(*session, "wayland-idle.png"));
+  session->screenshot().save(pictureFile(*session, std::string("wayland-idle-") + (keyboard ? "gnome" : "kwin") + ".png"));
   // It is the idle reaction's own time-out that applies: it stays while nobody types.
   std::this_thread::sleep_for(4s);
   ASSERT_TRUE(panelIn(*frame).has_value()) << "the idle reaction ended without input";
 
-  // A key typed on the Wayland session: the idle reaction ends and "activity resumed" shows.
-  keyboard->signal(SIGUSR1);
+  // Input on the Wayland session: the idle reaction ends and "activity resumed" shows.
+  userInput();
   EXPECT_TRUE(waitUntil(
       [&] {
         const auto now = panelIn(*frame);
         return now && shareOf(*now, kResumedMagenta) > 0.5;
       },
       10s))
-      << "no \"activity resumed\" reaction after a typed key\n"
+      << "no \"activity resumed\" reaction after the input\n"
       << programLog();
   const QImage screen = session->screenshot();
-  screen.save(pictureFile(*session, "wayland-activity-resumed.png"));
+  screen.save(pictureFile(*session, std::string("wayland-activity-resumed-") + (keyboard ? "gnome" : "kwin") + ".png"));
   EXPECT_EQ(countPixels(screen, *frame, kIdleBlue, 30), 0) << "the idle reaction is still shown";
   // That one ends by its own, short time-out.
   EXPECT_TRUE(waitForNoPanel(*frame, 15s));
   EXPECT_TRUE(app->running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Compositors, WaylandIdleE2eTest, ::testing::Values(WaylandSession::Compositor::gnomeShell),
-                         [](const auto&) { return std::string("GnomeShell"); });
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandIdleE2eTest,
+                         ::testing::Values(WaylandSession::Compositor::gnomeShell, WaylandSession::Compositor::kwin),
+                         [](const auto& info) {
+                           return info.param == WaylandSession::Compositor::gnomeShell ? "GnomeShell" : "KWin";
+                         });
 
 // Other layouts on KWin: scale 2 (XWayland's root is the logical layout), two outputs side by
 // side with the Codex window on the second, and KWin's Xwayland scale ("apply scaling
