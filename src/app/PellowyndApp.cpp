@@ -153,6 +153,12 @@ PellowyndApp::PellowyndApp(QApplication& application, QStringList arguments)
   p.state =
       std::make_shared<AppState>(currentReleaseDiagnostics(), makeCloudCompatibilitySummary(p.stateDatabase));
   p.state->setDesktopIntegrationStatusText(p.desktop->integrationStatusText());
+  p.state->setDesktopIntegrationAction(p.desktop->integrationAction());
+  p.state->onDesktopIntegrationAction = [&p] {
+    p.desktop->takeIntegrationAction(*p.logger);
+    p.state->setDesktopIntegrationStatusText(p.desktop->integrationStatusText());
+    p.state->setDesktopIntegrationAction(p.desktop->integrationAction());
+  };
 
   // 6. The application observer.
   p.applicationObserver = std::make_shared<DefaultApplicationObserver>(p.desktop->workspace(), *p.mainQueue);

@@ -135,6 +135,9 @@ void AppStateBridge::announce(AppStateField field) {
     case AppStateField::desktopIntegrationStatusText:
       emit desktopIntegrationStatusTextChanged();
       break;
+    case AppStateField::desktopIntegrationAction:
+      emit desktopIntegrationActionChanged();
+      break;
   }
 }
 
@@ -199,6 +202,14 @@ QVariant AppStateBridge::attributionText() const {
 
 QVariant AppStateBridge::desktopIntegrationStatusText() const {
   return optionalText(state_.desktopIntegrationStatusText());
+}
+
+QVariant AppStateBridge::desktopIntegrationAction() const {
+  return optionalText(state_.desktopIntegrationAction());
+}
+
+void AppStateBridge::takeDesktopIntegrationAction() {
+  state_.takeDesktopIntegrationAction();
 }
 QVariant AppStateBridge::characterError() const {
   return optionalText(state_.characterError());

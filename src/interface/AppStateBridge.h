@@ -49,6 +49,7 @@ class AppStateBridge : public QObject {
   Q_PROPERTY(QVariant attributionText READ attributionText NOTIFY attributionTextChanged)
   Q_PROPERTY(QVariant desktopIntegrationStatusText READ desktopIntegrationStatusText NOTIFY
                  desktopIntegrationStatusTextChanged)
+  Q_PROPERTY(QVariant desktopIntegrationAction READ desktopIntegrationAction NOTIFY desktopIntegrationActionChanged)
   Q_PROPERTY(QVariant characterError READ characterError NOTIFY characterErrorChanged)
   Q_PROPERTY(
       QString characterSearch READ characterSearch WRITE setCharacterSearch NOTIFY characterSearchChanged)
@@ -87,6 +88,7 @@ class AppStateBridge : public QObject {
   QString taskReactionStatusText() const;
   QVariant attributionText() const;
   QVariant desktopIntegrationStatusText() const;
+  QVariant desktopIntegrationAction() const;
   QVariant characterError() const;
   QString characterSearch() const;
   void setCharacterSearch(const QString& text);
@@ -113,6 +115,7 @@ class AppStateBridge : public QObject {
 
   // Quick actions of the windows.
   Q_INVOKABLE void nextReaction();
+  Q_INVOKABLE void takeDesktopIntegrationAction();
   Q_INVOKABLE void hideTemporarily();
   Q_INVOKABLE void togglePause();
   Q_INVOKABLE void syncZAVI();
@@ -149,6 +152,7 @@ class AppStateBridge : public QObject {
   void taskReactionStatusTextChanged();
   void attributionTextChanged();
   void desktopIntegrationStatusTextChanged();
+  void desktopIntegrationActionChanged();
   void characterErrorChanged();
   void characterSearchChanged();
   void characterRecordsChanged();

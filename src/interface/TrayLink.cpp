@@ -54,6 +54,7 @@ void TrayLink::handle(const WindowLinkMessage& message) {
       state_->forwardCharacterImport = [this](const std::filesystem::path& file) {
         if (link_) link_->send(WindowLinkMessageKind::importCharacter, {{"path", file.string()}});
       };
+      state_->onDesktopIntegrationAction = [this] { call("takeDesktopIntegrationAction", false); };
       subscription_ = state_->subscribe([this](AppStateField field) { forwardLocalWrite(field); });
       emit ready();
       return;

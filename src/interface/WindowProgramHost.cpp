@@ -233,6 +233,9 @@ void WindowProgramHost::callCoordinator(const json& body) {
     coordinator_.rotateCharacter(on);
   } else if (name == "startZAVISync") {
     coordinator_.startZAVISync(on);
+  } else if (name == "takeDesktopIntegrationAction") {
+    // The tray program does it (the desktop is its business), not the coordinator.
+    state_.takeDesktopIntegrationAction();
   } else {
     link_->reject(WindowLinkError::malformedBody, QStringLiteral("coordinatorCall ") + QString::fromStdString(name));
   }

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <QImage>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
+#include "FakePointer.h"
 #include "WaylandSession.h"
 #include "signals/CodexHomeFixture.h"
 
@@ -24,6 +27,15 @@ const std::string kExtension = "pellowynd-legacy@tarquelvane.com";
 const std::string kCodexAppId = "chatgpt";
 constexpr QRgb kFaceYellow = qRgb(255, 211, 78);
 constexpr auto kProtected = 4300ms;
+
+// Where a picture of the screen is kept: PELLOWYND_SCREENSHOT_DIR when set (scripts/screenshots
+// sets it), else the session's folder.
+QString pictureFile(const WaylandSession& session, const std::string& name) {
+  const char* folder = std::getenv("PELLOWYND_SCREENSHOT_DIR");
+  const fs::path directory = folder && *folder ? fs::path(folder) : session.home();
+  fs::create_directories(directory);
+  return QString::fromStdString((directory / name).string());
+}
 
 class WaylandE2eTest : public ::testing::TestWithParam<WaylandSession::Compositor> {
  protected:
@@ -200,21 +212,136 @@ TEST_P(WaylandE2eTest, ACallerOtherThanTheCompositorIsRefusedAndLogged) {
   EXPECT_TRUE(app->running());
 }
 
-// Other layouts on KWin: scale 2 (XWayland's root is the logical layout), and two outputs side by
-// side with the Codex window on the second.
+// Idle and its end on Wayland, where no X11 client sees the user's input: no input for the
+// threshold shows the idle reaction beside the Wayland Codex window, and input given through the
+// compositor (a key through Mutter's remote desktop on GNOME Shell, a pointer move through
+// KWin's fake input) ends it and shows the "activity resumed" reaction. The reactions come from
+// a folder of the user's own, one plain colour each, so the screen tells which one is up.
+class WaylandIdleE2eTest : public WaylandE2eTest {
+ protected:
+  static constexpr QRgb kIdleBlue = qRgb(30, 90, 250);
+  static constexpr QRgb kResumedMagenta = qRgb(230, 20, 200);
+  std::unique_ptr<testing::ProgramRun> keyboard;
+  std::unique_ptr<testing::FakePointer> pointer;
+
+  // The user's hands, ready before the program starts (on GNOME the first key of a remote
+  // desktop session is lost, and the Shift sent for that must not count as the user's).
+  void prepareInput() {
+    if (GetParam() == WaylandSession::Compositor::gnomeShell) {
+      keyboard = session->start("/usr/bin/python3", {PELLOWYND_E2E_WAYLAND_DIR "/remote_keyboard.py"});
+      ASSERT_TRUE(waitUntil([&] { return session->log().find("keyboard ready") != std::string::npos; }, 10s))
+          << session->log();
+    } else {
+      pointer = std::make_unique<testing::FakePointer>((session->runtimeDir() / "wayland-0").string());
+      ASSERT_TRUE(pointer->available()) << "KWin offers no fake input";
+    }
+  }
+  void userInput() {
+    if (keyboard) keyboard->signal(SIGUSR1);
+    if (pointer) pointer->move();
+  }
+
+  void TearDown() override {
+    keyboard.reset();
+    pointer.reset();
+    WaylandE2eTest::TearDown();
+  }
+
+  void writeReaction(const fs::path& folder, const std::string& category, QRgb colour) {
+    fs::create_directories(folder / category);
+    QImage image(160, 160, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(QString::fromStdString((folder / category / ("probe-" + category + ".png")).string())));
+    std::ofstream(folder / category / ("probe-" + category + ".json")) << R"({"characters": ["probe"]})";
+  }
+
+  // The share of the panel's pixels in a colour, on the composed screen.
+  double shareOf(const QRect& panel, QRgb colour) {
+    return double(countPixels(session->screenshot(), panel, colour, 30)) / (panel.width() * panel.height());
+  }
+};
+
+TEST_P(WaylandIdleE2eTest, IdleAfterTheThresholdAndActivityResumedOnInput) {
+  const auto assets = session->home() / "probe-reactions";
+  writeReaction(assets, "bored", kIdleBlue);
+  writeReaction(assets, "acknowledgement", kResumedMagenta);
+  // Only the folder's character is chosen: the idle reaction is the blue one, the "activity
+  // resumed" one the magenta one (the greeting, with no picture of its own, takes either).
+  constexpr double kThreshold = 8;
+  // (A pointer over the panel would fade it: no hover fade.)
+  std::string settings(R"({"idleThreshold": 8, "idleTimeout": 120, "reactionTimeout": 3, "protectedDuration": 0.5,
+                           "hoverFadeEnabled": false, "selectedCharacters": ["probe"], "localAssetDirectory": "file://)");
+  settings.append(assets.string()).append(R"("})");
+  writeSettings(settings);
+  prepareInput();
+  startTrayHost();
+  openCodexWindow();
+  const auto launched = std::chrono::steady_clock::now();
+  launch();
+  ASSERT_TRUE(session->activate(kCodexAppId));
+  const auto frame = session->frameOf(kCodexAppId);
+  ASSERT_TRUE(frame.has_value());
+  const std::string activity = GetParam() == WaylandSession::Compositor::gnomeShell ? "activity from Mutter's idle monitor"
+                                                                                  : "activity from ext-idle-notify";
+  ASSERT_TRUE(waitUntil([&] { return programLog().find(activity) != std::string::npos; }, 20s)) << programLog();
+
+  // The greeting comes and goes by its time-out; then nothing until the threshold has passed,
+  // then the idle reaction at the anchor.
+  ASSERT_TRUE(waitForPanelAtAnchor(*frame, 20s).has_value()) << "no greeting\n" << programLog();
+  ASSERT_TRUE(waitForNoPanel(*frame, 10s)) << "the greeting did not end";
+  auto panel = waitForPanelAtAnchor(*frame, 30s);
+  ASSERT_TRUE(panel.has_value()) << programLog();
+  const double shownAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
+  EXPECT_GE(shownAfter, kThreshold) << "shown before the idle threshold";
+  EXPECT_TRUE(waitUntil([&] { return shareOf(*panel, kIdleBlue) > 0.5; }, 5s)) << "not the idle reaction";
+  session->screenshot().save(pictureFile(*session, std::string("wayland-idle-") + (keyboard ? "gnome" : "kwin") + ".png"));
+  // It is the idle reaction's own time-out that applies: it stays while nobody types.
+  std::this_thread::sleep_for(4s);
+  ASSERT_TRUE(panelIn(*frame).has_value()) << "the idle reaction ended without input";
+
+  // Input on the Wayland session: the idle reaction ends and "activity resumed" shows.
+  userInput();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto now = panelIn(*frame);
+        return now && shareOf(*now, kResumedMagenta) > 0.5;
+      },
+      10s))
+      << "no \"activity resumed\" reaction after the input\n"
+      << programLog();
+  const QImage screen = session->screenshot();
+  screen.save(pictureFile(*session, std::string("wayland-activity-resumed-") + (keyboard ? "gnome" : "kwin") + ".png"));
+  EXPECT_EQ(countPixels(screen, *frame, kIdleBlue, 30), 0) << "the idle reaction is still shown";
+  // That one ends by its own, short time-out.
+  EXPECT_TRUE(waitForNoPanel(*frame, 15s));
+  EXPECT_TRUE(app->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandIdleE2eTest,
+                         ::testing::Values(WaylandSession::Compositor::gnomeShell, WaylandSession::Compositor::kwin),
+                         [](const auto& info) {
+                           return info.param == WaylandSession::Compositor::gnomeShell ? "GnomeShell" : "KWin";
+                         });
+
+// Other layouts on KWin: scale 2 (XWayland's root is the logical layout), two outputs side by
+// side with the Codex window on the second, and KWin's Xwayland scale ("apply scaling
+// themselves"), where the XWayland root is the layout twice over.
 struct Layout {
   const char* name;
   int width, height;  // of each output, in device pixels
   std::vector<std::string> arguments;
   QPoint codexAt;
+  int xwaylandScale = 1;
 };
 
 class WaylandLayoutTest : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(WaylandLayoutTest, TheCharacterStandsBesideTheWindow) {
   testing::CodexHomeFixture codex;
+  const int xwaylandScale = GetParam().xwaylandScale;
   WaylandSession session(WaylandSession::Compositor::kwin, {}, {}, GetParam().width, GetParam().height,
-                         GetParam().arguments);
+                         GetParam().arguments,
+                         xwaylandScale == 1 ? std::string() : "[Xwayland]\nScale=" + std::to_string(xwaylandScale) + "\n");
   PELLOWYND_REQUIRE_SESSION(session);
   const auto window = session.start("/usr/bin/python3",
                                     {PELLOWYND_E2E_WAYLAND_DIR "/codex_wayland_window.py", "700", "500", kCodexAppId},
@@ -226,52 +353,89 @@ TEST_P(WaylandLayoutTest, TheCharacterStandsBesideTheWindow) {
   ASSERT_NE(trayHost, nullptr);
   auto app = session.start(testing::installedPrefix() / "bin/pellowynd", {}, {"CODEX_HOME=" + codex.home().string()});
   ASSERT_TRUE(session.activate(kCodexAppId));
-  const auto frame = session.frameOf(kCodexAppId);
-  ASSERT_TRUE(frame.has_value());
-  // The greeting's panel at the anchor, in XWayland's coordinates.
+  const auto logical = session.frameOf(kCodexAppId);
+  ASSERT_TRUE(logical.has_value());
+  // The window's frame in XWayland's coordinates, where the panels are.
+  const QRect frame(logical->topLeft() * xwaylandScale, logical->size() * xwaylandScale);
+  // The greeting's panel at the anchor, 20 points in (a point is one or `xwaylandScale` X11
+  // pixels, as Qt sees the X server's resolution).
   std::optional<QRect> panel;
+  const auto atAnchor = [&](const QRect& w) {
+    for (const int inset : {20, 20 * xwaylandScale})
+      if (std::abs(w.right() - (frame.right() - inset)) <= 1 && std::abs(w.bottom() - (frame.bottom() - inset)) <= 1)
+        return true;
+    return false;
+  };
   EXPECT_TRUE(waitUntil(
       [&] {
         for (const auto& w : session.visibleX11WindowsOf(app->pid()))
-          if (frame->contains(w)) panel = w;
-        return panel && std::abs(panel->right() - (frame->right() - 20)) <= 1 &&
-               std::abs(panel->bottom() - (frame->bottom() - 20)) <= 1;
+          if (frame.contains(w)) panel = w;
+        return panel && atAnchor(*panel);
       },
       20s))
-      << session.log();
+      << "the frame in X11 pixels: " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+      << (panel ? " the panel at " + std::to_string(panel->x()) + "," + std::to_string(panel->y()) : std::string())
+      << "\n" << session.log();
   ASSERT_TRUE(panel.has_value());
   // The composed screen (device pixels) shows the greeting's face where the panel is.
   const QImage screen = session.screenshot();
   const auto logicalWidth = session.eval("return '' + workspace.displayWidth;");
   ASSERT_TRUE(logicalWidth.has_value());
   const double scale = screen.width() / std::stod(*logicalWidth);
-  EXPECT_NEAR(scale, GetParam().arguments[0] == "--scale" ? 2.0 : 1.0, 0.01);
-  const QRect onScreen(qRound(panel->x() * scale), qRound(panel->y() * scale), qRound(panel->width() * scale),
-                       qRound(panel->height() * scale));
-
+  EXPECT_NEAR(scale, GetParam().arguments.size() > 1 && GetParam().arguments[0] == "--scale" ? 2.0 : 1.0, 0.01);
+  const double toScreen = scale / xwaylandScale;
+  const QRect onScreen(qRound(panel->x() * toScreen), qRound(panel->y() * toScreen), qRound(panel->width() * toScreen),
+                       qRound(panel->height() * toScreen));
+  screen.save(pictureFile(session, std::string("wayland-layout-") + GetParam().name + ".png"));
   EXPECT_GE(countPixels(screen, onScreen, kFaceYellow, 20), onScreen.width() * onScreen.height() / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(KWin, WaylandLayoutTest,
                          ::testing::Values(Layout{"Scale2", 2560, 1600, {"--scale", "2"}, {100, 100}},
-                                           Layout{"TwoOutputs", 1280, 800, {"--output-count", "2"}, {1400, 150}}),
+                                           Layout{"TwoOutputs", 1280, 800, {"--output-count", "2"}, {1400, 150}},
+                                           Layout{"XwaylandScale2", 1600, 1000, {}, {300, 200}, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// GNOME Shell: an installed extension that is not enabled is enabled at start; one installed
-// while the session runs works from the next login; without one the user is told what to do.
-TEST(WaylandGnomeExtensionTest, TheExtensionIsEnabledOrTheStatusSaysWhatToDo) {
+// GNOME Shell: an installed extension that is not enabled is offered, and the user enables it
+// in the Integrations section; one installed while the session runs works from the next login;
+// without one the user is told what to do.
+TEST(WaylandGnomeExtensionTest, TheExtensionIsOfferedOrTheStatusSaysWhatToDo) {
   testing::CodexHomeFixture codex;
   {
     WaylandSession session(WaylandSession::Compositor::gnomeShell, {testing::installedPrefix() / "share"}, {});
     PELLOWYND_REQUIRE_SESSION(session);
-    EXPECT_EQ(session.eval("'' + Main.extensionManager.lookup('" + kExtension + "').state"), std::optional<std::string>("6"))
-        << "installed, not enabled";
+    const std::string state = "'' + Main.extensionManager.lookup('" + kExtension + "').state";
+    EXPECT_EQ(session.eval(state), std::optional<std::string>("6")) << "installed, not enabled";
     auto app = session.start(testing::installedPrefix() / "bin/pellowynd", {}, {"CODEX_HOME=" + codex.home().string()});
-    EXPECT_TRUE(waitUntil(
-        [&] { return session.eval("'' + Main.extensionManager.lookup('" + kExtension + "').state") == std::optional<std::string>("1"); },
-        20s))
+    EXPECT_TRUE(waitUntil([&] { return session.log().find("cannot be followed until") != std::string::npos; }, 20s))
         << session.log();
-    EXPECT_EQ(session.log().find("cannot be followed"), std::string::npos);
+    // The program does not enable it on its own.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(session.eval(state), std::optional<std::string>("6"));
+
+    // A second start opens the management window; the user goes to Integrations and takes the
+    // offer with the keyboard: the sidebar, four sections down, then the card's button.
+    auto second = session.start(testing::installedPrefix() / "bin/pellowynd", {}, {"CODEX_HOME=" + codex.home().string()});
+    EXPECT_EQ(second->waitForExit(10s), std::optional<int>(0));
+    const std::string management = "global.display.list_all_windows().find(w => w.get_title() === 'Pellowynd')";
+    ASSERT_TRUE(waitUntil([&] { return session.eval("'' + !!" + management) == std::optional<std::string>("true"); }, 20s))
+        << session.log();
+    std::this_thread::sleep_for(1500ms);  // its section settles
+    session.eval(management + ".activate(global.get_current_time())");
+    ASSERT_TRUE(waitUntil(
+        [&] { return session.eval("'' + (global.display.focus_window === " + management + ")") == std::optional<std::string>("true"); },
+        5s));
+    session.output("xdotool key --delay 200 Tab Down Down Down Down");
+    std::this_thread::sleep_for(1s);
+    const auto frame = session.eval("const r = " + management + ".get_frame_rect(); [r.x, r.y, r.width, r.height].join(',')");
+    session.screenshot().save(pictureFile(session, "wayland-integrations-offer.png"));
+    session.output("xdotool key --delay 200 Tab space");
+    EXPECT_TRUE(waitUntil([&] { return session.eval(state) == std::optional<std::string>("1"); }, 10s))
+        << "the offer did not enable the extension; the window at " << frame.value_or("?") << "\n" << session.log();
+    EXPECT_TRUE(waitUntil([&] { return session.log().find("at the user's word") != std::string::npos; }, 5s));
+    std::this_thread::sleep_for(1s);
+    session.screenshot().save(pictureFile(session, "wayland-integrations-enabled.png"));
+    EXPECT_TRUE(app->running());
   }
   {
     WaylandSession session(WaylandSession::Compositor::gnomeShell);

@@ -37,9 +37,13 @@ std::unique_ptr<ProgramRun> startBus(const std::filesystem::path& socket, const 
 
 WaylandSession::WaylandSession(Compositor compositor, const std::vector<std::filesystem::path>& extensionRoots,
                                const std::vector<std::string>& enabled, int width, int height,
-                               const std::vector<std::string>& compositorArguments)
+                               const std::vector<std::string>& compositorArguments, const std::string& kwinConfig)
     : compositor_(compositor), home_(folder_ / "home"), runtime_(folder_ / "runtime") {
   std::filesystem::create_directories(home_);
+  if (!kwinConfig.empty()) {
+    std::filesystem::create_directories(home_ / ".config");
+    std::ofstream(home_ / ".config/kwinrc") << kwinConfig;
+  }
   std::filesystem::create_directories(runtime_);
   ::chmod(runtime_.c_str(), 0700);
   for (const auto& root : extensionRoots) dataDirs_ += root.string() + ":";

@@ -18,7 +18,8 @@ namespace pellowynd::testing {
 // folder, one virtual monitor, XWayland for X11 clients. On GNOME Shell, extensions come from
 // `extensionRoots` (folders that hold share/gnome-shell/extensions) and a test-only one that
 // opens the shell's Eval and screenshot interfaces; `enabled` lists the UUIDs the session starts
-// with. On KWin the test drives windows with short scripts of its own. Everything it starts
+// with. On KWin the test drives windows with short scripts of its own; `kwinConfig` is the
+// session's kwinrc, written before KWin starts. Everything it starts
 // dies with the test program.
 class WaylandSession {
  public:
@@ -26,7 +27,7 @@ class WaylandSession {
 
   WaylandSession(Compositor compositor, const std::vector<std::filesystem::path>& extensionRoots = {},
                  const std::vector<std::string>& enabled = {}, int width = 1600, int height = 1000,
-                 const std::vector<std::string>& compositorArguments = {});
+                 const std::vector<std::string>& compositorArguments = {}, const std::string& kwinConfig = {});
   ~WaylandSession();
   WaylandSession(const WaylandSession&) = delete;
   WaylandSession& operator=(const WaylandSession&) = delete;

@@ -22,6 +22,7 @@
 #include "interface/TovrelArtwork.h"
 #include "interface/WindowTestDesktop.h"
 #include "platform/linux/ReleaseDiagnostics.h"
+#include "platform/wayland/GnomeExtensionStatus.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
 
@@ -161,6 +162,79 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
   EXPECT_EQ(harness.find("sectionTitle")->property("text").toString(), QString("Placement"));
   // The wallpaper let go with the closed window is read again.
   EXPECT_TRUE(harness.controller.hasWallpaper());
+}
+
+// The Integrations section on a Wayland session of GNOME Shell where our extension does not
+// run: the card says why and what to do, in the words the program gives it, and where the
+// extension can be enabled from here its button does it with a real click.
+TEST(ManagementWindowOnDesktop, TheIntegrationsCardSaysWhyWindowsCannotBeFollowed) {
+  PELLOWYND_REQUIRE_X(*server);
+  testing::TempDir temp;
+  ManagementWindowHarness harness(/*updatesEnabled=*/false, currentReleaseDiagnostics());
+  testing::fillForScreenshots(harness.state);
+  int taken = 0;
+  harness.state.onDesktopIntegrationAction = [&] { ++taken; };
+  QQuickWindow* window = harness.open();
+  ASSERT_NE(window, nullptr);
+  window->requestActivate();
+  const double ratio = window->devicePixelRatio();
+  const QString scale = ratio == 1 ? QString() : QString("@%1x").arg(ratio);
+  const auto centreOf = [&](QQuickItem* item) {
+    return window->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()) * ratio;
+  };
+  clickAt(centreOf(harness.find("sidebar_Integrations")));
+  ASSERT_TRUE(testing::runEventsUntil(
+      [&] { return harness.find("sectionTitle") && harness.find("sectionTitle")->property("text") == "Integrations"; },
+      5000));
+
+  using State = GnomeExtensionStatus::State;
+  const struct {
+    const char* name;
+    State state;
+    const char* words;  // a part of the text that must show
+  } cases[] = {
+      {"missing", State::notEnabled, "cannot be followed until the Pellowynd GNOME Shell extension is enabled"},
+      {"disabled", State::disabled, "cannot be followed until the Pellowynd GNOME Shell extension is enabled"},
+      {"next-login", State::unknownToShell, "It works from your next login"},
+      {"enabled-now", State::enabledNow, "from Pellowynd's next start"},
+  };
+  const QString folder = pictureFolder(temp);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness.state.setDesktopIntegrationStatusText(GnomeExtensionStatus::statusText(c.state));
+    harness.state.setDesktopIntegrationAction(GnomeExtensionStatus::actionText(c.state));
+    harness.settle(300);
+    QQuickItem* card = harness.find("desktopIntegrationCard");
+    QQuickItem* text = harness.find("desktopIntegrationStatusText");
+    // (Only shown items are found.)
+    ASSERT_TRUE(card && text);
+    EXPECT_EQ(text->property("text").toString().toStdString(), *GnomeExtensionStatus::statusText(c.state));
+    EXPECT_TRUE(text->property("text").toString().contains(QString::fromUtf8(c.words)));
+    // The whole text is laid out inside the card, wrapped, not cut.
+    EXPECT_GT(text->property("lineCount").toInt(), 1);
+    EXPECT_LE(text->mapRectToItem(card, QRectF(0, 0, text->width(), text->height())).bottom(), card->height());
+    EXPECT_EQ(harness.find("desktopIntegrationActionButton") != nullptr, c.state == State::disabled);
+    const QImage picture = screenPicture(window);
+    // Drawn on the screen: text on the card, not an empty box.
+    const QRectF cardInScene = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    EXPECT_GT(colourCount(picture.copy(QRectF(cardInScene.topLeft() * ratio, cardInScene.size() * ratio).toRect())), 20u);
+    ASSERT_TRUE(picture.save(folder + "/management-integrations-" + c.name + scale + ".png"));
+  }
+
+  // The offer, taken with a real click on its button.
+  harness.state.setDesktopIntegrationStatusText(GnomeExtensionStatus::statusText(State::disabled));
+  harness.state.setDesktopIntegrationAction(GnomeExtensionStatus::actionText(State::disabled));
+  harness.settle(300);
+  QQuickItem* button = harness.find("desktopIntegrationActionButton");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->property("text").toString(), QString("Enable the Extension"));
+  clickAt(centreOf(button));
+  EXPECT_TRUE(testing::runEventsUntil([&] { return taken == 1; }, 5000));
+  // Where everything works the card is gone.
+  harness.state.setDesktopIntegrationStatusText(GnomeExtensionStatus::statusText(State::enabled));
+  harness.state.setDesktopIntegrationAction(GnomeExtensionStatus::actionText(State::enabled));
+  harness.settle(100);
+  EXPECT_EQ(harness.find("desktopIntegrationCard"), nullptr);
 }
 
 }  // namespace

@@ -336,6 +336,24 @@ TEST_F(WindowProgramHostTest, TheWindowsCallsReachTheTrayProgramOnce) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return updates.checks == 1; }, 5000));
   EXPECT_EQ(updates.channel(), "beta");
   EXPECT_TRUE(QTest::qWaitFor([&] { return link.updates()->channel() == "beta"; }, 5000));
+
+  // The Integrations card's button: the tray program does what it offers, once, and the card
+  // shows what came of it.
+  int taken = 0;
+  state.onDesktopIntegrationAction = [&] {
+    ++taken;
+    state.setDesktopIntegrationStatusText("enabled from the next start");
+    state.setDesktopIntegrationAction(std::nullopt);
+  };
+  state.setDesktopIntegrationStatusText("cannot be followed");
+  state.setDesktopIntegrationAction("Enable the Extension");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bridge.desktopIntegrationAction() == QVariant("Enable the Extension"); }, 5000));
+  bridge.takeDesktopIntegrationAction();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return bridge.desktopIntegrationStatusText() == QVariant("enabled from the next start"); }, 5000));
+  EXPECT_EQ(taken, 1);
+  EXPECT_FALSE(bridge.desktopIntegrationAction().isValid());
+  EXPECT_EQ(coordinator.calls.size(), 3u) << "the coordinator was called for it";
 }
 
 // The window program's end closes the link on what the tray program would never send.

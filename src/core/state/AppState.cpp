@@ -90,6 +90,9 @@ void AppState::setAttributionText(std::optional<std::string> value) {
 void AppState::setDesktopIntegrationStatusText(std::optional<std::string> value) {
   assign(desktopIntegrationStatusText_, std::move(value), AppStateField::desktopIntegrationStatusText);
 }
+void AppState::setDesktopIntegrationAction(std::optional<std::string> value) {
+  assign(desktopIntegrationAction_, std::move(value), AppStateField::desktopIntegrationAction);
+}
 void AppState::setCharacterError(std::optional<std::string> value) {
   assign(characterError_, std::move(value), AppStateField::characterError);
 }

@@ -47,9 +47,10 @@ enum class AppStateField {
   characterSearch,
   characterRecords,
   desktopIntegrationStatusText,
+  desktopIntegrationAction,
 };
 
-inline constexpr int kAppStateFieldCount = static_cast<int>(AppStateField::desktopIntegrationStatusText) + 1;
+inline constexpr int kAppStateFieldCount = static_cast<int>(AppStateField::desktopIntegrationAction) + 1;
 
 // Everything the windows show, and the character-library operations they call. Main thread
 // only. Each published value has one setter, which stores the value and then tells every
@@ -119,6 +120,15 @@ class AppState {
   // helper); none when they can.
   const std::optional<std::string>& desktopIntegrationStatusText() const { return desktopIntegrationStatusText_; }
   void setDesktopIntegrationStatusText(std::optional<std::string> value);
+  // What the user can do about it here (a button's words, such as enabling our GNOME Shell
+  // extension); none when nothing can be done from the program.
+  const std::optional<std::string>& desktopIntegrationAction() const { return desktopIntegrationAction_; }
+  void setDesktopIntegrationAction(std::optional<std::string> value);
+  // The user took that action: the hook does it (in the tray program), or takes it there (in
+  // the window program).
+  void takeDesktopIntegrationAction() {
+    if (onDesktopIntegrationAction) onDesktopIntegrationAction();
+  }
   const std::optional<std::string>& characterError() const { return characterError_; }
   void setCharacterError(std::optional<std::string> value);
   const std::string& characterSearch() const { return characterSearch_; }
@@ -133,6 +143,7 @@ class AppState {
   // In the window program, imports run in the tray program: this takes the picked file there
   // in place of the importer.
   std::function<void(const std::filesystem::path&)> forwardCharacterImport;
+  std::function<void()> onDesktopIntegrationAction;
   std::int64_t characterImportGeneration() const { return characterImportGeneration_; }
 
   // "Codex", "Claude" or "No supported app".
@@ -184,6 +195,7 @@ class AppState {
   std::string taskReactionStatusText_ = "Task reactions inactive";
   std::optional<std::string> attributionText_;
   std::optional<std::string> desktopIntegrationStatusText_;
+  std::optional<std::string> desktopIntegrationAction_;
   std::optional<std::string> characterError_;
   std::string characterSearch_;
   std::vector<CharacterRecord> characterRecords_;

@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, kAppStateFieldCount> kNames = {
     "reactionDeadline", "isSyncingZAVI",   "zaviAssetCount",  "zaviSyncError",
     "zaviLastSuccess",  "zaviSyncPhase",   "goalStatusAvailable", "goalStatusText",
     "taskReactionStatusText", "attributionText", "characterError", "characterSearch",
-    "characterRecords", "desktopIntegrationStatusText",
+    "characterRecords", "desktopIntegrationStatusText", "desktopIntegrationAction",
 };
 
 json optionalText(const std::optional<std::string>& value) {
@@ -119,6 +119,8 @@ json appStateFieldValue(const AppState& state, AppStateField field) {
       return optionalText(state.characterError());
     case AppStateField::desktopIntegrationStatusText:
       return optionalText(state.desktopIntegrationStatusText());
+    case AppStateField::desktopIntegrationAction:
+      return optionalText(state.desktopIntegrationAction());
     case AppStateField::characterSearch:
       return state.characterSearch();
     case AppStateField::characterRecords: {
@@ -179,7 +181,8 @@ bool applyAppStateField(AppState& state, AppStateField field, const json& value)
     case AppStateField::zaviSyncPhase:
     case AppStateField::attributionText:
     case AppStateField::characterError:
-    case AppStateField::desktopIntegrationStatusText: {
+    case AppStateField::desktopIntegrationStatusText:
+    case AppStateField::desktopIntegrationAction: {
       auto text = readOptionalText(value);
       if (!text) return false;
       if (field == AppStateField::currentReactionCategory) state.setCurrentReactionCategory(std::move(*text));
@@ -189,6 +192,7 @@ bool applyAppStateField(AppState& state, AppStateField field, const json& value)
       if (field == AppStateField::characterError) state.setCharacterError(std::move(*text));
       if (field == AppStateField::desktopIntegrationStatusText)
         state.setDesktopIntegrationStatusText(std::move(*text));
+      if (field == AppStateField::desktopIntegrationAction) state.setDesktopIntegrationAction(std::move(*text));
       return true;
     }
     case AppStateField::reactionDeadline:

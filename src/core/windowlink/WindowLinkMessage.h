@@ -22,7 +22,7 @@ enum class WindowLinkMessageKind : std::uint8_t {
   // Window program to tray program.
   hello = 16,            // {"protocol": 1}
   commit = 17,           // {"settings": <settings document>}
-  coordinatorCall = 18,  // {"call": name, "flag": bool}
+  coordinatorCall = 18,  // {"call": name, "flag": bool}; also "takeDesktopIntegrationAction"
   stateWrite = 19,       // {"field": name, "value": value}
   importCharacter = 20,  // {"path": text}
   updatesCall = 21,      // {"call": name, "channel": text}

@@ -10,7 +10,8 @@ SectionPage {
         subtitle: "Only supported local, privacy-safe signals are enabled."
     }
     // Why windows cannot be followed on this desktop session (a Wayland session without our
-    // GNOME Shell extension or KWin script); hidden when they can.
+    // GNOME Shell extension or KWin script), and what the user can do about it from here;
+    // hidden when they can.
     Card {
         objectName: "desktopIntegrationCard"
         radius: 16
@@ -26,6 +27,13 @@ SectionPage {
             wrapMode: Text.Wrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+        }
+        ThemedButton {
+            objectName: "desktopIntegrationActionButton"
+            visible: typeof app.desktopIntegrationAction === "string"
+            text: typeof app.desktopIntegrationAction === "string" ? app.desktopIntegrationAction : ""
+            Accessible.name: text
+            onClicked: app.takeDesktopIntegrationAction()
         }
     }
     DesktopAppCard { application: "codex" }

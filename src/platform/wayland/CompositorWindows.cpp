@@ -118,7 +118,18 @@ void CompositorWindows::reset() {
   lastFocused_.clear();
   focused_.reset();
   reporting_ = false;
+  layout_.reset();
   if (had) notify({true, true, {}, {}});
+}
+
+void CompositorWindows::reportLayout(Size logical) {
+  if (layout_ == logical) return;
+  layout_ = logical;
+  // Where X11 clients scale themselves the factor may have changed with it: every frame is read
+  // again.
+  Batch batch;
+  for (const auto& [id, window] : windows_) batch.moved.insert(id);
+  notify(batch);
 }
 
 std::vector<ApplicationSnapshot> CompositorWindows::runningApplications() const {

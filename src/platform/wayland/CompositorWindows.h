@@ -50,6 +50,9 @@ class CompositorWindows {
   void reportFocus(const WindowReport& window);
   void reportNoFocus();
   void reportWindows(const std::vector<WindowReport>& windows);
+  // The size of the compositor's logical layout, where the helper tells it (KWin's script).
+  void reportLayout(Size logical);
+  std::optional<Size> layoutSize() const { return layout_; }
   // The helper went away (the compositor restarted or the extension was disabled).
   void reset();
 
@@ -78,6 +81,7 @@ class CompositorWindows {
   std::optional<std::uint64_t> focused_;
   std::map<std::int32_t, std::uint64_t> lastFocused_;
   bool reporting_ = false;
+  std::optional<Size> layout_;
   std::unique_ptr<QTimer> noFocusTimer_;
   std::vector<std::weak_ptr<Listener>> listeners_;
 };

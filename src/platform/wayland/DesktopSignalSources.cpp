@@ -32,13 +32,17 @@ DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
         statusText_ = "Codex windows on this Wayland session cannot be followed: KWin did not load the Pellowynd "
                       "script. Quit Pellowynd and open it again.";
     } else {
-      const auto state = GnomeExtensionStatus::check(QDBusConnection::sessionBus(), logger);
-      helperRuns = state == GnomeExtensionStatus::State::enabled || state == GnomeExtensionStatus::State::enabledNow;
-      statusText_ = GnomeExtensionStatus::statusText(state);
+      gnomeExtension_ = GnomeExtensionStatus::check(QDBusConnection::sessionBus(), logger);
+      helperRuns = gnomeExtension_ == GnomeExtensionStatus::State::enabled;
+      statusText_ = GnomeExtensionStatus::statusText(*gnomeExtension_);
     }
     if (helperRuns) {
       workspace_ = std::make_unique<WaylandWorkspaceSource>(*windows_);
-      accessibility_ = std::make_unique<WaylandAccessibilityClient>(*windows_);
+      // KWin lets X11 clients scale themselves where its Xwayland scale is set: the XWayland root
+      // is then larger than the layout the script reports frames in.
+      accessibility_ = std::make_unique<WaylandAccessibilityClient>(*windows_, [&x11, windows = windows_.get()] {
+        return WaylandAccessibilityClient::xwaylandScale(x11.rootSize(), windows->layoutSize());
+      });
     } else {
       kwinScript_.reset();
       service_.reset();
@@ -76,6 +80,16 @@ DesktopSignalSources::DesktopSignalSources(X11Session& x11, Logger& logger)
 }
 
 DesktopSignalSources::~DesktopSignalSources() = default;
+
+std::optional<std::string> DesktopSignalSources::integrationAction() const {
+  return gnomeExtension_ ? GnomeExtensionStatus::actionText(*gnomeExtension_) : std::nullopt;
+}
+
+void DesktopSignalSources::takeIntegrationAction(Logger& logger) {
+  if (!integrationAction()) return;
+  gnomeExtension_ = GnomeExtensionStatus::enable(QDBusConnection::sessionBus(), logger);
+  statusText_ = GnomeExtensionStatus::statusText(*gnomeExtension_);
+}
 
 void DesktopSignalSources::setMenuHandler(std::function<void(const std::string&)> handler) {
   if (!service_) return;

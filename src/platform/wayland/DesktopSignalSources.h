@@ -7,6 +7,7 @@
 
 #include "core/support/Logger.h"
 #include "platform/wayland/DesktopSession.h"
+#include "platform/wayland/GnomeExtensionStatus.h"
 #include "signals/AccessibilityClient.h"
 #include "signals/InputMonitorSource.h"
 #include "signals/WorkspaceSource.h"
@@ -37,11 +38,17 @@ class DesktopSignalSources {
   void setMenuHandler(std::function<void(const std::string&)> handler);
   // What the Integrations section tells when windows cannot be followed; none when they can.
   const std::optional<std::string>& integrationStatusText() const { return statusText_; }
+  // The words of what the user can do about it from here (enable our GNOME Shell extension);
+  // none when nothing.
+  std::optional<std::string> integrationAction() const;
+  // The user did it; the status text and the action change with the outcome.
+  void takeIntegrationAction(Logger& logger);
   InputMonitorSource& input() { return activity_ ? *activity_ : *x11Input_; }
 
  private:
   DesktopSession session_;
   std::optional<std::string> statusText_;
+  std::optional<GnomeExtensionStatus::State> gnomeExtension_;  // on GNOME Shell's Wayland sessions
   std::unique_ptr<CompositorWindows> windows_;
   std::unique_ptr<WindowReportService> service_;
   std::unique_ptr<KWinScript> kwinScript_;  // unloaded before the service goes

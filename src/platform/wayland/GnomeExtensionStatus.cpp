@@ -40,11 +40,14 @@ std::string GnomeExtensionStatus::uuidFor(int shellMajorVersion) {
 std::optional<std::string> GnomeExtensionStatus::statusText(State state) {
   switch (state) {
     case State::enabled:
-    case State::enabledNow:
       return std::nullopt;
+    case State::enabledNow:
+      return "The Pellowynd GNOME Shell extension is enabled. Codex windows on this Wayland session are followed "
+             "from Pellowynd's next start: choose Quit in Pellowynd's menu, then open Pellowynd again.";
     case State::unknownToShell:
       return "The Pellowynd GNOME Shell extension was installed while this session was running. It works from "
              "your next login: log out, log in again, and Codex windows will be followed.";
+    case State::disabled:
     case State::notEnabled:
     case State::failed:
       break;
@@ -52,6 +55,11 @@ std::optional<std::string> GnomeExtensionStatus::statusText(State state) {
   return "Codex windows on this Wayland session cannot be followed until the Pellowynd GNOME Shell extension is "
          "enabled. Turn on \"Pellowynd\" in the Extensions app, or run: gnome-extensions enable " +
          uuidFor(0) + " (on GNOME 45 and later: gnome-extensions enable " + uuidFor(45) + ").";
+}
+
+std::optional<std::string> GnomeExtensionStatus::actionText(State state) {
+  if (state == State::disabled) return "Enable the Extension";
+  return std::nullopt;
 }
 
 GnomeExtensionStatus::State GnomeExtensionStatus::check(const QDBusConnection& bus, Logger& logger) {
@@ -69,13 +77,18 @@ GnomeExtensionStatus::State GnomeExtensionStatus::check(const QDBusConnection& b
                              .isEmpty();
     return onDisk ? State::unknownToShell : State::notEnabled;
   }
-  if (info.value().value(QStringLiteral("state")).toInt() == kEnabled) return State::enabled;
+  return info.value().value(QStringLiteral("state")).toInt() == kEnabled ? State::enabled : State::disabled;
+}
+
+GnomeExtensionStatus::State GnomeExtensionStatus::enable(const QDBusConnection& bus, Logger& logger) {
+  const auto uuid = QString::fromStdString(uuidFor(shellMajorVersion(bus)));
   const QDBusReply<bool> enabled = bus.call(extensionsCall(QStringLiteral("EnableExtension"), {uuid}));
   if (enabled.isValid() && enabled.value()) {
-    logger.log(LogLevel::info, kCategory, "enabled our GNOME Shell extension " + uuid.toStdString());
+    logger.log(LogLevel::info, kCategory, "enabled our GNOME Shell extension " + uuid.toStdString() + " at the user's word");
     return State::enabledNow;
   }
-  return State::notEnabled;
+  logger.log(LogLevel::warning, kCategory, "GNOME Shell did not enable our extension " + uuid.toStdString());
+  return State::disabled;
 }
 
 }  // namespace pellowynd

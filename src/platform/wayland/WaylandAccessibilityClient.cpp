@@ -62,6 +62,18 @@ class WaylandAccessibilityClient::Observer final : public AccessibilityObserverH
   std::shared_ptr<void> listener_;
 };
 
+double WaylandAccessibilityClient::xwaylandScale(Size x11Root, std::optional<Size> logicalLayout) {
+  if (!logicalLayout || logicalLayout->width <= 0 || logicalLayout->height <= 0 || x11Root.width <= 0 ||
+      x11Root.height <= 0)
+    return 1.0;
+  const double horizontal = x11Root.width / logicalLayout->width;
+  const double vertical = x11Root.height / logicalLayout->height;
+  // One factor scales both directions; a root that is part-way through a change of layout, or
+  // an odd answer, leaves frames as they are.
+  if (std::abs(horizontal - vertical) > 0.01 * horizontal || horizontal < 0.5 || horizontal > 8) return 1.0;
+  return horizontal;
+}
+
 bool WaylandAccessibilityClient::isProcessTrusted(bool) { return windows_.reporting(); }
 
 AccessibilityElement WaylandAccessibilityClient::applicationElement(std::int32_t processIdentifier) {

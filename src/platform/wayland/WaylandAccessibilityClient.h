@@ -15,6 +15,11 @@ namespace pellowynd {
 // corner relative to the primary screen's top-left, y down, in Qt's logical pixels.
 class WaylandAccessibilityClient final : public AccessibilityClient {
  public:
+  // How many X11 pixels one logical pixel of the compositor is: the XWayland root's size over
+  // the compositor's logical layout. 1 where either is unknown or where they disagree (the
+  // root is the layout itself then, or being changed).
+  static double xwaylandScale(Size x11Root, std::optional<Size> logicalLayout);
+
   explicit WaylandAccessibilityClient(CompositorWindows& windows, std::function<double()> x11Scale = [] { return 1.0; })
       : windows_(windows), x11Scale_(std::move(x11Scale)) {}
 

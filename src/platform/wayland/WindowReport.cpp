@@ -150,4 +150,17 @@ WindowListResult parseWindowList(std::string_view json) {
   return windows;
 }
 
+std::variant<Size, std::string> parseLayoutSize(std::string_view json) {
+  std::string error;
+  const auto parsed = document(json, kMaxWindowReportBytes, error);
+  if (!parsed) return error;
+  if (!parsed->isObject()) return std::string("not an object");
+  const auto object = parsed->object();
+  if (object.size() != 2) return std::string("not a layout size");
+  const auto width = integerIn(object.value(QLatin1String("width")), 1, kMaxCoordinate);
+  const auto height = integerIn(object.value(QLatin1String("height")), 1, kMaxCoordinate);
+  if (!width || !height) return std::string("invalid layout size");
+  return Size{*width, *height};
+}
+
 }  // namespace pellowynd

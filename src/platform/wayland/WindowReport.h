@@ -42,5 +42,7 @@ using WindowListResult = std::variant<std::vector<WindowReport>, std::string>;
 WindowReportResult parseWindowReport(std::string_view json);
 // A JSON array of such objects, every managed normal window of the session.
 WindowListResult parseWindowList(std::string_view json);
+// The size of the compositor's whole logical layout (all outputs): {"width", "height"}.
+std::variant<Size, std::string> parseLayoutSize(std::string_view json);
 
 }  // namespace pellowynd

@@ -55,12 +55,10 @@ void WindowReportService::ownerChanged(const QString& name, const QString&, cons
 }
 
 bool WindowReportService::callerIsCompositor() {
+  // The owners are known from the start and kept by NameOwnerChanged, so a refusal costs no bus
+  // round trip. The bus sends that signal to us before it answers the new owner's RequestName,
+  // so no call of a new owner can reach us ahead of it.
   const QString caller = message().service();
-  if (caller.isEmpty()) return false;
-  if (caller == gnomeShellOwner_ || caller == kwinOwner_) return true;
-  // The name may have changed hands before its signal reached us: ask the bus once.
-  gnomeShellOwner_ = ownerOf(bus_, kGnomeShell);
-  kwinOwner_ = ownerOf(bus_, kKWin);
   return !caller.isEmpty() && (caller == gnomeShellOwner_ || caller == kwinOwner_);
 }
 
@@ -95,6 +93,13 @@ void WindowReportService::ReportWindows(const QString& windows) {
   auto parsed = parseWindowList(windows.toStdString());
   if (auto* error = std::get_if<std::string>(&parsed)) return refuse(kInvalidArgs, *error);
   windows_.reportWindows(std::get<std::vector<WindowReport>>(parsed));
+}
+
+void WindowReportService::ReportLayout(const QString& size) {
+  if (!callerIsCompositor()) return refuse(kAccessDenied, "the caller is not the compositor");
+  auto parsed = parseLayoutSize(size.toStdString());
+  if (auto* error = std::get_if<std::string>(&parsed)) return refuse(kInvalidArgs, *error);
+  windows_.reportLayout(std::get<Size>(parsed));
 }
 
 }  // namespace pellowynd

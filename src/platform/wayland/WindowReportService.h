@@ -38,6 +38,8 @@ class WindowReportService final : public QObject, protected QDBusContext {
   void ReportWindow(const QString& report);
   void ReportNoWindow();
   void ReportWindows(const QString& windows);
+  // The size of the compositor's logical layout, {"width", "height"}.
+  void ReportLayout(const QString& size);
   // The tray menu's items, for the top-bar icon of our GNOME Shell extension: "management" or
   // "settings".
   void OpenWindow(const QString& name);

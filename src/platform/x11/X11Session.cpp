@@ -120,6 +120,7 @@ bool X11Session::connect() {
   connection_ = c;
   ++connectionGeneration_;
   root_ = screens.data->root;
+  rootWidth_ = screens.data->width_in_pixels;
   rootHeight_ = screens.data->height_in_pixels;
 
   const std::pair<xcb_atom_t*, const char*> names[] = {
@@ -569,6 +570,7 @@ void X11Session::handleEvent(xcb_generic_event_t* event) {
     case XCB_CONFIGURE_NOTIFY: {
       const auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
       if (e->window == root_) {
+        rootWidth_ = e->width;
         rootHeight_ = e->height;
         return;
       }

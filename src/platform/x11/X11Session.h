@@ -82,6 +82,9 @@ class X11Session {
   // The top edge of the primary screen in the y-up space: its height in logical pixels (the
   // root window's height while Qt knows no screen, as in a program without a GUI application).
   double desktopTop() const;
+  // The root window's size in device pixels, kept current from its configure events; zero
+  // while not connected.
+  Size rootSize() const { return {rootWidth_, rootHeight_}; }
 
   const std::vector<Client>& clients() const { return clients_; }
   xcb_window_t activeWindow() const { return activeWindow_; }
@@ -156,6 +159,7 @@ class X11Session {
   xcb_connection_t* connection_ = nullptr;
   std::uint64_t connectionGeneration_ = 0;
   xcb_window_t root_ = XCB_WINDOW_NONE;
+  double rootWidth_ = 0;
   double rootHeight_ = 0;
   X11Atoms atoms_;
   bool ewmhSupported_ = false;

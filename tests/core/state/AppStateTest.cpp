@@ -101,6 +101,7 @@ TEST(AppState, EverySetterAnnouncesAfterStoringAlsoAnEqualValue) {
   state.setCharacterSearch("s");
   state.setCharacterRecords({});
   state.setDesktopIntegrationStatusText("d");
+  state.setDesktopIntegrationAction("e");
   ASSERT_EQ(fields.size(), static_cast<std::size_t>(kAppStateFieldCount));
   for (int i = 0; i < kAppStateFieldCount; ++i) EXPECT_EQ(fields[i], static_cast<AppStateField>(i));
 }

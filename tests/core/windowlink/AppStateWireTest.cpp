@@ -36,6 +36,7 @@ void fill(AppState& state) {
   state.setAttributionText("Art by someone");
   state.setCharacterError("The selected image is too large.");
   state.setDesktopIntegrationStatusText("The GNOME Shell extension is not enabled.");
+  state.setDesktopIntegrationAction("Enable the extension");
   state.setCharacterSearch("näh");
   state.setCharacterRecords({record("vorn-1", CharacterSource::vorn), record("custom-1", CharacterSource::custom)});
 }

@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <wayland-client.h>
 
 #include <QCoreApplication>
-#include <cstring>
 
 #include "NoX11Input.h"
+#include "e2e/FakePointer.h"
 #include "e2e/WaylandSession.h"
-#include "fake-input-client-protocol.h"
 #include "support/QtEventLoop.h"
 
 namespace pellowynd {
@@ -21,38 +19,7 @@ using testing::runEventsFor;
 using testing::runEventsUntil;
 using testing::WaylandSession;
 
-// KWin's fake input: a client of its own that moves the pointer.
-class FakePointer {
- public:
-  FakePointer() {
-    display_ = wl_display_connect(nullptr);
-    if (!display_) return;
-    auto* registry = wl_display_get_registry(display_);
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry* r, std::uint32_t name, const char* interface, std::uint32_t) {
-          if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0)
-            static_cast<FakePointer*>(data)->input_ =
-                static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(r, name, &org_kde_kwin_fake_input_interface, 1));
-        },
-        [](void*, wl_registry*, std::uint32_t) {}};
-    wl_registry_add_listener(registry, &listener, this);
-    wl_display_roundtrip(display_);
-    if (input_) org_kde_kwin_fake_input_authenticate(input_, "pellowynd tests", "idle test");
-    wl_display_roundtrip(display_);
-  }
-  ~FakePointer() {
-    if (display_) wl_display_disconnect(display_);
-  }
-  bool available() const { return input_ != nullptr; }
-  void move() {
-    org_kde_kwin_fake_input_pointer_motion(input_, wl_fixed_from_int(7), wl_fixed_from_int(5));
-    wl_display_roundtrip(display_);
-  }
-
- private:
-  wl_display* display_ = nullptr;
-  org_kde_kwin_fake_input* input_ = nullptr;
-};
+using testing::FakePointer;
 
 TEST(WaylandIdleNotifierTest, InjectedInputOnKWinIsActivity) {
   WaylandSession session(WaylandSession::Compositor::kwin);

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
+#include <QProcess>
 #include <cstdlib>
 
 #include "PrivateSessionBus.h"
@@ -167,6 +168,61 @@ TEST_F(WindowReportServiceTest, ACallerOtherThanTheCompositorIsRefusedAndLogged)
   EXPECT_EQ(windows->activePid(), std::optional<std::int32_t>(5151));
 }
 
+// A caller that keeps trying costs the program no bus round trip, before or after the
+// compositor's name changes hands, and is refused throughout; what the bus carries is watched
+// with dbus-monitor.
+TEST_F(WindowReportServiceTest, ARefusedCallerCostsNoOwnerLookUpAndStaysRefusedWhenTheOwnerChanges) {
+  QProcess monitor;
+  monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), QString::fromStdString(bus.address())});
+  if (!monitor.waitForStarted(5000)) {
+    if (inCi()) FAIL() << "dbus-monitor could not start";
+    GTEST_SKIP() << "no dbus-monitor";
+  }
+  QByteArray seen;
+  const auto watch = [&](const QByteArray& text, qsizetype count) {
+    return runEventsUntil(
+        [&] {
+          seen += monitor.readAllStandardOutput();
+          return seen.count(text) >= count;
+        },
+        10000);
+  };
+  // The monitor says it lost its name once it monitors.
+  ASSERT_TRUE(watch("member=NameLost", 1)) << seen.toStdString();
+
+  const QString denied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+  const QString report = codexWindow(11, 4242, 0, 0, 500, 500);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(call(*stranger, "ReportWindow", {report}), denied);
+
+  // The name passes to a successor, then for a while to nobody, then back.
+  auto successor = QDBusConnection::connectToBus(QString::fromStdString(bus.address()),
+                                                 QStringLiteral("successor-%1").arg(++connections));
+  ASSERT_TRUE(compositor->unregisterService(QStringLiteral("org.gnome.Shell")));
+  ASSERT_TRUE(successor.registerService(QStringLiteral("org.gnome.Shell")));
+  EXPECT_EQ(call(*stranger, "ReportWindow", {report}), denied);
+  EXPECT_EQ(call(*compositor, "ReportWindow", {report}), denied);
+  EXPECT_EQ(call(successor, "ReportWindow", {editorWindow(12, 5151)}), QString());
+  ASSERT_TRUE(successor.unregisterService(QStringLiteral("org.gnome.Shell")));
+  EXPECT_EQ(call(*stranger, "ReportWindow", {report}), denied);
+  EXPECT_EQ(call(successor, "ReportNoWindow"), denied);
+  ASSERT_TRUE(compositor->registerService(QStringLiteral("org.gnome.Shell")));
+  EXPECT_EQ(call(*stranger, "ReportWindow", {report}), denied);
+  EXPECT_EQ(call(*compositor, "ReportWindow", {editorWindow(12, 5151)}), QString());
+  EXPECT_NE(windows->activePid(), std::optional<std::int32_t>(4242));
+  QDBusConnection::disconnectFromBus(successor.name());
+
+  // Every call above went past the monitor; none of them made the program ask the bus who owns
+  // a name.
+  ASSERT_TRUE(watch("member=ReportWindow", 11)) << seen.toStdString();
+  const QByteArray program = own->baseService().toUtf8();
+  qsizetype lookUps = 0;
+  for (const auto& line : seen.split('\n'))
+    if (line.contains("member=GetNameOwner") && line.contains("sender=" + program + " ")) ++lookUps;
+  EXPECT_EQ(lookUps, 0) << seen.toStdString();
+  monitor.kill();
+  monitor.waitForFinished(5000);
+}
+
 TEST_F(WindowReportServiceTest, InvalidReportsFromTheCompositorAreRefusedAndChangeNothing) {
   const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
   EXPECT_EQ(call(*compositor, "ReportWindow", {codexWindow(11, 4242, 100, 80, 800, 600)}), QString());
@@ -178,6 +234,38 @@ TEST_F(WindowReportServiceTest, InvalidReportsFromTheCompositorAreRefusedAndChan
   EXPECT_EQ(windows->activePid(), std::optional<std::int32_t>(4242));
   EXPECT_EQ(windows->runningApplications().size(), 1u);
   EXPECT_EQ(refusalLines(), 3u);
+}
+
+// KWin with its Xwayland scale set: frames come in the logical layout, our panels live in an
+// XWayland root that many times larger.
+TEST_F(WindowReportServiceTest, TheReportedLayoutScalesFramesWhereX11ClientsScaleThemselves) {
+  Size root{3200, 2000};
+  WaylandAccessibilityClient client(*windows, [&] { return WaylandAccessibilityClient::xwaylandScale(root, windows->layoutSize()); });
+  EXPECT_EQ(call(*compositor, "ReportWindow", {codexWindow(11, 4242, 100, 80, 800, 600)}), QString());
+  const AccessibilityElement window{AccessibilityElement::Kind::window, 11};
+  // No layout told yet: taken as the root's own space.
+  EXPECT_EQ(client.readAttribute(window, AccessibilityAttribute::position), AccessibilityValue(Point{100, 80}));
+
+  std::vector<AccessibilityEvent> events;
+  auto observation = client.makeObservation(4242, client.applicationElement(4242),
+                                            [&](AccessibilityEvent e) { events.push_back(e); });
+  ASSERT_TRUE(client.addNotification(*observation, window, AccessibilityEvent::windowMoved));
+  EXPECT_EQ(call(*stranger, "ReportLayout", {QStringLiteral(R"({"width": 1600, "height": 1000})")}),
+            QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+  EXPECT_EQ(call(*compositor, "ReportLayout", {QStringLiteral(R"({"width": 1600})")}),
+            QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(call(*compositor, "ReportLayout", {QStringLiteral(R"({"width": 1600, "height": 1000})")}), QString());
+  // The tracker hears of it as a move and reads the frame again, doubled.
+  EXPECT_EQ(events, std::vector{AccessibilityEvent::windowMoved});
+  EXPECT_EQ(client.readAttribute(window, AccessibilityAttribute::position), AccessibilityValue(Point{200, 160}));
+  EXPECT_EQ(client.readAttribute(window, AccessibilityAttribute::size), AccessibilityValue(Size{1600, 1200}));
+  // The same layout again is no news.
+  EXPECT_EQ(call(*compositor, "ReportLayout", {QStringLiteral(R"({"width": 1600, "height": 1000})")}), QString());
+  EXPECT_EQ(events.size(), 1u);
+  // The root follows the compositor's new scale (1): frames are the layout's again.
+  root = {1600, 1000};
+  EXPECT_EQ(client.readAttribute(window, AccessibilityAttribute::position), AccessibilityValue(Point{100, 80}));
 }
 
 TEST_F(WindowReportServiceTest, ABriefNoWindowBetweenTwoActivationsIsNotPassedOn) {

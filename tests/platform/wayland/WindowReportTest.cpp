@@ -1,6 +1,8 @@
 // What the compositor helpers send is outside input: the checks of one report and of a list.
 #include "platform/wayland/WindowReport.h"
 
+#include "platform/wayland/WaylandAccessibilityClient.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +84,36 @@ TEST(WindowReportTest, AListIsBoundedAndRefusedWhenOneWindowIsBad) {
   std::string many = "[";
   for (std::size_t i = 0; i <= kMaxReportedWindows; ++i) many += (i ? "," : "") + one;
   EXPECT_TRUE(std::holds_alternative<std::string>(parseWindowList(many + "]")));
+}
+
+TEST(WindowReportTest, TheLayoutSizeIsTwoPositiveWholeNumbers) {
+  EXPECT_EQ(std::get<Size>(parseLayoutSize(R"({"width": 3200, "height": 1000})")), (Size{3200, 1000}));
+  for (const char* bad : {R"({"width": 0, "height": 1000})", R"({"width": 1600.5, "height": 1000})",
+                          R"({"width": 1600})", R"({"width": 1600, "height": 1000, "scale": 2})",
+                          R"({"width": "1600", "height": 1000})", R"([1600, 1000])", R"({"width": 1e300, "height": 1})"})
+    EXPECT_TRUE(std::holds_alternative<std::string>(parseLayoutSize(bad))) << bad;
+}
+
+// KWin's "apply scaling themselves": the XWayland root is the logical layout times the scale.
+TEST(WindowReportTest, TheXWaylandScaleIsTheRootOverTheLayout) {
+  struct Case {
+    Size root;
+    std::optional<Size> layout;
+    double scale;
+  };
+  const Case cases[] = {
+      {{1600, 1000}, Size{1600, 1000}, 1.0},  // the root is the layout (GNOME, KWin by default)
+      {{3200, 2000}, Size{1600, 1000}, 2.0},  // Xwayland scale 2
+      {{2400, 1500}, Size{1600, 1000}, 1.5},  // a fractional one
+      {{5120, 1600}, Size{2560, 800}, 2.0},   // two outputs side by side
+      {{3200, 2000}, std::nullopt, 1.0},      // the helper told no layout (GNOME's extension)
+      {{0, 0}, Size{1600, 1000}, 1.0},        // no X server yet
+      {{3200, 1000}, Size{1600, 1000}, 1.0},  // the root half-way through a change of layout
+      {{16000, 10000}, Size{1600, 1000}, 1.0},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(WaylandAccessibilityClient::xwaylandScale(c.root, c.layout), c.scale)
+        << c.root.width << "x" << c.root.height;
 }
 
 }  // namespace

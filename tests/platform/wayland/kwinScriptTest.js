@@ -41,7 +41,8 @@ function run(kwin6) {
     const menu = makeWindow({normalWindow: false, pid: 1, frameGeometry: {x: 0, y: 0, width: 5, height: 5}});
     let windows = [codex, editor, menu];
     const signals = {activated: new Signal(), added: new Signal(), removed: new Signal()};
-    const workspace = {currentDesktopChanged: new Signal()};
+    const workspace = {currentDesktopChanged: new Signal(), virtualScreenSize: {width: 1600, height: 1000},
+        virtualScreenSizeChanged: new Signal()};
     if (kwin6) {
         Object.assign(workspace, {windowList: () => windows, activeWindow: codex, windowActivated: signals.activated,
             windowAdded: signals.added, windowRemoved: signals.removed});
@@ -58,6 +59,9 @@ function run(kwin6) {
     // eslint-disable-next-line no-new-func
     new Function('workspace', 'callDBus', source)(workspace, callDBus);
 
+    const layout = calls.find(c => c.method === 'ReportLayout');
+    check(layout && layout.argument.width === 1600 && layout.argument.height === 1000,
+        `${label}: the logical layout's size is reported: ${JSON.stringify(layout)}`);
     const list = calls.find(c => c.method === 'ReportWindows');
     check(list && list.argument.length === 2, `${label}: the list holds the two normal windows`);
     const first = calls.filter(c => c.method === 'ReportWindow').pop()?.argument;
@@ -84,6 +88,12 @@ function run(kwin6) {
     calls.length = 0;
     signals.activated.emit(null);
     check(calls.pop()?.method === 'ReportNoWindow', `${label}: no active window is reported`);
+
+    calls.length = 0;
+    workspace.virtualScreenSize = {width: 3200, height: 1000};
+    workspace.virtualScreenSizeChanged.emit();
+    check(calls.length === 1 && calls[0].method === 'ReportLayout' && calls[0].argument.width === 3200,
+        `${label}: a new layout is reported: ${JSON.stringify(calls)}`);
 
     calls.length = 0;
     windows = [codex, menu];

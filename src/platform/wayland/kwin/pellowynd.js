@@ -138,5 +138,15 @@ api.removed.connect(function (window) {
 });
 workspace.currentDesktopChanged.connect(reportFocus);
 
+// The logical layout's size: with KWin's Xwayland scale set, the XWayland root is this times
+// that scale, and Pellowynd reads the factor from the two.
+function reportLayout() {
+    var size = workspace.virtualScreenSize;
+    if (size && size.width > 0 && size.height > 0)
+        call('ReportLayout', JSON.stringify({ width: Math.round(size.width), height: Math.round(size.height) }));
+}
+workspace.virtualScreenSizeChanged.connect(reportLayout);
+
+reportLayout();
 reportWindows();
 follow(api.active());
