@@ -55,6 +55,10 @@ WaylandSession::WaylandSession(Compositor compositor, const std::vector<std::fil
     failure_ = binary.string() + ", Xwayland or dbus-daemon is not installed";
     return;
   }
+  // XWayland aborts when the X sockets' folder is missing; an X server run earlier (Xvfb in
+  // the other tests) makes it, a fresh machine has none.
+  if (!std::filesystem::exists("/tmp/.X11-unix") && ::mkdir("/tmp/.X11-unix", 01777) == 0)
+    ::chmod("/tmp/.X11-unix", 01777);
   bus_ = startBus(runtime_ / "bus", folder_ / "bus.log", environment(), busAddress_);
   // With systemd's seat folder present GNOME Shell asks logind on the system bus: an empty one
   // of ours answers that no such service exists.
