@@ -12,6 +12,8 @@ PersistentCharacterPanelController::PersistentCharacterPanelController(Character
 PersistentCharacterPanelController::~PersistentCharacterPanelController() {
   alive_.reset();
   hoverExitTimer_.reset();
+  motionExitCheck_.reset();
+  pointerMotionMonitor_.reset();
   clickThroughDragMonitor_.reset();
   window_.setInteractionView(nullptr);
 }
@@ -100,6 +102,8 @@ void PersistentCharacterPanelController::applyFrame(const Rect& frame) {
   window_.setFrame(frame);
   window_.setAlpha(clampedAlpha(effectiveAlpha()));
   updateMouseHandling();
+  // The panel may have moved away from a pointer that stays still.
+  if (ignoresMouseEvents_) scheduleHoverExitCheck();
 }
 
 void PersistentCharacterPanelController::moveFrame(Point from, Point to) {
@@ -132,7 +136,11 @@ void PersistentCharacterPanelController::updateMouseHandling() {
 void PersistentCharacterPanelController::startClickThroughTracking() {
   if (hoverExitTimer_) return;
   std::weak_ptr<bool> alive = alive_;
-  hoverExitTimer_ = queue_.scheduleRepeating(MainQueue::Duration(kHoverExitCheckInterval), [this, alive] {
+  pointerMotionMonitor_ = pointer_.addPointerMotionMonitor([this, alive] {
+    if (alive.lock()) scheduleHoverExitCheck();
+  });
+  const double interval = pointerMotionMonitor_ ? kHoverExitFallbackInterval : kHoverExitCheckInterval;
+  hoverExitTimer_ = queue_.scheduleRepeating(MainQueue::Duration(interval), [this, alive] {
     if (alive.lock()) checkHoverExit();
   });
   if (!clickThroughDragMonitor_) {
@@ -143,7 +151,19 @@ void PersistentCharacterPanelController::startClickThroughTracking() {
   }
 }
 
+void PersistentCharacterPanelController::scheduleHoverExitCheck() {
+  // One check per 0.05 s however often the pointer moves; polling does its own.
+  if (motionExitCheck_ || !pointerMotionMonitor_ || !hoverExitTimer_) return;
+  std::weak_ptr<bool> alive = alive_;
+  motionExitCheck_ = queue_.scheduleOnce(MainQueue::Duration(kHoverExitCheckInterval), [this, alive] {
+    if (!alive.lock()) return;
+    motionExitCheck_.reset();
+    checkHoverExit();
+  });
+}
+
 void PersistentCharacterPanelController::checkHoverExit() {
+  ++hoverExitChecks_;
   if (isClickThroughDragging_) return;
   const auto location = pointer_.pointerLocation();
   if (!location || window_.coversPoint(*location)) return;
@@ -159,6 +179,8 @@ void PersistentCharacterPanelController::endHover() {
 
 void PersistentCharacterPanelController::stopClickThroughTracking() {
   clickThroughDragMonitor_.reset();
+  pointerMotionMonitor_.reset();
+  motionExitCheck_.reset();
   isClickThroughDragging_ = false;
   clickThroughPreviousCursorLocation_.reset();
 }

@@ -231,6 +231,43 @@ TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonito
   EXPECT_EQ(hovers, (std::vector<bool>{true, false, true}));
 }
 
+// A pointer resting on the faded sticker is checked about once a second, not 20 times; a
+// device's move out ends the hover, and so does a warp (xdotool's absolute move), later.
+TEST_F(CharacterPanelOnX11, ThePointerRestingOnTheFadedStickerIsNotPolled) {
+  ASSERT_NO_FATAL_FAILURE(hoverRedSticker(settings(0.42)));
+  ASSERT_TRUE(controller->isClickThrough());
+  ASSERT_TRUE(controller->followsPointerMotion());
+  const auto over = session->pointerLocation();
+  int checks = controller->hoverExitCheckCount();
+  spinFor(2000);
+  EXPECT_LE(controller->hoverExitCheckCount() - checks, 3) << "the resting pointer was polled";
+  EXPECT_TRUE(controller->isHovering());
+  EXPECT_EQ(session->pointerLocation(), over);
+
+  // A device's move within the sticker is checked and keeps the hover.
+  checks = controller->hoverExitCheckCount();
+  run("xdotool mousemove_relative --sync 5 5");
+  EXPECT_TRUE(spinUntil([&] { return controller->hoverExitCheckCount() > checks; }));
+  spinFor(200);
+  EXPECT_TRUE(controller->isClickThrough());
+  EXPECT_EQ(hovers, std::vector<bool>{true});
+
+  // A device's move out ends it.
+  run("xdotool mousemove_relative --sync 100 0");
+  ASSERT_TRUE(spinUntil([&] { return !controller->isHovering(); }));
+  EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(panel->window().ignoresMouseEvents());
+  EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
+  EXPECT_EQ(selectedRawEvents(*session) & kDragEvents, 0u);
+
+  // A warp out, which raw motion does not report.
+  run("xdotool mousemove --sync 340 240");
+  ASSERT_TRUE(spinUntil([&] { return controller->isClickThrough(); }));
+  run("xdotool mousemove --sync 10 10");
+  EXPECT_TRUE(spinUntil([&] { return !controller->isHovering(); }, 3000));
+  EXPECT_EQ(hovers, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST_F(CharacterPanelOnX11, ALeftButtonMonitorReportsDragsOnlyOfAPressItSaw) {
   int presses = 0;
   const auto activity = input->addGlobalMonitor([&](const InputEvent& e) {
