@@ -98,12 +98,14 @@ void PersistentCharacterPanelController::animateAlpha(double alpha) {
 }
 
 void PersistentCharacterPanelController::applyFrame(const Rect& frame) {
+  const bool moved = frame != frame_;
   frame_ = frame;
   window_.setFrame(frame);
   window_.setAlpha(clampedAlpha(effectiveAlpha()));
   updateMouseHandling();
-  // The panel may have moved away from a pointer that stays still.
-  if (ignoresMouseEvents_) scheduleHoverExitCheck();
+  // The panel may have moved away from a pointer that stays still. The coordinator places the
+  // panel again on every interaction tick, mostly where it was: that needs no check.
+  if (ignoresMouseEvents_ && moved) scheduleHoverExitCheck();
 }
 
 void PersistentCharacterPanelController::moveFrame(Point from, Point to) {

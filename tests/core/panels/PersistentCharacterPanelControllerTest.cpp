@@ -342,8 +342,12 @@ TEST_F(CharacterPanel, WithMotionReportsTheExitCheckFollowsThePointer) {
   EXPECT_EQ(pointer.motionMonitors, 1);
   EXPECT_EQ(pointer.monitors, 1);  // the drag monitor as before
 
-  // At rest over the panel.
-  queue.advance(10.0);
+  // At rest over the panel, placed again where it is four times a second (as the coordinator's
+  // interaction tick does).
+  for (int tick = 0; tick < 40; ++tick) {
+    queue.advance(0.25);
+    EXPECT_TRUE(controller.update(faded(), kFrame));
+  }
   EXPECT_EQ(controller.hoverExitCheckCount(), 10);
   EXPECT_TRUE(controller.isHovering());
 

@@ -268,6 +268,27 @@ TEST_F(CharacterPanelOnX11, ThePointerRestingOnTheFadedStickerIsNotPolled) {
   EXPECT_EQ(hovers, (std::vector<bool>{true, false, true, false}));
 }
 
+// The coordinator places the panel again four times a second, mostly where it already is.
+TEST_F(CharacterPanelOnX11, PlacingThePanelWhereItIsDoesNotRepaintIt) {
+  const auto value = settings(1.0);
+  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), value, frameAt(300, 200, 64, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
+  spinFor(300);
+  const int paints = panel->window().paintCount();
+  for (int tick = 0; tick < 8; ++tick) {
+    EXPECT_TRUE(controller->update(value, frameAt(300, 200, 64, 64)));
+    spinFor(50);
+  }
+  EXPECT_EQ(panel->window().paintCount(), paints);
+
+  // Moved, and moved and grown: it shows in its new place.
+  EXPECT_TRUE(controller->update(value, frameAt(340, 220, 64, 64)));
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(400, 280), kRed) && near(screenPixel(320, 230), kBlue); }));
+  EXPECT_TRUE(controller->update(value, frameAt(340, 220, 96, 96)));
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(430, 310), kRed); }));
+  EXPECT_GT(panel->window().paintCount(), paints);
+}
+
 TEST_F(CharacterPanelOnX11, ALeftButtonMonitorReportsDragsOnlyOfAPressItSaw) {
   int presses = 0;
   const auto activity = input->addGlobalMonitor([&](const InputEvent& e) {
