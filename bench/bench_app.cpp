@@ -7,7 +7,7 @@
 //   tray program after opening and closing the window, and after 20 such cycles  goal 45 MiB
 //   the window program gone after each close
 //   menu click to the management window shown, median and worst of the cycles    goal 600 ms
-//   CPU while idle, per minute                                    goal 0.5 % of one core
+//   CPU while idle with the character shown, the pointer away and resting on it  goal 0.3 %
 //   time from the start to the tray icon                          goal 400 ms
 //   time from a rollout append to the reaction panel mapped        goal 0.5 s poll + 50 ms
 //   quit time from the tray menu and from SIGTERM, median and worst of 5 starts each  goal 1 s
@@ -104,6 +104,82 @@ void makeGoalDatabase(const std::filesystem::path& file) {
   sqlite3_close(db);
 }
 
+// ---- Idle with the character shown ------------------------------------------------------------
+
+// Voluntary context switches of every thread of a process so far: how often it woke to wait again.
+long wakeups(pid_t pid) {
+  long total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream status(task.path() / "status");
+    std::string text;
+    while (std::getline(status, text))
+      if (text.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(text.substr(24));
+  }
+  return total;
+}
+
+struct IdleFigures {
+  bool characterShown = false;
+  bool characterFaded = false;  // the pointer on it made it fade (and let clicks through)
+  double cpuPercent = -1, wakeupsPerSecond = -1;                // the pointer away from the character
+  double restingCpuPercent = -1, restingWakeupsPerSecond = -1;  // the pointer resting on it
+};
+
+// The tray program while nothing happens, Codex in front and the character beside it: once with
+// the pointer away, once with the pointer resting on the character.
+IdleFigures measureIdleWithCharacter(E2eDesktop& desktop, pid_t pid, std::chrono::seconds length) {
+  IdleFigures figures;
+  std::optional<E2eDesktop::WindowInfo> character;
+  waitUntil(
+      [&] {
+        for (const auto& window : desktop.visibleWindowsOf(pid))
+          if (window.title == "Pellowynd character") character = window;
+        return character.has_value();
+      },
+      10s);
+  if (!character) return figures;
+  figures.characterShown = true;
+  const auto measure = [&](double& cpu, double& rate) {
+    std::this_thread::sleep_for(2s);  // what the pointer's move set off settles
+    const double cpu0 = cpuSeconds(pid);
+    const long woke0 = wakeups(pid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(length);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cpu = (cpuSeconds(pid) - cpu0) / seconds * 100.0;
+    rate = static_cast<double>(wakeups(pid) - woke0) / seconds;
+  };
+  desktop.server().runToEnd("xdotool mousemove 1240 760");  // on the bare desktop
+  measure(figures.cpuPercent, figures.wakeupsPerSecond);
+  // The character's middle; Qt writes the fade into the window's opacity property.
+  const QPoint middle = character->geometry.center();
+  desktop.server().runToEnd("xdotool mousemove " + std::to_string(middle.x()) + " " + std::to_string(middle.y()));
+  figures.characterFaded = waitUntil(
+      [&] {
+        const std::string opacity = desktop.output("xprop -id " + character->id + " _NET_WM_WINDOW_OPACITY");
+        const auto equals = opacity.find("= ");
+        return equals != std::string::npos && std::stod(opacity.substr(equals + 2)) < 0.2 * 0xffffffffu;
+      },
+      5s);
+  measure(figures.restingCpuPercent, figures.restingWakeupsPerSecond);
+  desktop.server().runToEnd("xdotool mousemove 1240 760");
+  return figures;
+}
+
+void printIdleFigures(const IdleFigures& idle) {
+  if (!idle.characterShown) {
+    std::printf("the character panel did not show: no idle figures\n");
+    return;
+  }
+  line("idle CPU, Codex in front, character shown (%)", idle.cpuPercent, "%", 0.3);
+  std::printf("%-48s %10.1f /s, no goal\n", "idle wake-ups of the tray program's threads", idle.wakeupsPerSecond);
+  if (!idle.characterFaded) std::printf("the pointer on the character did not fade it\n");
+  line("idle CPU, the pointer resting on the character (%)", idle.restingCpuPercent, "%", 0.3);
+  std::printf("%-48s %10.1f /s, no goal\n", "idle wake-ups, pointer resting on the character",
+              idle.restingWakeupsPerSecond);
+}
+
 }  // namespace
 
 int main() {
@@ -146,12 +222,11 @@ int main() {
   const double startPss = proportionalMiB(app->pid());
   saveMemoryMap(app->pid(), "start");
 
-  // Idle: Codex in front, nothing happens.
-  const double cpu0 = cpuSeconds(app->pid());
-  const auto idleStart = Clock::now();
-  std::this_thread::sleep_for(30s);
-  const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
-  const double idlePercent = (cpuSeconds(app->pid()) - cpu0) / idleSeconds * 100.0;
+  const IdleFigures idle = measureIdleWithCharacter(desktop, app->pid(), 20s);
+  if (std::getenv("PELLOWYND_BENCH_IDLE_ONLY")) {
+    printIdleFigures(idle);
+    return 0;
+  }
 
   // Rollout append to panel mapped, three times, 9 s apart (the same event's pause is 8 s).
   const auto panelShown = [&] {
@@ -257,7 +332,7 @@ int main() {
   line("menu click to window shown, median (ms)", median(clickToWindow), "ms", 600);
   line("menu click to window shown, worst (ms)", worst(clickToWindow), "ms", 600);
   if (clickToWindow.size() < kCycles) std::printf("only %zu of %d openings showed the window\n", clickToWindow.size(), kCycles);
-  line("idle CPU, Codex in front (% of a core per min)", idlePercent, "%", 0.5);
+  printIdleFigures(idle);
   for (std::size_t i = 0; i < appendToPanel.size(); ++i)
     line(("rollout append to panel mapped, run " + std::to_string(i + 1) + " (ms)").c_str(), appendToPanel[i],
          "ms", 550);

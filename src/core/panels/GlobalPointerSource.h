@@ -35,6 +35,13 @@ class GlobalPointerSource {
       std::function<void(const LeftButtonEvent&)> handler) = 0;
   // In global screen space (y upwards); none when unknown.
   virtual std::optional<Point> pointerLocation() = 0;
+  // The handler runs after the pointer moved by a device anywhere on the desktop; it says only
+  // that the location may have changed. A program that warps the pointer may go unreported.
+  // None when the desktop cannot report motion; then the pointer has to be polled.
+  virtual std::unique_ptr<Token> addPointerMotionMonitor(std::function<void()> handler) {
+    (void)handler;
+    return nullptr;
+  }
 };
 
 }  // namespace pellowynd

@@ -12,6 +12,8 @@ PersistentCharacterPanelController::PersistentCharacterPanelController(Character
 PersistentCharacterPanelController::~PersistentCharacterPanelController() {
   alive_.reset();
   hoverExitTimer_.reset();
+  motionExitCheck_.reset();
+  pointerMotionMonitor_.reset();
   clickThroughDragMonitor_.reset();
   window_.setInteractionView(nullptr);
 }
@@ -96,10 +98,14 @@ void PersistentCharacterPanelController::animateAlpha(double alpha) {
 }
 
 void PersistentCharacterPanelController::applyFrame(const Rect& frame) {
+  const bool moved = frame != frame_;
   frame_ = frame;
   window_.setFrame(frame);
   window_.setAlpha(clampedAlpha(effectiveAlpha()));
   updateMouseHandling();
+  // The panel may have moved away from a pointer that stays still. The coordinator places the
+  // panel again on every interaction tick, mostly where it was: that needs no check.
+  if (ignoresMouseEvents_ && moved) scheduleHoverExitCheck();
 }
 
 void PersistentCharacterPanelController::moveFrame(Point from, Point to) {
@@ -132,7 +138,11 @@ void PersistentCharacterPanelController::updateMouseHandling() {
 void PersistentCharacterPanelController::startClickThroughTracking() {
   if (hoverExitTimer_) return;
   std::weak_ptr<bool> alive = alive_;
-  hoverExitTimer_ = queue_.scheduleRepeating(MainQueue::Duration(kHoverExitCheckInterval), [this, alive] {
+  pointerMotionMonitor_ = pointer_.addPointerMotionMonitor([this, alive] {
+    if (alive.lock()) scheduleHoverExitCheck();
+  });
+  const double interval = pointerMotionMonitor_ ? kHoverExitFallbackInterval : kHoverExitCheckInterval;
+  hoverExitTimer_ = queue_.scheduleRepeating(MainQueue::Duration(interval), [this, alive] {
     if (alive.lock()) checkHoverExit();
   });
   if (!clickThroughDragMonitor_) {
@@ -143,7 +153,19 @@ void PersistentCharacterPanelController::startClickThroughTracking() {
   }
 }
 
+void PersistentCharacterPanelController::scheduleHoverExitCheck() {
+  // One check per 0.05 s however often the pointer moves; polling does its own.
+  if (motionExitCheck_ || !pointerMotionMonitor_ || !hoverExitTimer_) return;
+  std::weak_ptr<bool> alive = alive_;
+  motionExitCheck_ = queue_.scheduleOnce(MainQueue::Duration(kHoverExitCheckInterval), [this, alive] {
+    if (!alive.lock()) return;
+    motionExitCheck_.reset();
+    checkHoverExit();
+  });
+}
+
 void PersistentCharacterPanelController::checkHoverExit() {
+  ++hoverExitChecks_;
   if (isClickThroughDragging_) return;
   const auto location = pointer_.pointerLocation();
   if (!location || window_.coversPoint(*location)) return;
@@ -159,6 +181,8 @@ void PersistentCharacterPanelController::endHover() {
 
 void PersistentCharacterPanelController::stopClickThroughTracking() {
   clickThroughDragMonitor_.reset();
+  pointerMotionMonitor_.reset();
+  motionExitCheck_.reset();
   isClickThroughDragging_ = false;
   clickThroughPreviousCursorLocation_.reset();
 }

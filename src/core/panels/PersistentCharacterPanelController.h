@@ -17,11 +17,18 @@ namespace pellowynd {
 //
 // Hover states: not hovering -> hovering (the fade is off or would not lower the alpha: the
 // panel keeps taking mouse input and its own view reports the exit) or hovering faded (the
-// panel lets clicks through; a 0.05 s check of the pointer and a global left-button monitor
-// run, which notice the exit and drag the panel) -> not hovering.
+// panel lets clicks through; checks of the pointer and a global left-button monitor run, which
+// notice the exit and drag the panel) -> not hovering.
+//
+// A pointer resting on the faded panel is no reason to wake the program 20 times a second. Where
+// the desktop reports pointer motion, the exit check runs 0.05 s after the pointer moved or the
+// panel was placed anew, so a move out of the panel is still noticed within 0.05 s; a slow check
+// every second catches a pointer that a program warped away without motion. Where the desktop
+// reports no motion, the check runs every 0.05 s.
 class PersistentCharacterPanelController final : public PersistentCharacterPanelControlling {
  public:
   static constexpr double kHoverExitCheckInterval = 0.05;  // seconds
+  static constexpr double kHoverExitFallbackInterval = 1.0;  // seconds, while motion is reported
 
   PersistentCharacterPanelController(CharacterPanelWindow& window, GlobalPointerSource& pointer,
                                      MainQueue& queue);
@@ -41,6 +48,10 @@ class PersistentCharacterPanelController final : public PersistentCharacterPanel
   bool isHovering() const { return isHovering_; }
   bool isClickThrough() const { return ignoresMouseEvents_; }
   bool isClickThroughTracking() const { return hoverExitTimer_ != nullptr; }
+  // Whether the exit check follows the pointer's motion (else it polls every 0.05 s), and how
+  // many exit checks ran so far.
+  bool followsPointerMotion() const { return pointerMotionMonitor_ != nullptr; }
+  int hoverExitCheckCount() const { return hoverExitChecks_; }
   bool hasClickThroughMonitor() const { return clickThroughDragMonitor_ != nullptr; }
   bool isClickThroughDragging() const { return isClickThroughDragging_; }
   const Rect& frame() const { return frame_; }
@@ -61,6 +72,7 @@ class PersistentCharacterPanelController final : public PersistentCharacterPanel
   void updateMouseHandling();
   void startClickThroughTracking();
   void checkHoverExit();
+  void scheduleHoverExitCheck();
   void stopClickThroughTracking();
   void endHover();
   void handleClickThroughEvent(const LeftButtonEvent& event);
@@ -75,6 +87,9 @@ class PersistentCharacterPanelController final : public PersistentCharacterPanel
   bool isHovering_ = false;
   std::unique_ptr<Timer> hoverExitTimer_;
   std::unique_ptr<GlobalPointerSource::Token> clickThroughDragMonitor_;
+  std::unique_ptr<GlobalPointerSource::Token> pointerMotionMonitor_;
+  std::unique_ptr<Timer> motionExitCheck_;  // the check due after the pointer moved
+  int hoverExitChecks_ = 0;
   bool isClickThroughDragging_ = false;
   std::optional<Point> clickThroughPreviousCursorLocation_;
   bool ignoresMouseEvents_ = false;

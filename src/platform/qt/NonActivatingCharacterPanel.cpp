@@ -28,7 +28,9 @@ bool NonActivatingCharacterPanel::canPlace(const Rect& frame) const {
 
 void NonActivatingCharacterPanel::setFrame(const Rect& frame) {
   const auto geometry = toQtGlobal(frame);
-  if (!geometry) return;
+  // The coordinator places the panel again on every interaction tick (four times a second),
+  // mostly where it already is: repainting the same picture then would wake the X server too.
+  if (!geometry || *geometry == window_->geometry()) return;
   window_->setGeometry(*geometry);
   if (window_->isVisible()) window_->update();
 }

@@ -11,22 +11,28 @@ class SessionToken final : public InputMonitorSource::Token {
   std::shared_ptr<void> token_;
 };
 
+std::unique_ptr<InputMonitorSource::Token> wrap(std::shared_ptr<void> token) {
+  if (!token) return nullptr;
+  return std::make_unique<SessionToken>(std::move(token));
+}
+
 }  // namespace
 
 std::unique_ptr<InputMonitorSource::Token> X11InputMonitor::addGlobalMonitor(
     std::function<void(const InputEvent&)> handler) {
   session_.ensureConnected();
-  auto token = session_.addInputHandler(std::move(handler));
-  if (!token) return nullptr;
-  return std::make_unique<SessionToken>(std::move(token));
+  return wrap(session_.addInputHandler(std::move(handler)));
 }
 
 std::unique_ptr<InputMonitorSource::Token> X11InputMonitor::addLeftButtonMonitor(
     std::function<void(const LeftButtonEvent&)> handler) {
   session_.ensureConnected();
-  auto token = session_.addLeftButtonHandler(std::move(handler));
-  if (!token) return nullptr;
-  return std::make_unique<SessionToken>(std::move(token));
+  return wrap(session_.addLeftButtonHandler(std::move(handler)));
+}
+
+std::unique_ptr<InputMonitorSource::Token> X11InputMonitor::addPointerMotionMonitor(std::function<void()> handler) {
+  session_.ensureConnected();
+  return wrap(session_.addMotionHandler(std::move(handler)));
 }
 
 }  // namespace pellowynd

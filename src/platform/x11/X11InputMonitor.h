@@ -14,6 +14,7 @@ class X11InputMonitor final : public InputMonitorSource {
   std::unique_ptr<Token> addGlobalMonitor(std::function<void(const InputEvent&)> handler) override;
   std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)> handler) override;
   std::optional<Point> pointerLocation() override { return session_.pointerLocation(); }
+  std::unique_ptr<Token> addPointerMotionMonitor(std::function<void()> handler) override;
 
  private:
   X11Session& session_;

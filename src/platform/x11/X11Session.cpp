@@ -221,14 +221,15 @@ void X11Session::selectWindow(xcb_window_t window, std::uint32_t mask) {
 void X11Session::updateInputSelection() {
   std::erase_if(inputHandlers_, [](const auto& weak) { return weak.expired(); });
   std::erase_if(leftButtonHandlers_, [](const auto& weak) { return weak.expired(); });
+  std::erase_if(motionHandlers_, [](const auto& weak) { return weak.expired(); });
   std::uint32_t mask = 0;
   if (!inputHandlers_.empty() || !leftButtonHandlers_.empty())
     mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
   if (!inputHandlers_.empty()) mask |= XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
-  // Every pointer motion wakes us while this is selected, so only while someone drags.
-  if (!leftButtonHandlers_.empty()) {
-    mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
-  }
+  // Every pointer motion wakes us while this is selected, so only while someone drags or
+  // follows the pointer.
+  if (!leftButtonHandlers_.empty()) mask |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+  if (!leftButtonHandlers_.empty() || !motionHandlers_.empty()) mask |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
   // A press seen while releases were not selected may long be over: without this, every move
   // after it would count as a drag.
   if (!(mask & inputMask_ & XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE)) leftButtonDown_ = false;
@@ -422,12 +423,10 @@ void X11Session::unwatch(xcb_window_t window) {
   if (connection_) xcb_flush(connection_);
 }
 
-template <typename Event>
-std::shared_ptr<void> X11Session::addHandler(
-    std::vector<std::weak_ptr<std::function<void(const Event&)>>>& handlers,
-    std::function<void(const Event&)> handler) {
+template <typename Handler>
+std::shared_ptr<void> X11Session::addHandler(std::vector<std::weak_ptr<Handler>>& handlers, Handler handler) {
   if (!connection_ || !hasXInput_) return nullptr;
-  auto entry = std::make_shared<std::function<void(const Event&)>>(std::move(handler));
+  auto entry = std::make_shared<Handler>(std::move(handler));
   handlers.push_back(entry);
   updateInputSelection();
   std::weak_ptr<int> alive = lifetime_;
@@ -449,6 +448,10 @@ std::shared_ptr<void> X11Session::addInputHandler(std::function<void(const Input
 
 std::shared_ptr<void> X11Session::addLeftButtonHandler(std::function<void(const LeftButtonEvent&)> handler) {
   return addHandler(leftButtonHandlers_, std::move(handler));
+}
+
+std::shared_ptr<void> X11Session::addMotionHandler(std::function<void()> handler) {
+  return addHandler(motionHandlers_, std::move(handler));
 }
 
 std::optional<Point> X11Session::pointerLocation() {
@@ -642,6 +645,10 @@ void X11Session::handleEvent(xcb_generic_event_t* event) {
         return;
       } else if (ge->event_type == XCB_INPUT_RAW_MOTION) {
         if (leftButtonDown_) tellLeftButton(LeftButtonEvent::Type::dragged);
+        const auto current = motionHandlers_;
+        for (const auto& weak : current) {
+          if (const auto handler = weak.lock()) (*handler)();
+        }
         return;
       } else if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS) {
         const auto* e = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);

@@ -104,6 +104,9 @@ class X11Session {
   // motion and releases are selected only while such a handler exists.
   [[nodiscard]] std::shared_ptr<void> addLeftButtonHandler(
       std::function<void(const LeftButtonEvent&)> handler);
+  // The pointer's device motion (raw motion, so not a warp), from the same root selection;
+  // selected only while such a handler or a left-button handler exists.
+  [[nodiscard]] std::shared_ptr<void> addMotionHandler(std::function<void()> handler);
   // In the core's y-up space (converted through the screens Qt knows).
   std::optional<Point> pointerLocation();
 
@@ -146,9 +149,8 @@ class X11Session {
   void readModifierKeys();
   void selectRoot();
   void updateInputSelection();
-  template <typename Event>
-  std::shared_ptr<void> addHandler(std::vector<std::weak_ptr<std::function<void(const Event&)>>>& handlers,
-                                   std::function<void(const Event&)> handler);
+  template <typename Handler>
+  std::shared_ptr<void> addHandler(std::vector<std::weak_ptr<Handler>>& handlers, Handler handler);
   void selectWindow(xcb_window_t window, std::uint32_t mask);
   xcb_window_t findFrame(xcb_window_t window);
   void unwatch(xcb_window_t window);
@@ -178,6 +180,7 @@ class X11Session {
   std::vector<std::weak_ptr<Listener>> listeners_;
   std::vector<std::weak_ptr<std::function<void(const InputEvent&)>>> inputHandlers_;
   std::vector<std::weak_ptr<std::function<void(const LeftButtonEvent&)>>> leftButtonHandlers_;
+  std::vector<std::weak_ptr<std::function<void()>>> motionHandlers_;
   std::uint32_t inputMask_ = 0;  // the XInput2 raw events selected on the root window
   bool leftButtonDown_ = false;
 

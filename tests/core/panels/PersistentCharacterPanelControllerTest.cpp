@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -57,22 +58,34 @@ class FakeWindow final : public CharacterPanelWindow {
 // A pointer the test moves, with a left-button monitor it fires by hand.
 class FakePointer final : public GlobalPointerSource {
  public:
+  // Counts the monitors alive.
   class FakeToken final : public Token {
    public:
-    explicit FakeToken(FakePointer& owner) : owner_(owner) { ++owner_.monitors; }
-    ~FakeToken() override { --owner_.monitors; }
+    explicit FakeToken(int& count) : count_(count) { ++count_; }
+    ~FakeToken() override { --count_; }
 
    private:
-    FakePointer& owner_;
+    int& count_;
   };
 
   std::unique_ptr<Token> addLeftButtonMonitor(std::function<void(const LeftButtonEvent&)> h) override {
     ++installs;
     if (refuse) return nullptr;
     handler = std::move(h);
-    return std::make_unique<FakeToken>(*this);
+    return std::make_unique<FakeToken>(monitors);
   }
   std::optional<Point> pointerLocation() override { return location; }
+  std::unique_ptr<Token> addPointerMotionMonitor(std::function<void()> h) override {
+    if (!reportsMotion) return nullptr;
+    motionHandler = std::move(h);
+    return std::make_unique<FakeToken>(motionMonitors);
+  }
+
+  // The pointer moved by a device: the motion monitor hears it.
+  void moveTo(Point to) {
+    location = to;
+    if (motionMonitors > 0) motionHandler();
+  }
 
   void press(LeftButtonEvent::Type type, double timestamp = 1.0) {
     ASSERT_GT(monitors, 0) << "no monitor installed";
@@ -81,6 +94,9 @@ class FakePointer final : public GlobalPointerSource {
 
   std::optional<Point> location = Point{0, 0};
   std::function<void(const LeftButtonEvent&)> handler;
+  std::function<void()> motionHandler;
+  bool reportsMotion = false;  // the desktop reports pointer motion
+  int motionMonitors = 0;
   int monitors = 0;
   int installs = 0;
   bool refuse = false;
@@ -304,6 +320,80 @@ TEST_F(CharacterPanel, WithoutAMonitorTheExitCheckStillEndsTheHover) {
   queue.advance(0.05);
   EXPECT_FALSE(controller.isHovering());
   EXPECT_FALSE(window.ignores);
+}
+
+TEST_F(CharacterPanel, WithoutMotionReportsThePointerIsPolledEveryFiftyMilliseconds) {
+  ASSERT_TRUE(controller.show(artwork(), faded(), kFrame));
+  enter();
+  EXPECT_FALSE(controller.followsPointerMotion());
+  queue.advance(1.0);
+  EXPECT_EQ(controller.hoverExitCheckCount(), 20);
+  EXPECT_TRUE(controller.isHovering());
+}
+
+// Where the desktop reports motion, a pointer resting on the faded panel costs one check a
+// second; a move, or the panel placed anew, is checked 0.05 s later; a pointer that left without
+// motion (a warp) is caught by the slow check.
+TEST_F(CharacterPanel, WithMotionReportsTheExitCheckFollowsThePointer) {
+  pointer.reportsMotion = true;
+  ASSERT_TRUE(controller.show(artwork(), faded(), kFrame));
+  enter();
+  ASSERT_TRUE(controller.followsPointerMotion());
+  EXPECT_EQ(pointer.motionMonitors, 1);
+  EXPECT_EQ(pointer.monitors, 1);  // the drag monitor as before
+
+  // At rest over the panel, placed again where it is four times a second (as the coordinator's
+  // interaction tick does).
+  for (int tick = 0; tick < 40; ++tick) {
+    queue.advance(0.25);
+    EXPECT_TRUE(controller.update(faded(), kFrame));
+  }
+  EXPECT_EQ(controller.hoverExitCheckCount(), 10);
+  EXPECT_TRUE(controller.isHovering());
+
+  // Many moves over the panel within 0.05 s: one check.
+  int checks = controller.hoverExitCheckCount();
+  for (int step = 0; step < 5; ++step) pointer.moveTo({kInside.x + step, kInside.y});
+  queue.advance(0.05);
+  EXPECT_EQ(controller.hoverExitCheckCount(), checks + 1);
+  EXPECT_TRUE(controller.isHovering());
+  controller.hide();
+
+  struct Case {
+    std::string name;
+    std::function<void()> leave;
+    double noticedWithin;
+  };
+  const Case cases[] = {
+      {"moved out", [&] { pointer.moveTo(kOutside); }, 0.05},
+      {"warped out", [&] { pointer.location = kOutside; }, 1.0},
+      {"the panel placed away from the pointer", [&] { controller.update(faded(), {{500, 500}, {200, 300}}); },
+       0.05},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(controller.show(artwork(), faded(), kFrame));
+    hovers.clear();
+    enter();
+    ASSERT_TRUE(window.ignores);
+    queue.advance(0.5);  // the slow check's phase: half a second to go
+    c.leave();
+    queue.advance(0.04);
+    EXPECT_TRUE(controller.isHovering());
+    queue.advance(c.noticedWithin - 0.04 + 1e-9);
+    EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(window.ignores);
+    EXPECT_DOUBLE_EQ(window.alpha, 0.42);
+    // Nothing of the tracking is left.
+    EXPECT_EQ(pointer.motionMonitors, 0);
+    EXPECT_EQ(pointer.monitors, 0);
+    EXPECT_EQ(queue.activeTimers(), 0u);
+    checks = controller.hoverExitCheckCount();
+    pointer.moveTo(kInside);
+    queue.advance(1.0);
+    EXPECT_EQ(controller.hoverExitCheckCount(), checks);
+    controller.hide();
+  }
 }
 
 TEST_F(CharacterPanel, DragThroughTheViewMovesThePanelForMovedAndEndedSamples) {

@@ -231,6 +231,64 @@ TEST_F(CharacterPanelOnX11, TheFadedStickerLetsAClickThroughWhileTheGlobalMonito
   EXPECT_EQ(hovers, (std::vector<bool>{true, false, true}));
 }
 
+// A pointer resting on the faded sticker is checked about once a second, not 20 times; a
+// device's move out ends the hover, and so does a warp (xdotool's absolute move), later.
+TEST_F(CharacterPanelOnX11, ThePointerRestingOnTheFadedStickerIsNotPolled) {
+  ASSERT_NO_FATAL_FAILURE(hoverRedSticker(settings(0.42)));
+  ASSERT_TRUE(controller->isClickThrough());
+  ASSERT_TRUE(controller->followsPointerMotion());
+  const auto over = session->pointerLocation();
+  int checks = controller->hoverExitCheckCount();
+  spinFor(2000);
+  EXPECT_LE(controller->hoverExitCheckCount() - checks, 3) << "the resting pointer was polled";
+  EXPECT_TRUE(controller->isHovering());
+  EXPECT_EQ(session->pointerLocation(), over);
+
+  // A device's move within the sticker is checked and keeps the hover.
+  checks = controller->hoverExitCheckCount();
+  run("xdotool mousemove_relative --sync 5 5");
+  EXPECT_TRUE(spinUntil([&] { return controller->hoverExitCheckCount() > checks; }));
+  spinFor(200);
+  EXPECT_TRUE(controller->isClickThrough());
+  EXPECT_EQ(hovers, std::vector<bool>{true});
+
+  // A device's move out ends it.
+  run("xdotool mousemove_relative --sync 100 0");
+  ASSERT_TRUE(spinUntil([&] { return !controller->isHovering(); }));
+  EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(panel->window().ignoresMouseEvents());
+  EXPECT_NEAR(panel->window().windowOpacity(), 0.42, 0.01);
+  EXPECT_EQ(selectedRawEvents(*session) & kDragEvents, 0u);
+
+  // A warp out, which raw motion does not report.
+  run("xdotool mousemove --sync 340 240");
+  ASSERT_TRUE(spinUntil([&] { return controller->isClickThrough(); }));
+  run("xdotool mousemove --sync 10 10");
+  EXPECT_TRUE(spinUntil([&] { return !controller->isHovering(); }, 3000));
+  EXPECT_EQ(hovers, (std::vector<bool>{true, false, true, false}));
+}
+
+// The coordinator places the panel again four times a second, mostly where it already is.
+TEST_F(CharacterPanelOnX11, PlacingThePanelWhereItIsDoesNotRepaintIt) {
+  const auto value = settings(1.0);
+  ASSERT_TRUE(controller->show(solidSequence(64, 64, {0xFFFF0000}, 0.1), value, frameAt(300, 200, 64, 64)));
+  ASSERT_TRUE(spinUntil([] { return near(screenPixel(332, 232), kRed); }));
+  spinFor(300);
+  const int paints = panel->window().paintCount();
+  for (int tick = 0; tick < 8; ++tick) {
+    EXPECT_TRUE(controller->update(value, frameAt(300, 200, 64, 64)));
+    spinFor(50);
+  }
+  EXPECT_EQ(panel->window().paintCount(), paints);
+
+  // Moved, and moved and grown: it shows in its new place.
+  EXPECT_TRUE(controller->update(value, frameAt(340, 220, 64, 64)));
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(400, 280), kRed) && near(screenPixel(320, 230), kBlue); }));
+  EXPECT_TRUE(controller->update(value, frameAt(340, 220, 96, 96)));
+  EXPECT_TRUE(spinUntil([] { return near(screenPixel(430, 310), kRed); }));
+  EXPECT_GT(panel->window().paintCount(), paints);
+}
+
 TEST_F(CharacterPanelOnX11, ALeftButtonMonitorReportsDragsOnlyOfAPressItSaw) {
   int presses = 0;
   const auto activity = input->addGlobalMonitor([&](const InputEvent& e) {
