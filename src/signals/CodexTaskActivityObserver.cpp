@@ -295,11 +295,18 @@ bool CodexTaskActivityObserver::listMayBeLarge() {
 }
 
 // What a preparation hands to the main thread: everything a baseline with nothing kept makes.
+// Each of its tables is built here whole, in the form the observer keeps, so that the main
+// thread takes them in by moving them.
 struct CodexTaskActivityObserver::Prepared {
   std::optional<CodexTaskActivityFailure> failure;
   std::vector<RootThread> rows;
+  std::map<std::string, std::size_t> rowPosition;
+  bool duplicateRows = false;
   std::map<std::string, ThreadState> states;
-  std::map<std::string, std::optional<Watched>> watched;
+  std::map<std::string, std::optional<Watched>> watching;  // as found, one entry per thread
+  std::map<std::string, Watched> watched;
+  std::map<RolloutFolderWatcher::Token, std::set<std::string>> byToken;
+  std::set<std::string> unwatched;
   std::unique_ptr<RolloutFolderWatcher> watcher = std::make_unique<RolloutFolderWatcher>();
   std::optional<ChangeCursor> cursor;
   std::pair<std::uint64_t, std::uint64_t> databaseFile;  // the file the list was read from
@@ -339,21 +346,39 @@ void CodexTaskActivityObserver::prepareOffMainThread() {
       for (const RootThread& row : rows.value()) {
         if (stop.stop_requested()) return;
         if (!row.rolloutURL) {
-          prepared->watched.insert_or_assign(row.id, std::nullopt);
+          prepared->watching.insert_or_assign(row.id, std::nullopt);
+          prepared->states.erase(row.id);
           continue;
         }
         // Watched before the file is looked at, as a baseline on the main thread does.
-        prepared->watched.insert_or_assign(row.id, Watched{*row.rolloutURL, prepared->watcher->watch(*row.rolloutURL)});
+        prepared->watching.insert_or_assign(row.id,
+                                            Watched{*row.rolloutURL, prepared->watcher->watch(*row.rolloutURL)});
         ++prepared->filesChecked;
         auto state = freshState(*row.rolloutURL);
         if (!state) {
-          if (isFileNotFound(state.error())) continue;
+          if (isFileNotFound(state.error())) {
+            prepared->states.erase(row.id);  // new again once the file exists
+            continue;
+          }
           prepared->failure = state.error();
           return;
         }
         prepared->states.insert_or_assign(row.id, std::move(state.value()));
       }
+      for (auto& [id, watching] : prepared->watching) {
+        if (!watching) continue;
+        if (watching->token) {
+          prepared->byToken[*watching->token].insert(id);
+        } else {
+          prepared->unwatched.insert(id);
+        }
+        prepared->watched.emplace(id, std::move(*watching));
+      }
+      prepared->watching.clear();
       prepared->rows = std::move(rows.value());
+      for (std::size_t i = 0; i < prepared->rows.size(); ++i) {
+        prepared->duplicateRows |= !prepared->rowPosition.emplace(prepared->rows[i].id, i).second;
+      }
     }();
     return [self, prepared, alive, generation] {  // runs only while the observer is alive
       if (alive.expired() || generation != self->preparation_) return;
@@ -885,20 +910,27 @@ void CodexTaskActivityObserver::adopt(Prepared& prepared) {
     if (const Callback callback = callback_) callback(fail(*prepared.failure));
     return;
   }
+  // Everything below moves or is constant: the main thread's share does not grow with the list.
   watcher_ = std::move(prepared.watcher);
-  Work work;
-  work.baseline = true;
-  for (auto& [id, state] : prepared.states) work.updates.insert_or_assign(id, std::move(state));
-  work.watched = std::move(prepared.watched);
-  work.filesChecked = prepared.filesChecked;
-  work.cursor = std::move(prepared.cursor);
+  threads_ = std::move(prepared.states);
+  watched_ = std::move(prepared.watched);
+  byToken_ = std::move(prepared.byToken);
+  unwatched_ = std::move(prepared.unwatched);
+  roots_ = std::move(prepared.rows);
+  rootPosition_ = std::move(prepared.rowPosition);
+  duplicateRoots_ = prepared.duplicateRows;
+  cursor_.reset();
   // The version read at the start belongs to the kept connection; the list is the same file's.
-  if (work.cursor && versionWatch_.connection() != nullptr && versionWatch_.fileIdentity() == prepared.databaseFile) {
-    work.cursor->connection = versionWatch_.connectionNumber();
-  } else {
-    work.cursor.reset();
+  if (!duplicateRoots_ && prepared.cursor && versionWatch_.connection() != nullptr &&
+      versionWatch_.fileIdentity() == prepared.databaseFile) {
+    cursor_ = std::move(prepared.cursor);
+    cursor_->connection = versionWatch_.connectionNumber();
   }
-  commit(work, &prepared.rows, true);
+  versionWatch_.keep();
+  rootsCurrent_ = versionWatch_.hasKept() && !duplicateRoots_;
+  pendingChanges_ = {};
+  lastPoll_ = PollStatistics{true, true, prepared.filesChecked, 0};
+  reportBytesAtLastPoll_ = watcher_->reportBytesRead();
   pollAndReport();
 }
 

@@ -96,7 +96,7 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   // A first start with no thread list kept reads the list and takes every file at its end on a
   // thread of its own when the list may hold this many threads or more (its largest row id
   // tells), so that Codex coming to the front costs the main thread next to nothing at any size.
-  static constexpr std::int64_t defaultPreparationThreshold = 2000;
+  static constexpr std::int64_t defaultPreparationThreshold = 1000;
 
   CodexTaskActivityObserver(MainQueue& mainQueue, std::filesystem::path databaseURL,
                             double pollInterval = 0.5, FileAccessHook fileAccessHook = {},
