@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,22 +26,25 @@ using pellowynd::GoalStatusObserver;
 constexpr const char* plainFamily = "table as Codex may keep it (no index on updated_at_ms)";
 constexpr const char* indexedFamily = "with an index on updated_at_ms";
 
+// A goal table of `rows` goals in Codex's columns, one goal per thread.
+void makeGoalTable(const std::filesystem::path& file, std::int64_t rows, bool indexed) {
+  pellowynd::testing::SqliteTestDatabase database(file);
+  database.exec(
+      "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
+      "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));");
+  if (indexed) database.exec("CREATE INDEX goals_by_update ON thread_goals (updated_at_ms);");
+  database.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(rows) +
+                ") INSERT INTO thread_goals SELECT 'thread-' || i, 'goal-' || i, "
+                "CASE i % 3 WHEN 0 THEN 'active' WHEN 1 THEN 'complete' ELSE 'blocked' END, "
+                "1700000000000 + i, 1700000000000 + i FROM n;");
+}
+
 void idleGoalPoll(benchmark::State& state, bool indexed) {
   const auto rows = state.range(0);
   pellowynd::testing::TempDir dir;
   const auto file = dir / "goals_1.sqlite";
-  {
-    pellowynd::testing::SqliteTestDatabase database(file);
-    database.exec(
-        "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
-        "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));");
-    if (indexed) database.exec("CREATE INDEX goals_by_update ON thread_goals (updated_at_ms);");
-    database.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                  std::to_string(rows) +
-                  ") INSERT INTO thread_goals SELECT 'thread-' || i, 'goal-' || i, "
-                  "CASE i % 3 WHEN 0 THEN 'active' WHEN 1 THEN 'complete' ELSE 'blocked' END, "
-                  "1700000000000 + i, 1700000000000 + i FROM n;");
-  }
+  makeGoalTable(file, rows, indexed);
   pellowynd::NullLogger logger;
   GoalStatusObserver observer(file, logger);
   {
@@ -69,17 +73,7 @@ void goalBaseline(benchmark::State& state, bool kept) {
   const auto rows = state.range(0);
   pellowynd::testing::TempDir dir;
   const auto file = dir / "goals_1.sqlite";
-  {
-    pellowynd::testing::SqliteTestDatabase database(file);
-    database.exec(
-        "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
-        "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));");
-    database.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                  std::to_string(rows) +
-                  ") INSERT INTO thread_goals SELECT 'thread-' || i, 'goal-' || i, "
-                  "CASE i % 3 WHEN 0 THEN 'active' WHEN 1 THEN 'complete' ELSE 'blocked' END, "
-                  "1700000000000 + i, 1700000000000 + i FROM n;");
-  }
+  makeGoalTable(file, rows, false);
   pellowynd::NullLogger logger;
   auto observer = std::make_unique<GoalStatusObserver>(file, logger);
   const auto baseline = [&] {
