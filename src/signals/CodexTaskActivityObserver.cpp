@@ -387,8 +387,6 @@ void CodexTaskActivityObserver::prepareOffMainThread() {
   });
 }
 
-
-
 void CodexTaskActivityObserver::pollAndReport() {
   if (!callback_) return;
   auto result = poll();
