@@ -1,11 +1,14 @@
 // The cost of one idle goal poll (nothing changed since the last poll) over goal tables of 100,
 // 10,000 and 100,000 rows. The database's data version, read on a kept connection, tells that
 // nothing changed, so no row is read and the cost does not grow with the table, with or
-// without an index on updated_at_ms. The 100-row case is the yardstick of each family.
+// without an index on updated_at_ms. The 100-row case is the yardstick of each family. Also the
+// baseline taken when Codex comes to the front, at 1,000 to 50,000 rows.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,22 +26,25 @@ using pellowynd::GoalStatusObserver;
 constexpr const char* plainFamily = "table as Codex may keep it (no index on updated_at_ms)";
 constexpr const char* indexedFamily = "with an index on updated_at_ms";
 
+// A goal table of `rows` goals in Codex's columns, one goal per thread.
+void makeGoalTable(const std::filesystem::path& file, std::int64_t rows, bool indexed) {
+  pellowynd::testing::SqliteTestDatabase database(file);
+  database.exec(
+      "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
+      "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));");
+  if (indexed) database.exec("CREATE INDEX goals_by_update ON thread_goals (updated_at_ms);");
+  database.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(rows) +
+                ") INSERT INTO thread_goals SELECT 'thread-' || i, 'goal-' || i, "
+                "CASE i % 3 WHEN 0 THEN 'active' WHEN 1 THEN 'complete' ELSE 'blocked' END, "
+                "1700000000000 + i, 1700000000000 + i FROM n;");
+}
+
 void idleGoalPoll(benchmark::State& state, bool indexed) {
   const auto rows = state.range(0);
   pellowynd::testing::TempDir dir;
   const auto file = dir / "goals_1.sqlite";
-  {
-    pellowynd::testing::SqliteTestDatabase database(file);
-    database.exec(
-        "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
-        "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));");
-    if (indexed) database.exec("CREATE INDEX goals_by_update ON thread_goals (updated_at_ms);");
-    database.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                  std::to_string(rows) +
-                  ") INSERT INTO thread_goals SELECT 'thread-' || i, 'goal-' || i, "
-                  "CASE i % 3 WHEN 0 THEN 'active' WHEN 1 THEN 'complete' ELSE 'blocked' END, "
-                  "1700000000000 + i, 1700000000000 + i FROM n;");
-  }
+  makeGoalTable(file, rows, indexed);
   pellowynd::NullLogger logger;
   GoalStatusObserver observer(file, logger);
   {
@@ -60,6 +66,35 @@ void idleGoalPoll(benchmark::State& state, bool indexed) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The goal observer's baseline when Codex comes to the front, over goal tables of 1,000, 10,000
+// and 50,000 rows: the first (every row read), and again when nothing was committed since the
+// goals were last read (no row read).
+void goalBaseline(benchmark::State& state, bool kept) {
+  const auto rows = state.range(0);
+  pellowynd::testing::TempDir dir;
+  const auto file = dir / "goals_1.sqlite";
+  makeGoalTable(file, rows, false);
+  pellowynd::NullLogger logger;
+  auto observer = std::make_unique<GoalStatusObserver>(file, logger);
+  const auto baseline = [&] {
+    std::lock_guard lock(observer->stateLock());
+    const auto identity = observer->fileIdentity();
+    return identity && observer->resetBaseline(identity.value());
+  };
+  if (kept && (!baseline() || !observer->poll())) state.SkipWithError("baseline failed");
+  for (auto _ : state) {
+    if (!kept) {
+      state.PauseTiming();
+      observer = std::make_unique<GoalStatusObserver>(file, logger);
+      state.ResumeTiming();
+    }
+    if (!baseline()) state.SkipWithError("baseline failed");
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK_CAPTURE(goalBaseline, first, false)->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(goalBaseline, kept, true)->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
 // Passes every run to the console and keeps the time per poll of each case for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -76,6 +111,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) continue;
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       const std::string name = run.benchmark_name();
+      if (name.starts_with("goalBaseline")) {
+        baselines.push_back({name.find("kept") != std::string::npos, run.counters.at("rows").value, seconds});
+        continue;
+      }
       const std::string family = name.find("indexed") != std::string::npos ? indexedFamily : plainFamily;
       cases[family].push_back({run.counters.at("rows").value, seconds});
     }
@@ -83,6 +122,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, std::vector<Case>> cases;
+  struct Baseline {
+    bool kept = false;
+    double rows = 0;
+    double seconds = 0;
+  };
+  std::vector<Baseline> baselines;
 };
 
 }  // namespace
@@ -122,6 +167,11 @@ int main(int argc, char** argv) {
       std::printf("goal poll while idle, %s, %.0f rows: %.4f ms; goal < 0.05 ms\n", family.c_str(), c.rows,
                   c.secondsPerPoll * 1e3);
     }
+  }
+  for (const auto& b : reporter.baselines) {
+    std::printf("goal baseline when Codex comes to the front, %s, %.0f rows: %.3f ms; goal < 50 ms\n",
+                b.kept ? "nothing committed since the goals were last read" : "first (every row read)", b.rows,
+                b.seconds * 1e3);
   }
   return 0;
 }

@@ -16,8 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -142,13 +147,16 @@ void BM_StartAfterStop(benchmark::State& state) {
 }
 BENCHMARK(BM_StartAfterStop)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The first start of an observer (at launch, when Codex is in front): nothing is kept yet.
+// The first start of an observer (at launch, when Codex is in front): nothing is kept yet. All of
+// it on the main thread, as it runs for a short list.
 void BM_FirstStart(benchmark::State& state) {
   Setup setup(static_cast<int>(state.range(0)));
   const auto ignore = [](const pellowynd::CodexTaskActivityResult&) {};
   for (auto _ : state) {
     state.PauseTiming();
-    auto observer = std::make_unique<CodexTaskActivityObserver>(setup.queue, setup.home.databasePath());
+    auto observer = std::make_unique<CodexTaskActivityObserver>(setup.queue, setup.home.databasePath(), kPollInterval,
+                                                                CodexTaskActivityObserver::FileAccessHook{},
+                                                                std::numeric_limits<std::int64_t>::max());
     state.ResumeTiming();
     observer->start(ignore);
     if (!observer->isRunning()) state.SkipWithError("the start failed");
@@ -159,6 +167,78 @@ void BM_FirstStart(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_FirstStart)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Jobs posted from the preparation's thread wait here until the benchmark runs them on its own
+// thread, as the main thread would; timers come from the manual queue.
+class InboxQueue final : public pellowynd::MainQueue {
+ public:
+  explicit InboxQueue(pellowynd::testing::ManualMainQueue& manual) : manual_(manual) {}
+  void post(Job job) override {
+    {
+      std::lock_guard lock(mutex_);
+      inbox_.push_back(std::move(job));
+    }
+    posted_.notify_all();
+  }
+  std::unique_ptr<pellowynd::Timer> scheduleRepeating(Duration interval, Job tick) override {
+    return manual_.scheduleRepeating(interval, std::move(tick));
+  }
+  std::unique_ptr<pellowynd::Timer> scheduleOnce(Duration delay, Job job) override {
+    return manual_.scheduleOnce(delay, std::move(job));
+  }
+  Job next() {
+    std::unique_lock lock(mutex_);
+    posted_.wait(lock, [&] { return !inbox_.empty(); });
+    Job job = std::move(inbox_.front());
+    inbox_.pop_front();
+    return job;
+  }
+
+ private:
+  pellowynd::testing::ManualMainQueue& manual_;
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<Job> inbox_;
+};
+
+std::map<std::int64_t, double> preparedListMilliseconds;
+
+// The first start with nothing kept, as the program runs it: a list of 1,000 threads or more is
+// read and every file taken off the main thread. Timed: what runs on the main thread, the start
+// and the job that takes the prepared list in (with its first poll).
+void BM_PreparedFirstStart(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  InboxQueue inbox(setup.queue);
+  const auto ignore = [](const pellowynd::CodexTaskActivityResult&) {};
+  std::vector<double> ready;
+  bool prepared = false;
+  for (auto _ : state) {
+    auto observer = std::make_unique<CodexTaskActivityObserver>(inbox, setup.home.databasePath());
+    const auto begin = std::chrono::steady_clock::now();
+    observer->start(ignore);
+    const auto started = std::chrono::steady_clock::now();
+    auto arrived = started;
+    auto adopted = started;
+    // A shorter list is read on the main thread, within start().
+    if (observer->isPreparing()) {
+      prepared = true;
+      auto adopt = inbox.next();
+      arrived = std::chrono::steady_clock::now();
+      adopt();
+      adopted = std::chrono::steady_clock::now();
+    }
+    if (observer->isPreparing() || observer->threads().size() != static_cast<std::size_t>(state.range(0)))
+      state.SkipWithError("the prepared list was not taken in");
+    state.SetIterationTime(std::chrono::duration<double>((started - begin) + (adopted - arrived)).count());
+    ready.push_back(std::chrono::duration<double, std::milli>(adopted - begin).count());
+    observer.reset();
+  }
+  std::sort(ready.begin(), ready.end());
+  preparedListMilliseconds[state.range(0)] = prepared && !ready.empty() ? ready[ready.size() / 2] : -1;
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_PreparedFirstStart)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(5);
 
 // The root-thread query alone, on its own connection, which a poll after a commit runs once.
 void BM_RootQuery(benchmark::State& state) {
@@ -320,6 +400,19 @@ class IntervalReporter final : public benchmark::ConsoleReporter {
       if (name.starts_with("BM_StartAfterStop")) {
         std::printf("Codex comes to the front (baseline after a stop), %lld root threads: %.2f ms; goal < 50 ms\n",
                     count, milliseconds);
+        continue;
+      }
+      if (name.starts_with("BM_PreparedFirstStart")) {
+        const double ready = preparedListMilliseconds[count];
+        if (ready < 0) {
+          std::printf("Codex comes to the front with nothing kept, %lld root threads: main thread %.2f ms; goal < 50 ms "
+                      "(read on the main thread)\n",
+                      count, milliseconds);
+        } else {
+          std::printf("Codex comes to the front with nothing kept, %lld root threads: main thread %.2f ms; goal < 50 ms "
+                      "(the list prepared off the main thread, ready after %.1f ms)\n",
+                      count, milliseconds, ready);
+        }
         continue;
       }
       if (name.starts_with("BM_FirstStart")) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -186,27 +187,79 @@ Result<ThreadState, PollFailure> freshState(const std::string& path) {
 }  // namespace
 
 CodexTaskActivityObserver::CodexTaskActivityObserver(MainQueue& mainQueue, std::filesystem::path databaseURL,
-                                                     double pollInterval, FileAccessHook fileAccessHook)
+                                                     double pollInterval, FileAccessHook fileAccessHook,
+                                                     std::int64_t preparationThreshold)
     : mainQueue_(mainQueue),
       databaseURL_(std::move(databaseURL)),
       pollInterval_(pollInterval),
-      fileAccessHook_(std::move(fileAccessHook)) {}
+      fileAccessHook_(std::move(fileAccessHook)),
+      preparationThreshold_(preparationThreshold) {}
 
 CodexTaskActivityObserver::~CodexTaskActivityObserver() = default;
 
 void CodexTaskActivityObserver::start(Callback callback) {
   timer_.reset();
   callback_ = nullptr;
+  failedStartAt_.reset();
+  ++preparation_;
+  preparing_ = false;
+  preparationFailed_ = false;
+  if (threads_.empty() && !rootsCurrent_ && listMayBeLarge()) {
+    run(std::move(callback));
+    prepareOffMainThread();
+    return;
+  }
   auto baseline = pollOnce(true);
   if (!baseline) {
-    forgetBetweenPolls();
-    threads_.clear();
+    holdFilesAfterFailedStart();
     if (callback) callback(fail(baseline.error()));
     return;
   }
+  run(std::move(callback));
+}
+
+void CodexTaskActivityObserver::run(Callback callback) {
   callback_ = std::move(callback);
   // The timer dies with the observer, and a tick queued before that does nothing.
   timer_ = mainQueue_.scheduleRepeating(MainQueue::Duration(pollInterval_), [this] { timerFired(); });
+}
+
+// The baseline could not read the thread list (the database locked or missing, say), but the
+// kept files are where a baseline would have put them: the ones that changed since they were
+// last read are taken at their ends now, so that resume() reads from here and a turn begun after
+// this moment is reported. With nothing kept there is nothing to hold.
+void CodexTaskActivityObserver::holdFilesAfterFailedStart() {
+  if (threads_.empty()) {
+    forgetBetweenPolls();
+    return;
+  }
+  pendingChanges_.merge(watcher_->takeChanges());
+  for (auto& [id, state] : threads_) {
+    state.pendingTurns.clear();
+    if (!needsCheck(id, state.rolloutURL)) continue;
+    if (auto fresh = freshState(state.rolloutURL)) state = std::move(fresh.value());
+  }
+  failedStartAt_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+}
+
+void CodexTaskActivityObserver::resume(Callback callback) {
+  if (!failedStartAt_) {
+    start(std::move(callback));
+    return;
+  }
+  timer_.reset();
+  callback_ = nullptr;
+  auto result = pollOnce(false, failedStartAt_);
+  if (!result) {
+    // Still held where the failed start left them.
+    if (callback) callback(result);
+    return;
+  }
+  failedStartAt_.reset();
+  run(callback);
+  if (!result.value().empty() && callback) callback(result);
 }
 
 // What was written while stopped is never read: the next start re-baselines every file with
@@ -214,10 +267,124 @@ void CodexTaskActivityObserver::start(Callback callback) {
 void CodexTaskActivityObserver::stop() {
   timer_.reset();
   callback_ = nullptr;
+  ++preparation_;
+  preparing_ = false;
+  preparationFailed_ = false;
 }
 
 void CodexTaskActivityObserver::timerFired() {
+  if (preparing_) return;
+  if (preparationFailed_) {
+    prepareOffMainThread();
+    return;
+  }
   pollAndReport();
+}
+
+// Reads the data version the prepared list will belong to, and tells whether the list may be
+// long enough to be read off the main thread: its largest row id bounds its length at once.
+bool CodexTaskActivityObserver::listMayBeLarge() {
+  forgetBetweenPolls();
+  (void)versionWatch_.unchanged();
+  SqliteDatabase* database = versionWatch_.connection();
+  if (database == nullptr) return false;
+  auto statement = database->prepare("SELECT max(rowid) FROM threads;");
+  if (!statement) return false;
+  auto row = statement.value().step();
+  return row && row.value() && statement.value().columnInt64(0) >= preparationThreshold_;
+}
+
+// What a preparation hands to the main thread: everything a baseline with nothing kept makes.
+// Each of its tables is built here whole, in the form the observer keeps, so that the main
+// thread takes them in by moving them.
+struct CodexTaskActivityObserver::Prepared {
+  std::optional<CodexTaskActivityFailure> failure;
+  std::vector<RootThread> rows;
+  std::map<std::string, std::size_t> rowPosition;
+  bool duplicateRows = false;
+  std::map<std::string, ThreadState> states;
+  std::map<std::string, std::optional<Watched>> watching;  // as found, one entry per thread
+  std::map<std::string, Watched> watched;
+  std::map<RolloutFolderWatcher::Token, std::set<std::string>> byToken;
+  std::set<std::string> unwatched;
+  std::unique_ptr<RolloutFolderWatcher> watcher = std::make_unique<RolloutFolderWatcher>();
+  std::optional<ChangeCursor> cursor;
+  std::pair<std::uint64_t, std::uint64_t> databaseFile;  // the file the list was read from
+  std::size_t filesChecked = 0;
+};
+
+void CodexTaskActivityObserver::prepareOffMainThread() {
+  // The version read before the list: a commit after it is seen by the first poll.
+  (void)versionWatch_.unchanged();
+  preparing_ = true;
+  preparationFailed_ = false;
+  if (!executor_) executor_ = std::make_unique<SerialExecutor>(&mainQueue_);
+  auto prepared = std::make_shared<Prepared>();
+  executor_->submit([self = this, prepared, path = databaseURL_, alive = std::weak_ptr<int>(alive_),
+                     generation = preparation_](std::stop_token stop) -> MainQueue::Job {
+    const auto fileOf = [&]() -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+      struct stat status {};
+      if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+      return std::pair{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    };
+    const auto before = fileOf();
+    [&] {
+      auto database = SqliteDatabase::openReadOnly(path, SqliteDatabase::Threading::fullMutex);
+      if (!database) {
+        prepared->failure = sqliteFailure(database.error());
+        return;
+      }
+      auto rows = readWholeList(database.value(), 0, prepared->cursor);
+      if (!rows) {
+        prepared->failure = rows.error();
+        return;
+      }
+      // Rows read from a file other than the one the version belongs to can never be brought up
+      // to date through changed rows alone.
+      if (!before || fileOf() != before) prepared->cursor.reset();
+      if (before) prepared->databaseFile = *before;
+      for (const RootThread& row : rows.value()) {
+        if (stop.stop_requested()) return;
+        if (!row.rolloutURL) {
+          prepared->watching.insert_or_assign(row.id, std::nullopt);
+          prepared->states.erase(row.id);
+          continue;
+        }
+        // Watched before the file is looked at, as a baseline on the main thread does.
+        prepared->watching.insert_or_assign(row.id,
+                                            Watched{*row.rolloutURL, prepared->watcher->watch(*row.rolloutURL)});
+        ++prepared->filesChecked;
+        auto state = freshState(*row.rolloutURL);
+        if (!state) {
+          if (isFileNotFound(state.error())) {
+            prepared->states.erase(row.id);  // new again once the file exists
+            continue;
+          }
+          prepared->failure = state.error();
+          return;
+        }
+        prepared->states.insert_or_assign(row.id, std::move(state.value()));
+      }
+      for (auto& [id, watching] : prepared->watching) {
+        if (!watching) continue;
+        if (watching->token) {
+          prepared->byToken[*watching->token].insert(id);
+        } else {
+          prepared->unwatched.insert(id);
+        }
+        prepared->watched.emplace(id, std::move(*watching));
+      }
+      prepared->watching.clear();
+      prepared->rows = std::move(rows.value());
+      for (std::size_t i = 0; i < prepared->rows.size(); ++i) {
+        prepared->duplicateRows |= !prepared->rowPosition.emplace(prepared->rows[i].id, i).second;
+      }
+    }();
+    return [self, prepared, alive, generation] {  // runs only while the observer is alive
+      if (alive.expired() || generation != self->preparation_) return;
+      self->adopt(*prepared);
+    };
+  });
 }
 
 void CodexTaskActivityObserver::pollAndReport() {
@@ -242,23 +409,32 @@ CodexTaskActivityObserver::fetchRootThreads() const {
 // read only the rows that changed after it (when the database allows that).
 Result<std::vector<CodexTaskActivityObserver::RootThread>, CodexTaskActivityFailure>
 CodexTaskActivityObserver::fetchWholeList(std::optional<ChangeCursor>& cursor) {
-  cursor.reset();
   SqliteDatabase* database = versionWatch_.connection();
-  if (database == nullptr) return fetchRootThreads();
-  ReadTransaction transaction(*database);
-  auto hasParent = database->columnExists("threads", "parent_thread_id");
+  if (database == nullptr) {
+    cursor.reset();
+    return fetchRootThreads();
+  }
+  return readWholeList(*database, versionWatch_.connectionNumber(), cursor);
+}
+
+Result<std::vector<CodexTaskActivityObserver::RootThread>, CodexTaskActivityFailure>
+CodexTaskActivityObserver::readWholeList(SqliteDatabase& database, std::uint64_t connection,
+                                         std::optional<ChangeCursor>& cursor) {
+  cursor.reset();
+  ReadTransaction transaction(database);
+  auto hasParent = database.columnExists("threads", "parent_thread_id");
   if (!hasParent) return fail(sqliteFailure(hasParent.error()));
   bool orderKnown = true;
-  auto rows = queryRoots(*database, hasParent.value(), &orderKnown);
+  auto rows = queryRoots(database, hasParent.value(), &orderKnown);
   if (!rows || !transaction.began() || !orderKnown) return rows;
-  auto hasUpdated = database->columnExists("threads", "updated_at");
+  auto hasUpdated = database.columnExists("threads", "updated_at");
   if (!hasUpdated || !hasUpdated.value()) return rows;
-  auto shape = database->prepare(kListShapeQuery);
+  auto shape = database.prepare(kListShapeQuery);
   if (!shape) return rows;
   auto row = shape.value().step();
   if (!row || !row.value()) return rows;
   const SqliteStatement& values = shape.value();
-  cursor = ChangeCursor{versionWatch_.connectionNumber(), hasParent.value(),
+  cursor = ChangeCursor{connection, hasParent.value(),
                         ListShape{values.columnInt64(0), values.columnInt64(1), values.columnInt64(2),
                                   values.columnInt64(3)},
                         values.columnInt64(4)};
@@ -342,6 +518,8 @@ struct CodexTaskActivityObserver::Work {
   std::vector<CodexTaskActivityEvent> events;
   std::size_t filesChecked = 0;
   bool baseline = false;  // files are taken at their ends, never read
+  // Resuming after a failed start: only a thread made after it reports its creation.
+  std::optional<std::int64_t> createdSince;
   std::vector<std::pair<std::size_t, RootThread>> changedRoots;  // rows of the kept list, changed in place
   std::optional<std::int64_t> latestUpdate;
   std::optional<ChangeCursor> cursor;  // with a whole list
@@ -356,7 +534,7 @@ struct CodexTaskActivityObserver::Work {
 };
 
 void CodexTaskActivityObserver::forgetBetweenPolls() {
-  watcher_.reset();
+  watcher_->reset();
   reportBytesAtLastPoll_ = 0;
   pendingChanges_ = {};
   versionWatch_.reset();
@@ -402,11 +580,13 @@ void CodexTaskActivityObserver::takeReported(std::set<std::size_t>& positions) c
 
 // A poll; as a baseline, every file it looks at is taken at its end and nothing is reported,
 // and a busy database fails it (a baseline cannot wait for the next tick).
-CodexTaskActivityResult CodexTaskActivityObserver::pollOnce(bool baseline) {
-  pendingChanges_.merge(watcher_.takeChanges());
+CodexTaskActivityResult CodexTaskActivityObserver::pollOnce(bool baseline,
+                                                            std::optional<std::int64_t> createdSince) {
+  pendingChanges_.merge(watcher_->takeChanges());
   const bool unchanged = versionWatch_.unchanged();
   Work work;
   work.baseline = baseline;
+  work.createdSince = createdSince;
   if (baseline) {
     // Turns that started before the baseline never complete after it.
     for (auto& [id, state] : threads_) state.pendingTurns.clear();
@@ -425,7 +605,7 @@ CodexTaskActivityResult CodexTaskActivityObserver::pollOnce(bool baseline) {
       // is skipped. A commit that changes the list verifies every folder, below.
       std::set<int> folders;
       changed = fetchChangedRoots(latestUpdate, folders);
-      if (changed) pendingChanges_.merge(watcher_.verifyFolders(folders));
+      if (changed) pendingChanges_.merge(watcher_->verifyFolders(folders));
     }
     if (unchanged || changed) {
       takeReported(positions);
@@ -446,7 +626,7 @@ CodexTaskActivityResult CodexTaskActivityObserver::pollOnce(bool baseline) {
       return std::move(work.events);
     }
   }
-  pendingChanges_.merge(watcher_.verifyFolders());
+  pendingChanges_.merge(watcher_->verifyFolders());
 
   auto rows = fetchWholeList(work.cursor);
   if (!rows) {
@@ -475,7 +655,7 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::handleRow(cons
   if (!needsCheck(id, path) && (known == nullptr || known->rolloutURL == path)) return Unit{};
 
   // Watched before the file is looked at, so that no change after the look goes unreported.
-  work.watched.insert_or_assign(id, Watched{path, watcher_.watch(path)});
+  work.watched.insert_or_assign(id, Watched{path, watcher_->watch(path)});
   ++work.filesChecked;
 
   if (known == nullptr) {
@@ -485,7 +665,8 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::handleRow(cons
       return fail(state.error());
     }
     work.updates.insert_or_assign(id, std::move(state.value()));
-    if (!work.baseline) work.events.push_back(CodexTaskActivityEvent::chatCreated(id));
+    const bool made = !work.createdSince || (row.createdAtMS && *row.createdAtMS >= *work.createdSince);
+    if (!work.baseline && made) work.events.push_back(CodexTaskActivityEvent::chatCreated(id));
     return Unit{};
   }
 
@@ -560,7 +741,7 @@ void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetc
     for (const std::string& id : gone) index(id, std::nullopt);
     std::set<int> folders;
     for (const auto& [token, ids] : byToken_) folders.insert(token.folder);
-    watcher_.retain(folders);
+    watcher_->retain(folders);
     // Two rows of one thread would make the list's order matter beyond one row per thread.
     duplicateRoots_ = duplicate;
   }
@@ -573,8 +754,8 @@ void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetc
   }
   pendingChanges_ = {};
   lastPoll_ = PollStatistics{queried, fetched != nullptr, work.filesChecked,
-                             watcher_.reportBytesRead() - reportBytesAtLastPoll_};
-  reportBytesAtLastPoll_ = watcher_.reportBytesRead();
+                             watcher_->reportBytesRead() - reportBytesAtLastPoll_};
+  reportBytesAtLastPoll_ = watcher_->reportBytesRead();
 }
 
 // Reads what one known rollout file gained. `state` is the poll's working copy.
@@ -715,6 +896,40 @@ Result<Unit, CodexTaskActivityFailure> CodexTaskActivityObserver::follow(
   state.pendingTurns = std::move(pending);
   events.insert(events.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   return Unit{};
+}
+
+// On the main thread: the prepared list becomes the kept one, and a poll at once reads what was
+// written after each file was taken.
+void CodexTaskActivityObserver::adopt(Prepared& prepared) {
+  preparing_ = false;
+  if (prepared.failure) {
+    preparationFailed_ = true;
+    forgetBetweenPolls();
+    if (const Callback callback = callback_) callback(fail(*prepared.failure));
+    return;
+  }
+  // Everything below moves or is constant: the main thread's share does not grow with the list.
+  watcher_ = std::move(prepared.watcher);
+  threads_ = std::move(prepared.states);
+  watched_ = std::move(prepared.watched);
+  byToken_ = std::move(prepared.byToken);
+  unwatched_ = std::move(prepared.unwatched);
+  roots_ = std::move(prepared.rows);
+  rootPosition_ = std::move(prepared.rowPosition);
+  duplicateRoots_ = prepared.duplicateRows;
+  cursor_.reset();
+  // The version read at the start belongs to the kept connection; the list is the same file's.
+  if (!duplicateRoots_ && prepared.cursor && versionWatch_.connection() != nullptr &&
+      versionWatch_.fileIdentity() == prepared.databaseFile) {
+    cursor_ = std::move(prepared.cursor);
+    cursor_->connection = versionWatch_.connectionNumber();
+  }
+  versionWatch_.keep();
+  rootsCurrent_ = versionWatch_.hasKept() && !duplicateRoots_;
+  pendingChanges_ = {};
+  lastPoll_ = PollStatistics{true, true, prepared.filesChecked, 0};
+  reportBytesAtLastPoll_ = watcher_->reportBytesRead();
+  pollAndReport();
 }
 
 }  // namespace pellowynd

@@ -15,6 +15,7 @@
 #include "core/services/CodexTaskActivityObserverError.h"
 #include "core/services/CodexTaskActivityObserving.h"
 #include "core/support/MainQueue.h"
+#include "core/support/SerialExecutor.h"
 #include "core/support/Result.h"
 #include "signals/CodexTaskEventParser.h"
 #include "signals/RolloutFolderWatcher.h"
@@ -92,8 +93,14 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
     friend bool operator==(const RootThread&, const RootThread&) = default;
   };
 
+  // A first start with no thread list kept reads the list and takes every file at its end on a
+  // thread of its own when the list may hold this many threads or more (its largest row id
+  // tells), so that Codex coming to the front costs the main thread next to nothing at any size.
+  static constexpr std::int64_t defaultPreparationThreshold = 1000;
+
   CodexTaskActivityObserver(MainQueue& mainQueue, std::filesystem::path databaseURL,
-                            double pollInterval = 0.5, FileAccessHook fileAccessHook = {});
+                            double pollInterval = 0.5, FileAccessHook fileAccessHook = {},
+                            std::int64_t preparationThreshold = defaultPreparationThreshold);
   ~CodexTaskActivityObserver();
   CodexTaskActivityObserver(const CodexTaskActivityObserver&) = delete;
   CodexTaskActivityObserver& operator=(const CodexTaskActivityObserver&) = delete;
@@ -102,10 +109,23 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   // the baseline fails, the callback hears of it at once, before this returns, and nothing runs.
   // What the observer kept since it last ran makes the baseline cheap: only the threads and
   // files changed since then are looked at again.
-  void start(Callback callback);
+  //
+  // With nothing kept and a large list, the baseline is prepared off the main thread instead:
+  // this returns at once with the observer running, and the polls begin when the list arrives.
+  // Each folder is watched before its files are looked at, so that every byte written after a
+  // file was taken is read by the first poll; a file that Codex writes to while the list is
+  // read is taken at the end it has then. A preparation that fails is reported through the
+  // callback, like a failed poll, and tried again at the next tick.
+  void start(Callback callback) override;
+  // After a failed start, the files it could still find are held at their ends as they were
+  // then; this start reads on from there, reporting what was written since (a thread made since
+  // reports its creation). Without such a start it is start().
+  void resume(Callback callback) override;
   // Stops polling and drops the callback; nothing written until the next start is reported.
-  void stop();
+  void stop() override;
   bool isRunning() const { return timer_ != nullptr; }
+  // Whether a baseline is being prepared off the main thread.
+  bool isPreparing() const { return preparing_; }
 
   // One poll: the events in the order they were found, or the failure that ended it. On a
   // failure nothing of the poll is kept. A busy or locked database gives no events and no change.
@@ -123,10 +143,11 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
     std::uint64_t changeReportBytes = 0;  // bytes of change reports read
   };
   const PollStatistics& lastPoll() const { return lastPoll_; }
-  std::size_t watchedFolders() const { return watcher_.folderCount(); }
+  std::size_t watchedFolders() const { return watcher_->folderCount(); }
 
  private:
   struct Work;
+  struct Prepared;
   // What the observer knows about a root row's rollout path between polls.
   struct Watched {
     std::string path;
@@ -150,11 +171,18 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   };
 
   void timerFired();
+  bool listMayBeLarge();
+  void prepareOffMainThread();
+  void adopt(Prepared& prepared);
+  void run(Callback callback);
+  void holdFilesAfterFailedStart();
   void pollAndReport();
   void forgetBetweenPolls();
-  CodexTaskActivityResult pollOnce(bool baseline);
+  CodexTaskActivityResult pollOnce(bool baseline, std::optional<std::int64_t> createdSince = std::nullopt);
   void takeReported(std::set<std::size_t>& positions) const;
   Result<std::vector<RootThread>, CodexTaskActivityFailure> fetchWholeList(std::optional<ChangeCursor>& cursor);
+  static Result<std::vector<RootThread>, CodexTaskActivityFailure> readWholeList(
+      SqliteDatabase& database, std::uint64_t connection, std::optional<ChangeCursor>& cursor);
   std::optional<std::vector<std::pair<std::size_t, RootThread>>> fetchChangedRoots(std::int64_t& latestUpdate,
                                                                                   std::set<int>& folders);
   bool needsCheck(const std::string& id, const std::string& path) const;
@@ -175,7 +203,7 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   std::unique_ptr<Timer> timer_;
 
   // Between polls, only while the kept thread list is known to match the database.
-  RolloutFolderWatcher watcher_;
+  std::unique_ptr<RolloutFolderWatcher> watcher_ = std::make_unique<RolloutFolderWatcher>();
   RolloutFolderWatcher::Changes pendingChanges_;  // kept until a poll succeeds
   SqliteDataVersionWatch versionWatch_{databaseURL_};  // keeps the version the thread list belongs to
   std::optional<ChangeCursor> cursor_;  // only while the kept list came from a whole query
@@ -187,6 +215,14 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   std::map<RolloutFolderWatcher::Token, std::set<std::string>> byToken_;
   std::set<std::string> unwatched_;
   PollStatistics lastPoll_;
+  const std::int64_t preparationThreshold_;
+  bool preparing_ = false;
+  bool preparationFailed_ = false;          // prepared again at the next tick
+  std::uint64_t preparation_ = 0;           // a newer start or a stop drops an older result
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::unique_ptr<SerialExecutor> executor_;  // made at the first preparation
+  // Wall-clock milliseconds of a failed start whose files are held for resume().
+  std::optional<std::int64_t> failedStartAt_;
   std::uint64_t reportBytesAtLastPoll_ = 0;
 };
 

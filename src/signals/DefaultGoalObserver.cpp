@@ -29,8 +29,18 @@ void DefaultGoalObserver::stop() {
 Status<GoalStatusObserverError> DefaultGoalObserver::resetBaseline() {
   std::lock_guard lock(observer_.stateLock());
   const auto identity = observer_.fileIdentity();
-  if (!identity) return fail(identity.error());
+  if (!identity) {
+    observer_.noteFailedBaseline();
+    return fail(identity.error());
+  }
   return observer_.resetBaseline(identity.value());
+}
+
+Status<GoalStatusObserverError> DefaultGoalObserver::resumeBaseline() {
+  std::lock_guard lock(observer_.stateLock());
+  const auto identity = observer_.fileIdentity();
+  if (!identity) return fail(identity.error());
+  return observer_.resumeBaseline(identity.value());
 }
 
 }  // namespace pellowynd

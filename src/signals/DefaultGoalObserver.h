@@ -22,6 +22,7 @@ class DefaultGoalObserver final : public GoalObserving {
   void start(std::function<void(const GoalPollResult&)> onResult) override;
   void stop() override;
   Status<GoalStatusObserverError> resetBaseline() override;
+  Status<GoalStatusObserverError> resumeBaseline() override;
 
   GoalStatusObserver& observer() { return observer_; }
 

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 
 #include "signals/SqliteDatabase.h"
@@ -27,8 +29,14 @@ constexpr std::string_view goalRowsQuery =
 
 }  // namespace
 
-GoalStatusObserver::GoalStatusObserver(std::filesystem::path databaseURL, Logger& logger)
-    : databaseURL_(std::move(databaseURL)), logger_(logger) {}
+GoalStatusObserver::GoalStatusObserver(std::filesystem::path databaseURL, Logger& logger, WallClock wallClock)
+    : databaseURL_(std::move(databaseURL)),
+      logger_(logger),
+      wallClock_(wallClock ? std::move(wallClock) : [] {
+        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+      }) {}
 
 Result<GoalStatusObserver::FileIdentity, GoalStatusObserver::Error> GoalStatusObserver::fileIdentity() const {
   // Follows a symbolic link, as SQLite does when it opens the path: the identity is that of the
@@ -68,7 +76,7 @@ Result<std::vector<GoalStatusObserver::MetadataRow>, GoalStatusObserver::Error> 
   }
 }
 
-Status<GoalStatusObserver::Error> GoalStatusObserver::resetBaseline(FileIdentity identity) {
+Status<GoalStatusObserver::Error> GoalStatusObserver::readWhole(FileIdentity identity) {
   auto rows = fetchRows(0);
   if (!rows) return fail(rows.error());
   std::map<GoalKey, SeenGoal> goals;
@@ -87,13 +95,61 @@ Status<GoalStatusObserver::Error> GoalStatusObserver::resetBaseline(FileIdentity
   return Unit{};
 }
 
+Status<GoalStatusObserver::Error> GoalStatusObserver::resetBaseline(FileIdentity identity) {
+  const auto remember = [&](Status<Error> status) {
+    if (status) {
+      failedBaselineAt_.reset();
+    } else {
+      noteFailedBaseline();
+    }
+    return status;
+  };
+  // The state already belongs to this file and nothing was committed since it was read: it is
+  // what a whole read would give.
+  if (databaseIdentity_ == identity && versionWatch_.unchanged()) return remember(Unit{});
+  return remember(readWhole(identity));
+}
+
+void GoalStatusObserver::noteFailedBaseline() {
+  if (!failedBaselineAt_) failedBaselineAt_ = wallClock_();
+}
+
+Status<GoalStatusObserver::Error> GoalStatusObserver::resumeBaseline(FileIdentity identity) {
+  if (!failedBaselineAt_) {
+    if (!databaseIdentity_) return resetBaseline(identity);
+    return Unit{};  // failed polls: the known state is the one from before them
+  }
+  const std::int64_t fault = *failedBaselineAt_;
+  auto rows = fetchRows(0);
+  if (!rows) return fail(rows.error());
+  // Rows from before the fault become the baseline; the later ones stay for the next poll, which
+  // compares them with what was known.
+  std::map<GoalKey, SeenGoal> goals;
+  std::int64_t maximum = 0;
+  for (auto& row : rows.value()) {
+    GoalKey key{std::move(row.threadID), std::move(row.goalID)};
+    const auto known = seenGoals_.find(key);
+    if (row.updatedAtMS >= fault && (known != seenGoals_.end() || row.createdAtMS >= fault)) {
+      if (known != seenGoals_.end()) goals.insert(*known);
+      continue;
+    }
+    if (const auto status = admit(row, maximum)) goals.insert_or_assign(std::move(key), SeenGoal{*status, row.updatedAtMS});
+  }
+  seenGoals_ = std::move(goals);
+  watermark_ = std::min(maximum, fault);
+  databaseIdentity_ = identity;
+  versionWatch_.reset();
+  failedBaselineAt_.reset();
+  return Unit{};
+}
+
 Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserver::poll() {
   std::lock_guard lock(stateLock_);
   // Nothing committed since the rows were last read (the watch also sees a replaced file).
   if (databaseIdentity_ && versionWatch_.unchanged()) return std::vector<GoalTransition>{};
   const auto before = fileIdentity();
   if (!before) return fail(before.error());
-  if (databaseIdentity_ && *databaseIdentity_ != before.value()) return rebaselineDuringPoll(before.value());
+  if (databaseIdentity_ && *databaseIdentity_ != before.value()) return readReplacement(before.value());
 
   auto rows = fetchRows(watermark_);
   if (!rows) {
@@ -104,11 +160,18 @@ Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserve
   const auto after = fileIdentity();
   if (!after) return fail(after.error());
   // The file was replaced while the query ran: the rows may belong to either file.
-  if (after.value() != before.value()) return rebaselineDuringPoll(after.value());
+  if (after.value() != before.value()) return readReplacement(after.value());
 
   // Nothing below can fail, so the state is updated in place: the poll as a whole has succeeded.
+  auto transitions = takeRows(rows.value());
+  databaseIdentity_ = before.value();
+  versionWatch_.keep();
+  return transitions;
+}
+
+std::vector<GoalTransition> GoalStatusObserver::takeRows(std::vector<MetadataRow>& rows) {
   std::vector<GoalTransition> transitions;
-  for (auto& row : rows.value()) {
+  for (auto& row : rows) {
     const auto status = admit(row, watermark_);
     if (!status) continue;
     const SeenGoal seen{*status, row.updatedAtMS};
@@ -127,17 +190,40 @@ Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserve
         previous,
     });
   }
-  databaseIdentity_ = before.value();
-  versionWatch_.keep();
   return transitions;
 }
 
-Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserver::rebaselineDuringPoll(
+// A file that took the old one's place (deleted and made again, or put back from a copy): its
+// rows updated at or after the newest one seen before are compared with what was known, so a
+// change made while the file was missing or being replaced is still reported; older rows are
+// taken in silently.
+Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserver::readReplacement(
     FileIdentity identity) {
-  auto reset = resetBaseline(identity);
-  // A busy new file keeps the old identity, so the next poll tries the baseline again.
-  if (!reset && !isBusyLock(reset.error())) return fail(reset.error());
-  return std::vector<GoalTransition>{};
+  auto rows = fetchRows(0);
+  if (!rows) {
+    // A busy new file keeps the old identity, so the next poll tries again.
+    if (isBusyLock(rows.error())) return std::vector<GoalTransition>{};
+    return fail(rows.error());
+  }
+  const std::int64_t since = watermark_;
+  std::vector<MetadataRow> recent;
+  std::map<GoalKey, SeenGoal> goals;
+  std::int64_t maximum = 0;
+  for (auto& row : rows.value()) {
+    GoalKey key{row.threadID, row.goalID};
+    if (row.updatedAtMS >= since) {
+      if (const auto known = seenGoals_.find(key); known != seenGoals_.end()) goals.insert(*known);
+      recent.push_back(std::move(row));
+    } else if (const auto status = admit(row, maximum)) {
+      goals.insert_or_assign(std::move(key), SeenGoal{*status, row.updatedAtMS});
+    }
+  }
+  seenGoals_ = std::move(goals);
+  watermark_ = maximum;
+  auto transitions = takeRows(recent);
+  databaseIdentity_ = identity;
+  versionWatch_.reset();
+  return transitions;
 }
 
 std::optional<GoalStatus> GoalStatusObserver::admit(const MetadataRow& row, std::int64_t& watermark) {

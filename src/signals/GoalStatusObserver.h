@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,8 +25,10 @@ bool isBusyLock(const GoalStatusObserverError& error);
 // Reports changes of Codex goals from the goal database (table thread_goals), opened read-only
 // once per query. A poll that finds the database's data version unchanged on a connection kept
 // between polls reads no rows at all, so an idle poll costs the same at any table size. Each poll reads only the rows updated at or after a watermark and reports a
-// row when its goal is new or its status or update time changed. Replacing the database file
-// (a new inode or device) makes the next poll take a fresh baseline and report nothing.
+// row when its goal is new or its status or update time changed. A database file that was
+// replaced (a new inode or device: deleted and made again, say) is read whole and compared
+// with what was known of the old one: its rows updated at or after the newest update already
+// seen are reported where they differ, the older ones are taken in silently.
 //
 // It has no timer: its owner takes the first baseline and then calls poll() once a second.
 class GoalStatusObserver {
@@ -54,9 +57,11 @@ class GoalStatusObserver {
   };
 
   using Error = GoalStatusObserverError;
+  // Wall-clock milliseconds, the clock of the rows' update times.
+  using WallClock = std::function<std::int64_t()>;
 
   // The logger receives the "GoalStatusObserver" category and must outlive the observer.
-  GoalStatusObserver(std::filesystem::path databaseURL, Logger& logger);
+  GoalStatusObserver(std::filesystem::path databaseURL, Logger& logger, WallClock wallClock = {});
   GoalStatusObserver(const GoalStatusObserver&) = delete;
   GoalStatusObserver& operator=(const GoalStatusObserver&) = delete;
 
@@ -73,9 +78,20 @@ class GoalStatusObserver {
 
   Result<FileIdentity, Error> fileIdentity() const;
 
-  // Rebuilds the state from every row, reporting nothing. The caller holds stateLock(). On a
-  // failure nothing changes.
+  // Makes every current row the baseline, reporting nothing. The caller holds stateLock(). When
+  // the state already belongs to this file and nothing was committed since, no row is read. On a
+  // failure nothing changes, and the moment is kept for resumeBaseline().
   Status<Error> resetBaseline(FileIdentity identity);
+
+  // The baseline after a failure: nothing changed after the fault is lost. After failed polls
+  // the state known before them stays as it is, so the next poll reports every change since.
+  // After a failed resetBaseline() the rows updated before that moment are taken in silently and
+  // the later ones are left for the next poll, compared with what was known (a goal unknown
+  // then counts only when it was created after that moment). The caller holds stateLock().
+  Status<Error> resumeBaseline(FileIdentity identity);
+  // A baseline that failed before resetBaseline() could run (no file identity): the moment is
+  // kept as if it had failed. The caller holds stateLock().
+  void noteFailedBaseline();
 
   // The rows updated at or after the given milliseconds, ordered by update time, thread and goal.
   Result<std::vector<MetadataRow>, Error> fetchRows(std::int64_t since) const;
@@ -83,19 +99,26 @@ class GoalStatusObserver {
  private:
   using GoalKey = std::pair<std::string, std::string>;  // thread id, goal id
 
-  Result<std::vector<GoalTransition>, Error> rebaselineDuringPoll(FileIdentity identity);
+  // The rows of `rows` as transitions against the known state, which they update; the
+  // watermark rises to the newest row.
+  std::vector<GoalTransition> takeRows(std::vector<MetadataRow>& rows);
+  Status<Error> readWhole(FileIdentity identity);
+  Result<std::vector<GoalTransition>, Error> readReplacement(FileIdentity identity);
   // Raises the watermark for every row, whatever its status, and gives the row's status; a
   // status text that is none of the six is logged and gives none.
   std::optional<GoalStatus> admit(const MetadataRow& row, std::int64_t& watermark);
 
   const std::filesystem::path databaseURL_;
   Logger& logger_;
+  const WallClock wallClock_;
   std::mutex stateLock_;
   // Guarded by stateLock_. One entry per goal, so that two goals of one thread that share the
   // watermark timestamp are not reported again on every poll.
   std::map<GoalKey, SeenGoal> seenGoals_;
   std::int64_t watermark_ = 0;
   std::optional<FileIdentity> databaseIdentity_;
+  // When the last resetBaseline() failed: a resumed baseline reports what changed after it.
+  std::optional<std::int64_t> failedBaselineAt_;
   SqliteDataVersionWatch versionWatch_{databaseURL_};  // guarded by stateLock_
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "signals/SqliteDatabase.h"
 
@@ -35,6 +36,8 @@ class SqliteDataVersionWatch {
   // Grows by one whenever a new connection is opened: results from different connections may
   // belong to different files.
   std::uint64_t connectionNumber() const { return connectionNumber_; }
+  // Device and inode of the file the current connection reads.
+  std::pair<std::uint64_t, std::uint64_t> fileIdentity() const { return {device_, inode_}; }
 
  private:
   const std::filesystem::path path_;

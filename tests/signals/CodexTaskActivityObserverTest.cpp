@@ -2,8 +2,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "signals/CodexTaskActivityObserver.h"
 #include "signals/SqliteTestDatabase.h"
@@ -452,6 +454,76 @@ TEST_F(TaskObserverTest, CallbackMayStopTheObserverFromInsideItsCall) {
   EXPECT_EQ(calls, 1);
 }
 
+// Codex comes to the front while its database is locked, or deleted until Codex makes it again:
+// the start fails. A turn begun after that moment is reported once observation resumes, and a
+// thread made since reports its creation; a turn begun while Codex was in the background is not.
+TEST(TaskObserverStart, WhatIsWrittenAfterAFailedStartIsReportedOnResume) {
+  using Fixture = CodexStateFixture;
+  const long long later =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() +
+      60'000;
+  const struct {
+    const char* fault;
+    bool deleted;
+  } cases[] = {{"locked", false}, {"deleted and made again", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    testing::ManualClock clock;
+    testing::ManualMainQueue queue{clock};
+    auto db = std::make_unique<Fixture>(/*withParentColumn=*/true, /*wal=*/false);
+    const auto a = db->rolloutPath("a");
+    const auto b = db->rolloutPath("b");
+    const auto old = db->rolloutPath("old");
+    for (const auto& file : {a, b, old}) Fixture::append(file, "");
+    db->addThread("a", a, 1);
+    CodexTaskActivityObserver observer(queue, db->databasePath());
+    std::vector<CodexTaskActivityResult> seen;
+    const auto record = [&](const CodexTaskActivityResult& r) { seen.push_back(r); };
+    observer.start(record);
+    ASSERT_TRUE(observer.isRunning());
+    observer.stop();
+    Fixture::append(a, Fixture::started("away"));  // Codex in the background
+
+    testing::TempDir spare;
+    if (c.deleted) {
+      std::filesystem::rename(db->databasePath(), spare / "gone.sqlite");
+    } else {
+      db->exec("BEGIN EXCLUSIVE;");
+      db->exec("UPDATE threads SET created_at_ms = 1;");
+    }
+    observer.start(record);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].ok());
+    EXPECT_FALSE(observer.isRunning());
+
+    Fixture::append(a, Fixture::completed("away") + Fixture::started("t1") + Fixture::completed("t1"));
+    if (c.deleted) {
+      auto again = std::make_unique<Fixture>(/*withParentColumn=*/true, /*wal=*/false);
+      again->addThread("a", a, 1);
+      again->addThread("old", old, 2);
+      again->addThread("b", b, later);
+      again->exec("PRAGMA wal_checkpoint;");
+      std::filesystem::copy_file(again->databasePath(), db->databasePath());
+    } else {
+      db->exec("COMMIT;");
+      db->addThread("old", old, 2);
+      db->addThread("b", b, later);
+    }
+    observer.resume(record);
+    EXPECT_TRUE(observer.isRunning());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(eventsOf(seen[1]), (Events{Event::promptSubmitted("a", "t1"), Event::responseCompleted("a", "t1"),
+                                         Event::chatCreated("b")}));
+    // Once resumed, it polls on from there.
+    Fixture::append(b, Fixture::started("t2"));
+    queue.advance(0.5);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(eventsOf(seen[2]), Events{Event::promptSubmitted("b", "t2")});
+  }
+}
+
+// With nothing known from before, a failed start holds nothing, and resume() starts as start() does.
 TEST(TaskObserverStart, FailedBaselineIsReportedAtOnceAndNothingRuns) {
   testing::ManualClock clock;
   testing::ManualMainQueue queue{clock};
@@ -463,6 +535,13 @@ TEST(TaskObserverStart, FailedBaselineIsReportedAtOnceAndNothingRuns) {
     EXPECT_TRUE(failureOf<Error>(r).has_value());
   });
   EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(observer.isRunning());
+  EXPECT_EQ(queue.activeTimers(), 0u);
+  observer.resume([&](const CodexTaskActivityResult& r) {
+    ++calls;
+    EXPECT_TRUE(failureOf<Error>(r).has_value());
+  });
+  EXPECT_EQ(calls, 2);
   EXPECT_FALSE(observer.isRunning());
   EXPECT_EQ(queue.activeTimers(), 0u);
 }

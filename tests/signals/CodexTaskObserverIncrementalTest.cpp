@@ -5,9 +5,12 @@
 // reports, and took the whole query only where a cheap one cannot tell.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "signals/CodexHomeFixture.h"
@@ -217,6 +220,158 @@ TEST_F(IncrementalObservation, StartAfterAStopTakesOnlyWhatChangedAtItsEnd) {
   observer.start(record);
   EXPECT_FALSE(observer.lastPoll().queriedDatabase);
   EXPECT_EQ(observer.lastPoll().filesChecked, 0u);
+}
+
+// Timers from a manual queue; jobs posted from other threads wait in an inbox until the test
+// runs them on its own thread.
+class InboxQueue final : public MainQueue {
+ public:
+  explicit InboxQueue(testing::ManualMainQueue& manual) : manual_(manual) {}
+  void post(Job job) override {
+    {
+      std::lock_guard lock(mutex_);
+      inbox_.push_back(std::move(job));
+    }
+    posted_.notify_all();
+  }
+  std::unique_ptr<Timer> scheduleRepeating(Duration interval, Job tick) override {
+    return manual_.scheduleRepeating(interval, std::move(tick));
+  }
+  std::unique_ptr<Timer> scheduleOnce(Duration delay, Job job) override {
+    return manual_.scheduleOnce(delay, std::move(job));
+  }
+  // Waits for the next job from another thread and gives it to the caller to run.
+  Job next() {
+    std::unique_lock lock(mutex_);
+    if (!posted_.wait_for(lock, std::chrono::seconds(20), [&] { return !inbox_.empty(); })) return {};
+    Job job = std::move(inbox_.front());
+    inbox_.pop_front();
+    return job;
+  }
+
+ private:
+  testing::ManualMainQueue& manual_;
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<Job> inbox_;
+};
+
+std::map<std::string, std::pair<std::string, std::uint64_t>> keptOf(const CodexTaskActivityObserver& observer) {
+  std::map<std::string, std::pair<std::string, std::uint64_t>> kept;
+  for (const auto& [id, state] : observer.threads()) kept[id] = {state.rolloutURL, state.offset};
+  return kept;
+}
+
+// A first start prepared off the main thread ends where the one on the main thread ends, and
+// both report the same from then on, whatever happens to the list.
+TEST_F(IncrementalObservation, APreparedStartEqualsOneOnTheMainThread) {
+  InboxQueue inbox(queue);
+  CodexTaskActivityObserver prepared(inbox, home.databasePath(), 0.5, {}, /*preparationThreshold=*/0);
+  CodexTaskActivityObserver direct(queue, home.databasePath());
+  std::vector<CodexTaskActivityResult> fromPrepared;
+  std::vector<CodexTaskActivityResult> fromDirect;
+  direct.start([&](const CodexTaskActivityResult& r) { fromDirect.push_back(r); });
+  prepared.start([&](const CodexTaskActivityResult& r) { fromPrepared.push_back(r); });
+  EXPECT_TRUE(prepared.isRunning());
+  EXPECT_TRUE(prepared.isPreparing());
+  queue.advance(0.5);  // a tick while the list is read polls nothing
+  auto adopt = inbox.next();
+  ASSERT_TRUE(adopt);
+  // Written after the preparation took the file: read by the poll that follows the list.
+  CodexStateFixture::append(a, CodexHomeFixture::completedTurn("t0"));
+  adopt();
+  EXPECT_FALSE(prepared.isPreparing());
+  ASSERT_EQ(fromPrepared.size(), 1u);
+  EXPECT_EQ(eventsOf(fromPrepared[0]), (Events{Event::promptSubmitted("a", "t0"), Event::responseCompleted("a", "t0")}));
+  queue.advance(0.5);
+  ASSERT_EQ(fromDirect.size(), 1u);
+  EXPECT_EQ(keptOf(prepared), keptOf(direct));
+  direct.stop();
+  prepared.stop();
+
+  std::filesystem::path renamedA;
+  const struct {
+    const char* step;
+    std::function<void()> act;
+  } steps[] = {
+      {"a turn", [&] {
+         CodexStateFixture::append(a, CodexHomeFixture::completedTurn("t1"));
+         touch("a");
+       }},
+      {"a thread added", [&] { home.addThread("d", 1766000003000, "2026/12/17"); }},
+      {"a thread removed", [&] { writer().exec("DELETE FROM threads WHERE id = 'b';"); }},
+      {"a thread renamed", [&] {
+         writer().exec("UPDATE threads SET id = 'd2' WHERE id = 'd';");
+         touch("d2");
+       }},
+      {"the rollout file moved", [&] {
+         renamedA = a.parent_path() / "rollout-moved-a.jsonl";
+         std::filesystem::rename(a, renamedA);
+         writer().exec("UPDATE threads SET rollout_path = '" + renamedA.string() + "' WHERE id = 'a';");
+         touch("a");
+       }},
+      {"the database replaced by a copy", [&] {
+         const auto copy = home.home() / "copy.sqlite";
+         home.writer().exec("VACUUM INTO '" + copy.string() + "';");
+         {
+           SqliteTestDatabase edit(copy);
+           edit.exec("PRAGMA journal_mode=DELETE;");
+           edit.exec("DELETE FROM threads WHERE id = 'd2';");
+         }
+         for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(home.databasePath().string() + suffix);
+         std::filesystem::rename(copy, home.databasePath());
+         replaced = std::make_unique<SqliteTestDatabase>(home.databasePath());
+       }},
+      {"a turn after it", [&] {
+         CodexStateFixture::append(renamedA, CodexHomeFixture::completedTurn("t2"));
+         touch("a");
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.act();
+    // Each observer starts afresh on what it kept, as when Codex comes to the front again.
+    CodexStateFixture::append(home.home() / "unrelated.txt", "x");
+    auto first = direct.poll();
+    auto second = prepared.poll();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(eventsOf(second), eventsOf(first));
+    EXPECT_EQ(keptOf(prepared), keptOf(direct));
+  }
+}
+
+// The list cannot be taken (a rollout path runs through a file): the failure is reported as a
+// failed poll would be, and the list is read again at the next tick; no thread is reported as new.
+TEST(PreparedStart, AFailedPreparationIsTriedAgainAtTheNextTick) {
+  testing::ManualClock clock;
+  testing::ManualMainQueue manual{clock};
+  InboxQueue inbox(manual);
+  CodexStateFixture db;
+  const auto a = db.rolloutPath("a");
+  CodexStateFixture::append(a, CodexStateFixture::started("old"));
+  db.addThread("a", a / "not-a-folder", 1);
+  CodexTaskActivityObserver observer(inbox, db.databasePath(), 0.5, {}, /*preparationThreshold=*/0);
+  std::vector<CodexTaskActivityResult> seen;
+  observer.start([&](const CodexTaskActivityResult& r) { seen.push_back(r); });
+  auto failed = inbox.next();
+  ASSERT_TRUE(failed);
+  failed();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].ok());
+  EXPECT_TRUE(observer.isRunning());
+  db.exec("UPDATE threads SET rollout_path = '" + a.string() + "';");
+  manual.advance(0.5);
+  EXPECT_TRUE(observer.isPreparing());
+  auto adopt = inbox.next();
+  ASSERT_TRUE(adopt);
+  adopt();
+  EXPECT_EQ(seen.size(), 1u);
+  ASSERT_EQ(observer.threads().count("a"), 1u);
+  CodexStateFixture::append(a, CodexStateFixture::completed("old") + CodexStateFixture::started("t1"));
+  manual.advance(0.5);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(eventsOf(seen[1]), Events{Event::promptSubmitted("a", "t1")});
 }
 
 }  // namespace

@@ -240,23 +240,77 @@ TEST_F(GoalStatusObserverTest, WithoutABaselineEveryRowIsNew) {
   EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
 }
 
-TEST_F(GoalStatusObserverTest, ReplacedDatabaseTakesANewBaselineAndReportsNothingForThatPoll) {
+// A file made again in the old one's place (or put back from a copy) is compared with what was
+// known: rows changed at or after the newest update seen are reported, older rows are taken in.
+TEST_F(GoalStatusObserverTest, ReplacedDatabaseReportsWhatChangedSinceTheOldFileWasRead) {
+  setGoal("t0", "g0", "paused", 5);
   setGoal("t1", "g1", "active", 10);
+  setGoal("t4", "g4", "active", 10);
   ASSERT_TRUE(baseline());
 
   const auto replacement = dir / "goals_new.sqlite";
-  change(std::string(createGoalTable) + setGoalSql("t1", "g1", "complete", 20) +
-             setGoalSql("t2", "g2", "active", 30),
+  change(std::string(createGoalTable) + setGoalSql("t0", "g0", "paused", 5) +
+             setGoalSql("t1", "g1", "complete", 20) + setGoalSql("t2", "g2", "active", 30, 30) +
+             setGoalSql("t3", "g3", "blocked", 3) + setGoalSql("t4", "g4", "active", 10),
          replacement);
   std::filesystem::rename(replacement, file);
-  EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
+  EXPECT_EQ(pollTransitions(),
+            (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::complete, 20, GoalStatus::active),
+                                         transition("t2", "g2", GoalStatus::active, 30, std::nullopt, 30)}));
   EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
 
-  // The new baseline holds the new file's rows.
-  setGoal("t2", "g2", "complete", 40);
+  // The new baseline holds the new file's rows, the old ones taken in silently too.
+  setGoal("t3", "g3", "complete", 40);
   EXPECT_EQ(
       pollTransitions(),
-      (std::vector<GoalTransition>{transition("t2", "g2", GoalStatus::complete, 40, GoalStatus::active)}));
+      (std::vector<GoalTransition>{transition("t3", "g3", GoalStatus::complete, 40, GoalStatus::blocked)}));
+
+  // A copy from before: nothing in it is newer than what was seen.
+  change(std::string(createGoalTable) + setGoalSql("t1", "g1", "active", 10), replacement);
+  std::filesystem::rename(replacement, file);
+  EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
+  setGoal("t1", "g1", "paused", 50);
+  EXPECT_EQ(
+      pollTransitions(),
+      (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::paused, 50, GoalStatus::active)}));
+}
+
+// A baseline taken again on a kept state reads no row when nothing was committed since; after
+// each change the kept observer and one that read every row report the same for what follows.
+TEST_F(GoalStatusObserverTest, BaselineOnAKeptStateEqualsAWholeRead) {
+  setGoal("t1", "g1", "active", 10);
+  setGoal("t2", "g2", "paused", 10);
+  ASSERT_TRUE(baseline());
+  const struct {
+    const char* step;
+    std::string sql;
+  } steps[] = {
+      {"nothing changed", ""},
+      {"a status changed", setGoalSql("t1", "g1", "blocked", 20)},
+      {"a goal added", setGoalSql("t3", "g3", "active", 30)},
+      {"a status that is none of the six", setGoalSql("t2", "g2", "archived", 40)},
+      {"a goal deleted", "DELETE FROM thread_goals WHERE thread_id = 't3';"},
+      {"a goal deleted and another added", "DELETE FROM thread_goals WHERE thread_id = 't1';" +
+                                               setGoalSql("t5", "g5", "active", 50)},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    if (!step.sql.empty()) change(step.sql);
+    ASSERT_TRUE(baseline());
+    GoalStatusObserver whole{file, logger};
+    {
+      std::lock_guard lock(whole.stateLock());
+      ASSERT_TRUE(whole.resetBaseline(whole.fileIdentity().value()));
+    }
+    // What follows: every goal of the step set to one status, and the deleted ones made again.
+    change(setGoalSql("t1", "g1", "paused", 100) + setGoalSql("t2", "g2", "paused", 100) +
+           setGoalSql("t3", "g3", "paused", 100) + setGoalSql("t5", "g5", "paused", 100));
+    const auto kept = pollTransitions();
+    const auto expected = whole.poll();
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(kept, expected.value());
+    ASSERT_TRUE(baseline());
+  }
 }
 
 TEST_F(GoalStatusObserverTest, MissingFileFailsThePollAndTheStateSurvives) {
@@ -297,7 +351,7 @@ TEST_F(GoalStatusObserverTest, BusyDatabaseGivesAnEmptyPollAndKeepsTheState) {
       (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::complete, 20, GoalStatus::active)}));
 }
 
-TEST_F(GoalStatusObserverTest, BusyReplacementIsBaselinedOnceItCanBeRead) {
+TEST_F(GoalStatusObserverTest, BusyReplacementIsReadOnceItCanBeRead) {
   setGoal("t1", "g1", "active", 10);
   ASSERT_TRUE(baseline());
 
@@ -311,7 +365,11 @@ TEST_F(GoalStatusObserverTest, BusyReplacementIsBaselinedOnceItCanBeRead) {
     EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
     writer.exec("COMMIT;");
   }
-  // Had the busy poll stored the new identity, this poll would report t1's row of the new file.
+  // Read once the lock is gone; had the busy poll stored the new identity, t1's row of the new
+  // file would never be reported.
+  EXPECT_EQ(
+      pollTransitions(),
+      (std::vector<GoalTransition>{transition("t1", "g1", GoalStatus::complete, 20, GoalStatus::active)}));
   EXPECT_EQ(pollTransitions(), std::vector<GoalTransition>{});
   setGoal("t1", "g1", "paused", 30);
   EXPECT_EQ(

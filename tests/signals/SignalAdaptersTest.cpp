@@ -2,6 +2,8 @@
 // its real signal object, a fake desktop and a manual main queue.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "signals/DefaultApplicationObserver.h"
 #include "signals/DefaultGoalObserver.h"
 #include "signals/DefaultInteractionEvents.h"
@@ -281,6 +283,85 @@ TEST_F(GoalObserverAdapter, APollQueuedBeforeTheStopDoesNothing) {
   stepped.tick();
   stepped.runPending();
   EXPECT_EQ(results, 1);  // the change was not consumed by the dropped poll
+}
+
+// Polls fail while the file is gone; Codex makes it again and changes goals before the retry.
+// The retry's baseline keeps what was known, so those changes are reported.
+TEST_F(GoalObserverAdapter, ChangesMadeWhileThePollsFailedAreReportedOnResume) {
+  ASSERT_TRUE(adapter.resetBaseline().ok());
+  std::vector<GoalPollResult> results;
+  const auto record = [&](const GoalPollResult& result) { results.push_back(result); };
+  adapter.start(record);
+  std::filesystem::remove(file);
+  queue.advance(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].ok());
+  adapter.stop();
+  {
+    testing::SqliteTestDatabase database(file);
+    database.exec(
+        "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
+        "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));"
+        "INSERT INTO thread_goals VALUES ('t1', 'g1', 'complete', 1, 20);"
+        "INSERT INTO thread_goals VALUES ('t2', 'g2', 'active', 25, 25);");
+  }
+  ASSERT_TRUE(adapter.resumeBaseline().ok());
+  adapter.start(record);
+  queue.advance(1);
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_TRUE(results[1].ok());
+  ASSERT_EQ(results[1].value().size(), 2u);
+  EXPECT_EQ(results[1].value()[0].snapshot.goalID, "g1");
+  EXPECT_EQ(results[1].value()[0].snapshot.status, GoalStatus::complete);
+  EXPECT_EQ(results[1].value()[0].previousStatus, GoalStatus::active);
+  EXPECT_EQ(results[1].value()[1].snapshot.goalID, "g2");
+  EXPECT_EQ(results[1].value()[1].previousStatus, std::nullopt);
+}
+
+// Codex comes to the front while the file is missing: the start's baseline fails. The retry's
+// baseline takes in what changed before that moment (Codex in the background) and leaves what
+// changed after it to the next poll: a known goal, and a goal made after it.
+TEST_F(GoalObserverAdapter, ChangesAfterAFailedStartAreReportedOnResume) {
+  ASSERT_TRUE(adapter.resetBaseline().ok());
+  {
+    testing::SqliteTestDatabase database(file);
+    database.exec("INSERT INTO thread_goals VALUES ('t4', 'g4', 'active', 1, 10);");
+  }
+  ASSERT_TRUE(adapter.resetBaseline().ok());  // Codex was in front, then went to the background
+  const auto aside = dir.path() / "aside.sqlite";
+  std::filesystem::rename(file, aside);
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const std::string before = std::to_string(now - 60'000);
+  ASSERT_FALSE(adapter.resetBaseline().ok());  // Codex comes to the front
+
+  const std::string after = std::to_string(now + 60'000);
+  {
+    testing::SqliteTestDatabase database(aside);
+    database.exec("UPDATE thread_goals SET status = 'blocked', updated_at_ms = " + before +
+                  " WHERE thread_id = 't4';"
+                  "UPDATE thread_goals SET status = 'complete', updated_at_ms = " + after +
+                  " WHERE thread_id = 't1';"
+                  "INSERT INTO thread_goals VALUES ('t2', 'g2', 'active', " + after + ", " + after + ");"
+                  "INSERT INTO thread_goals VALUES ('t3', 'g3', 'active', 1, " + after + ");");
+  }
+  std::filesystem::rename(aside, file);
+  ASSERT_TRUE(adapter.resumeBaseline().ok());
+  std::vector<GoalPollResult> results;
+  adapter.start([&](const GoalPollResult& result) { results.push_back(result); });
+  queue.advance(1);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok());
+  std::vector<std::pair<std::string, std::optional<GoalStatus>>> reported;
+  for (const auto& transition : results[0].value()) {
+    reported.emplace_back(transition.snapshot.goalID, transition.previousStatus);
+  }
+  EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::optional<GoalStatus>>>{
+                          {"g1", GoalStatus::active}, {"g2", std::nullopt}}));
+  queue.advance(1);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].value(), std::vector<GoalTransition>{});
 }
 
 TEST_F(GoalObserverAdapter, ErrorsReachTheCallerUnchanged) {

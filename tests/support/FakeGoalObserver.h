@@ -7,7 +7,7 @@
 
 namespace pellowynd::testing {
 
-// resetBaseline() answers with `baselineResult`; deliver() hands a poll result to the handler.
+// resetBaseline() and resumeBaseline() answer with `baselineResult`; deliver() hands a poll result to the handler.
 class FakeGoalObserver final : public GoalObserving, public RecordingFake {
  public:
   explicit FakeGoalObserver(std::shared_ptr<CallLog> log = nullptr)
@@ -25,6 +25,10 @@ class FakeGoalObserver final : public GoalObserving, public RecordingFake {
   }
   Status<GoalStatusObserverError> resetBaseline() override {
     record("resetBaseline");
+    return baselineResult;
+  }
+  Status<GoalStatusObserverError> resumeBaseline() override {
+    record("resumeBaseline");
     return baselineResult;
   }
 

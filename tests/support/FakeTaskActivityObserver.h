@@ -18,6 +18,13 @@ class FakeTaskActivityObserver final : public CodexTaskActivityObserving, public
 
   void start(Callback callback) override {
     record("start");
+    begin(std::move(callback));
+  }
+  void resume(Callback callback) override {
+    record("resume");
+    begin(std::move(callback));
+  }
+  void begin(Callback callback) {
     callback_ = nullptr;
     if (baselineFailure) {
       callback(CodexTaskActivityResult(fail(*baselineFailure)));

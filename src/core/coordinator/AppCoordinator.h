@@ -163,7 +163,7 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
 
   // Signal routing.
   void applicationStateChanged();
-  void startTaskActivity();
+  void startTaskActivity(bool resume);
   void stopTaskActivity();
   void handleActivitySample(const ActivitySample& sample);
   void handleIdle();
@@ -171,7 +171,7 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   void handleTaskActivityResult(const CodexTaskActivityResult& result);
   void handleGoalPollResult(const GoalPollResult& result);
   void requestGoalReactions(const std::vector<GoalTransition>& transitions);
-  void startGoalObservation();
+  void startGoalObservation(bool resume);
   void scheduleObservationRetry();
   void retryObservation();
 

@@ -94,7 +94,7 @@ void AppCoordinator::startSignalObservers() {
                                   callIfCoordinatorAlive(&AppCoordinator::handleInteractionTick));
     }
     if (active == TovrelDesktopApplication::codex) {
-      startTaskActivity();
+      startTaskActivity(false);
     } else if (active == TovrelDesktopApplication::claude) {
       d_.state->setTaskReactionStatusText(kClaudeTaskText);
     }
@@ -105,11 +105,13 @@ void AppCoordinator::startSignalObservers() {
     return;
   }
   if (!d_.goals || !s.goalReactionsEnabled) return;
-  startGoalObservation();
+  startGoalObservation(false);
 }
 
-void AppCoordinator::startGoalObservation() {
-  const auto baseline = d_.goals->resetBaseline();
+// After a failure (`resume`), the baseline keeps what was known before it, so that a goal that
+// changed since is still reported.
+void AppCoordinator::startGoalObservation(bool resume) {
+  const auto baseline = resume ? d_.goals->resumeBaseline() : d_.goals->resetBaseline();
   if (!baseline.ok()) {
     d_.state->setGoalStatusText("Goal database unavailable: " + failureText(baseline.error()));
     scheduleObservationRetry();
@@ -135,7 +137,7 @@ void AppCoordinator::retryObservation() {
       !d_.observer->isFrontmost() || d_.observer->activeApplication() != TovrelDesktopApplication::codex)
     return;
   if (!isTaskActivityRunning_ && d_.taskActivity) {
-    startTaskActivity();
+    startTaskActivity(true);
   } else if (taskActivityFailedAt_) {
     // Failed polls report twice a second; none for a while means the observer reads again.
     if (d_.clock->uptime() - *taskActivityFailedAt_ < 1.0) {
@@ -145,10 +147,10 @@ void AppCoordinator::retryObservation() {
       d_.state->setTaskReactionStatusText("Task reactions available");
     }
   }
-  if (d_.goals && s.goalReactionsEnabled && !d_.state->goalStatusAvailable()) startGoalObservation();
+  if (d_.goals && s.goalReactionsEnabled && !d_.state->goalStatusAvailable()) startGoalObservation(true);
 }
 
-void AppCoordinator::startTaskActivity() {
+void AppCoordinator::startTaskActivity(bool resume) {
   if (!d_.taskActivity) {
     d_.state->setTaskReactionStatusText("Task reactions unavailable");
     return;
@@ -157,7 +159,12 @@ void AppCoordinator::startTaskActivity() {
   taskActivityFailedAt_.reset();
   d_.state->setTaskReactionStatusText("Task reactions available");
   startingTaskActivity_ = true;
-  d_.taskActivity->start(callIfCoordinatorAlive(&AppCoordinator::handleTaskActivityResult));
+  auto callback = callIfCoordinatorAlive(&AppCoordinator::handleTaskActivityResult);
+  if (resume) {
+    d_.taskActivity->resume(std::move(callback));
+  } else {
+    d_.taskActivity->start(std::move(callback));
+  }
   startingTaskActivity_ = false;
 }
 

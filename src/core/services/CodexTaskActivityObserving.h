@@ -17,6 +17,10 @@ class CodexTaskActivityObserving {
   // poll's events or its failure to `callback`. When the baseline fails, `callback` receives the
   // failure at once, before this returns, and nothing polls.
   virtual void start(Callback callback) = 0;
+  // Starts again after a failed start or failed polls while Codex stayed in front: what was
+  // written since the failure is read and reported, not skipped as a new baseline would. Fails
+  // and reports as start() does.
+  virtual void resume(Callback callback) = 0;
   virtual void stop() = 0;
 };
 

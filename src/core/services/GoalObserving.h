@@ -23,6 +23,9 @@ class GoalObserving {
   virtual void stop() = 0;
   // Makes every current goal row the baseline, so that only later changes are reported.
   virtual Status<GoalStatusObserverError> resetBaseline() = 0;
+  // The baseline when observation starts again after a failure while Codex stayed in front:
+  // every goal change after the failure is reported by the polls that follow.
+  virtual Status<GoalStatusObserverError> resumeBaseline() = 0;
 };
 
 }  // namespace pellowynd

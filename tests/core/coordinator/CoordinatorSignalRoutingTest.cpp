@@ -163,19 +163,23 @@ TEST(CoordinatorSignals, TaskResultsAreTakenOnlyWhileTheyMayReact) {
   h.completeDecodes();
 
   // A baseline that fails at once (the database locked as Codex comes to the front) is reported
-  // the same way, and tried again every few seconds until it works.
+  // the same way, and tried again every few seconds until it works; each retry resumes from the
+  // failed start, so that what Codex writes meanwhile is still read.
   h.taskActivity->baselineFailure =
       CodexTaskActivityFailure(CodexTaskActivityObserverError::invalidMetadata());
   h.coordinator->startSignalObservers();
   EXPECT_FALSE(h.coordinator->isTaskActivityRunning());
   EXPECT_EQ(h.state->taskReactionStatusText(), "Task reactions unavailable");
-  const auto starts = [&h] {
+  const auto count = [&h](const char* call) {
     const auto calls = h.taskActivity->calls();
-    return std::count(calls.begin(), calls.end(), "start");
+    return std::count(calls.begin(), calls.end(), call);
   };
-  const auto before = starts();
+  const auto starts = [&] { return count("start") + count("resume"); };
+  const auto before = count("resume");
+  const auto freshStarts = count("start");
   h.queue->advance(AppCoordinator::kObservationRetryInterval * 3 + 0.1);
-  EXPECT_EQ(starts() - before, 3);
+  EXPECT_EQ(count("resume") - before, 3);
+  EXPECT_EQ(count("start"), freshStarts);
   h.taskActivity->baselineFailure.reset();
   h.queue->advance(AppCoordinator::kObservationRetryInterval);
   EXPECT_TRUE(h.coordinator->isTaskActivityRunning());
@@ -219,10 +223,13 @@ TEST(CoordinatorSignals, GoalResultsReactByNewStatusAndReportTheDatabase) {
   EXPECT_FALSE(h.state->goalStatusAvailable());
   EXPECT_TRUE(h.state->goalStatusText().starts_with("Goal database unavailable: "))
       << h.state->goalStatusText();
-  // A database removed or replaced is read from a new baseline a few seconds later.
+  // A database removed or replaced is read again a few seconds later, from what was known
+  // before the failure.
   EXPECT_FALSE(h.goals->isPolling());
   h.queue->advance(AppCoordinator::kObservationRetryInterval + 0.1);
   EXPECT_TRUE(h.goals->isPolling());
+  ASSERT_GE(h.goals->calls().size(), 2u);
+  EXPECT_EQ(h.goals->calls()[h.goals->calls().size() - 2], "resumeBaseline");
   EXPECT_EQ(h.state->goalStatusText(), "Goal reactions available");
 
   // Only the update time moved: no reaction.
@@ -254,6 +261,9 @@ TEST(CoordinatorSignals, AGoalBaselineFailureStopsGoalPolling) {
   h.goals->baselineResult = Unit{};
   h.queue->advance(AppCoordinator::kObservationRetryInterval);
   EXPECT_TRUE(h.goals->isPolling());
+  const auto calls = h.goals->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "resetBaseline"), 0) << "a retry resumes";
+  EXPECT_GE(std::count(calls.begin(), calls.end(), "resumeBaseline"), 2);
   EXPECT_TRUE(h.state->goalStatusAvailable());
 }
 
