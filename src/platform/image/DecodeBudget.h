@@ -16,8 +16,8 @@ namespace pellowynd::image {
 
 // The most one image may cost: whatever size it is decoded for, at its own or scaled for a
 // panel, a file decodes within about 0.5 s and 128 MiB. Both halves are worked out from the
-// headers, with overflow-checked arithmetic, before anything large is allocated or decoded; a
-// file beyond either is refused, whatever its header claims.
+// headers, with overflow-checked arithmetic, before anything large is allocated or decoded; no
+// frame of a file beyond either is decoded, whatever its header claims.
 //
 // Memory: the file's own bytes, the frames kept, and every working picture and buffer a decoder
 // holds beside them (canvases, "previous" copies, a frame's own pixels before they are drawn,
