@@ -396,7 +396,8 @@ int main(int argc, char** argv) {
         {"jpeg progressive %dx%d noise", [](int n) { return noiseJpeg(n, n, true); }, 16, 4096},
     };
     const auto fits = [](const std::vector<std::uint8_t>& bytes, std::optional<Size> box) {
-      return CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(bytes), box) != nullptr;
+      const auto source = CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(bytes), box);
+      return source && image::withinBudget(*source);
     };
     for (const auto& shape : shapes) {
       if (shape.name.find(filter) == std::string::npos) continue;

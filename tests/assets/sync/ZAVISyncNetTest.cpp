@@ -699,7 +699,7 @@ TEST_F(ZAVISyncNet, LeavingDuringTheDecodeStopsWithinAFrame) {
 TEST_F(ZAVISyncNet, DestroyingTheServiceDuringADecodeWaitsForOneFrame) {
   LibrarySnapshot before;
   auto service = publishBase(before);
-  // As many 1000² frames as the decode budget admits at full size.
+  // Sixteen 1000² frames: within the decode budget at full size.
   serveWithFirstImage(makeGif(1000, 1000, 16));
   std::mutex mutex;
   std::condition_variable changed;
