@@ -98,10 +98,8 @@ std::vector<std::uint8_t> encodeAnimatedWebP(const std::vector<RgbaPicture>& fra
   return out;
 }
 
-std::vector<std::uint8_t> encodeStillWebP(const RgbaPicture& source) {
-  WebPConfig config;
-  WebPPicture picture;
-  importLossless(config, picture, source);
+// Encodes the imported picture and frees it.
+static std::vector<std::uint8_t> encodeImported(const WebPConfig& config, WebPPicture& picture) {
   WebPMemoryWriter writer;
   WebPMemoryWriterInit(&writer);
   picture.writer = WebPMemoryWrite;
@@ -112,6 +110,26 @@ std::vector<std::uint8_t> encodeStillWebP(const RgbaPicture& source) {
   WebPMemoryWriterClear(&writer);
   if (!ok) throw std::runtime_error("WebPEncode");
   return out;
+}
+
+std::vector<std::uint8_t> encodeStillWebP(const RgbaPicture& source) {
+  WebPConfig config;
+  WebPPicture picture;
+  importLossless(config, picture, source);
+  return encodeImported(config, picture);
+}
+
+std::vector<std::uint8_t> encodeLossyWebP(const RgbaPicture& source, float quality) {
+  WebPConfig config;
+  WebPPicture picture;
+  if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) throw std::runtime_error("libwebp version");
+  config.quality = quality;
+  config.method = 0;
+  picture.width = source.width;
+  picture.height = source.height;
+  const auto bytes = rgbaBytes(source);
+  if (!WebPPictureImportRGBA(&picture, bytes.data(), source.width * 4)) throw std::runtime_error("WebP import");
+  return encodeImported(config, picture);
 }
 
 std::vector<std::uint8_t> encodePng(const RgbaPicture& picture) {

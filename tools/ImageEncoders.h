@@ -17,6 +17,8 @@ RgbaPicture filled(int width, int height, std::uint32_t argb);
 // Files made with the codecs' own encoders.
 std::vector<std::uint8_t> encodeAnimatedWebP(const std::vector<RgbaPicture>& frames, int frameMilliseconds);
 std::vector<std::uint8_t> encodeStillWebP(const RgbaPicture& picture);
+// Lossy, at a quality from 0 to 100, encoded with the fastest method.
+std::vector<std::uint8_t> encodeLossyWebP(const RgbaPicture& picture, float quality);
 std::vector<std::uint8_t> encodePng(const RgbaPicture& picture);
 std::vector<std::uint8_t> encodeJpeg(const RgbaPicture& picture);
 

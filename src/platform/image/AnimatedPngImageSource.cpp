@@ -125,9 +125,9 @@ void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::ui
 
 class AnimatedPngImageSource final : public SequentialImageSource {
  public:
-  AnimatedPngImageSource(EncodedBytes bytes, ApngLayout layout, PixelSize output)
+  AnimatedPngImageSource(EncodedBytes bytes, ApngLayout layout, PixelSize output, bool withinBudget)
       : SequentialImageSource(static_cast<int>(layout.width), static_cast<int>(layout.height),
-                              layout.frames.size(), output),
+                              layout.frames.size(), output, withinBudget),
         bytes_(std::move(bytes)),
         layout_(std::move(layout)) {}
 
@@ -228,25 +228,31 @@ std::unique_ptr<ImageSource> openAnimatedPng(EncodedBytes& bytes, std::optional<
   if (layout.width == 0 || layout.height == 0 || layout.width > kMaxSide || layout.height > kMaxSide)
     return nullptr;
   const PixelSize output = outputSize(static_cast<int>(layout.width), static_cast<int>(layout.height), box);
-  // The frames kept, the canvas, a "previous" copy when a frame asks for one, the largest
-  // frame's own picture while it is drawn, and every frame decoded.
-  DecodeCost cost;
+  // The file; the frames kept; the canvas and, when a frame asks for one, its "previous" copy;
+  // the largest frame's own picture while it is drawn, and its stream rebuilt as a PNG of its
+  // own (twice, when libpng is handed a tagged copy). Every frame decoded and drawn; the canvas
+  // gone over for each frame, and twice more for each frame that saves it and has it restored.
+  DecodeCost cost(bytes->size(), layout.header[8] == 16 ? kAnimatedPng16Rate : kAnimatedPngRate);
   cost.keepFrames(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
                   layout.frames.size());
   cost.hold(layout.width, layout.height);
-  bool restores = false;
+  std::uint64_t restoring = 0;
   std::uint64_t largest = 0;
+  std::uint64_t largestStream = 0;
+  std::uint64_t shared = layout.header.size() + 64;
+  for (const Chunk& chunk : layout.shared) shared += 12 + std::uint64_t{chunk.length};
   for (const auto& frame : layout.frames) {
-    restores = restores || frame.dispose == 2;
+    if (frame.dispose == 2) ++restoring;
     largest = std::max(largest, std::uint64_t{frame.width} * frame.height);
+    std::uint64_t stream = shared;
+    for (const auto& piece : frame.data) stream += 12 + std::uint64_t{piece.second};
+    largestStream = std::max(largestStream, stream);
     cost.decode(frame.width, frame.height);
   }
-  if (restores) cost.hold(layout.width, layout.height);
-  if (output != PixelSize{static_cast<int>(layout.width), static_cast<int>(layout.height)})
-    cost.scale(layout.width, layout.height, layout.frames.size());
-  cost.holdBytes(largest * 4);
-  if (!cost.fits()) return nullptr;
-  return std::make_unique<AnimatedPngImageSource>(std::move(bytes), std::move(layout), output);
+  if (restoring) cost.hold(layout.width, layout.height);
+  cost.passes(layout.width, layout.height, layout.frames.size() + 2 * restoring);
+  cost.holdBytes(largest * 4).holdBytes(2 * largestStream);
+  return std::make_unique<AnimatedPngImageSource>(std::move(bytes), std::move(layout), output, cost.fits());
 }
 
 }  // namespace pellowynd::image

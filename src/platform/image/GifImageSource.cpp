@@ -127,8 +127,8 @@ int interlacedRow(int k, int height) {
 
 class GifImageSource final : public SequentialImageSource {
  public:
-  GifImageSource(EncodedBytes bytes, GifLayout layout, PixelSize output)
-      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size(), output),
+  GifImageSource(EncodedBytes bytes, GifLayout layout, PixelSize output, bool withinBudget)
+      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size(), output, withinBudget),
         bytes_(std::move(bytes)),
         layout_(std::move(layout)) {}
 
@@ -227,28 +227,32 @@ std::unique_ptr<ImageSource> openGif(EncodedBytes bytes, std::optional<Size> box
   if (!scanGif(*bytes, layout)) return nullptr;
   const int width = layout.canvasWidth;
   const int height = layout.canvasHeight;
-  if (width <= 0 || height <= 0) return nullptr;
+  // A screen no decode could ever hold is not opened at all.
+  if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) > kMaxSide ||
+      static_cast<std::uint64_t>(height) > kMaxSide)
+    return nullptr;
   const PixelSize output = outputSize(width, height, box);
   const auto w = static_cast<std::uint64_t>(width);
   const auto h = static_cast<std::uint64_t>(height);
-  // The frames kept, the canvas, a "previous" copy when a frame asks for one, and every
-  // frame's whole rectangle decoded, also where it reaches past the canvas.
-  DecodeCost cost;
+  // The file; the frames kept; the canvas and, when a frame asks for one, its "previous" copy;
+  // the rows of indices decoded at a time. Every frame's whole rectangle decoded, also where it
+  // reaches past the canvas; the canvas gone over for each frame, and twice more for each
+  // frame that saves it and has it restored.
+  DecodeCost cost(bytes->size(), kGifRate);
   cost.keepFrames(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
                   layout.frames.size());
   cost.hold(w, h);
-  bool restores = false;
+  std::uint64_t restoring = 0;
   std::uint64_t widest = 0;
   for (const auto& frame : layout.frames) {
-    restores = restores || frame.disposal == 3;
+    if (frame.disposal == 3) ++restoring;
     widest = std::max(widest, static_cast<std::uint64_t>(frame.width));
     cost.decode(static_cast<std::uint64_t>(frame.width), static_cast<std::uint64_t>(frame.height));
   }
-  if (restores) cost.hold(w, h);
-  if (output != PixelSize{width, height}) cost.scale(w, h, layout.frames.size());
-  cost.holdBytes(widest + kBatchPixels);  // the rows of indices decoded at a time
-  if (!cost.fits()) return nullptr;
-  return std::make_unique<GifImageSource>(std::move(bytes), std::move(layout), output);
+  if (restoring) cost.hold(w, h);
+  cost.passes(w, h, layout.frames.size() + 2 * restoring);
+  cost.holdBytes(widest + kBatchPixels);
+  return std::make_unique<GifImageSource>(std::move(bytes), std::move(layout), output, cost.fits());
 }
 
 }  // namespace pellowynd::image

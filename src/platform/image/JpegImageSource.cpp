@@ -26,7 +26,8 @@ void ignoreMessage(j_common_ptr) {}
 // size suggests: the scans are counted as they start and too many end the decode.
 struct ScanLimit {
   jpeg_progress_mgr manager;
-  std::uint64_t pixels = 0;  // of the image, per scan
+  std::uint64_t pixels = 0;         // of the image, per scan
+  std::uint64_t maxScanPixels = 0;  // walked by all scans together
 };
 
 void countScans(j_common_ptr common) {
@@ -37,7 +38,7 @@ void countScans(j_common_ptr common) {
   if (scans > counters.jpegScans) counters.jpegScans = scans;
   std::uint64_t work = 0;
   if (scans > static_cast<std::uint64_t>(kMaxJpegScans) ||
-      __builtin_mul_overflow(scans, limit->pixels, &work) || work > 16 * kMaxDecodedPixels) {
+      __builtin_mul_overflow(scans, limit->pixels, &work) || work > limit->maxScanPixels) {
     std::longjmp(reinterpret_cast<JpegErrorJump*>(info->err)->jump, 1);
   }
 }
@@ -60,7 +61,7 @@ void cmykRowToArgb(const JSAMPLE* cmyk, std::uint32_t* out, JDIMENSION width, bo
 }
 
 // The header of a JPEG: its size, or false.
-bool readJpegSize(const std::vector<std::uint8_t>& bytes, int* width, int* height) {
+bool readJpegSize(const std::vector<std::uint8_t>& bytes, int* width, int* height, bool* progressive) {
   jpeg_decompress_struct info;
   JpegErrorJump error;
   info.err = jpeg_std_error(&error.manager);
@@ -75,6 +76,7 @@ bool readJpegSize(const std::vector<std::uint8_t>& bytes, int* width, int* heigh
   const bool read = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
   *width = static_cast<int>(info.image_width);
   *height = static_cast<int>(info.image_height);
+  *progressive = info.progressive_mode != 0;
   jpeg_destroy_decompress(&info);
   return read;
 }
@@ -108,14 +110,19 @@ bool readJpeg(const std::vector<std::uint8_t>& bytes, JpegOutput& result) {
   }
   const std::uint64_t width = info.image_width;
   const std::uint64_t height = info.image_height;
-  DecodeCost output;
-  output.hold(width, height);
-  if (width == 0 || height == 0 || !output.fits()) {
+  // The output picture beside the file; what the scans may walk besides the ones the codec's
+  // rate counts is what the budget leaves after decoding the picture once.
+  const CodecRate rate = info.progressive_mode ? kProgressiveJpegRate : kJpegRate;
+  DecodeCost output(bytes.size(), rate);
+  output.hold(width, height).decode(width, height);
+  if (width == 0 || height == 0 || output.bytes() > kMaxDecodedBytes) {
     jpeg_destroy_decompress(&info);
     return false;
   }
   info.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes - output.bytes());
   scans.pixels = width * height;
+  scans.maxScanPixels =
+      kJpegScansInRate * scans.pixels + (output.work() < kMaxWork ? kMaxWork - output.work() : 0);
   scans.manager.progress_monitor = countScans;
   info.progress = &scans.manager;
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -156,11 +163,13 @@ SharedBitmap decodeJpeg(const std::vector<std::uint8_t>& bytes) {
 std::unique_ptr<ImageSource> openJpeg(EncodedBytes bytes, std::optional<Size> box) {
   int width = 0;
   int height = 0;
-  if (!readJpegSize(*bytes, &width, &height)) return nullptr;
+  bool progressive = false;
+  if (!readJpegSize(*bytes, &width, &height, &progressive) || width <= 0 || height <= 0) return nullptr;
+  if (static_cast<std::uint64_t>(width) > kMaxSide || static_cast<std::uint64_t>(height) > kMaxSide) return nullptr;
   const PixelSize output = outputSize(width, height, box);
-  if (!stillFits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), output))
-    return nullptr;
-  return makeStillImageSource(std::move(bytes), width, height, output, decodeJpeg);
+  const bool fits = stillFits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), output,
+                              bytes->size(), progressive ? kProgressiveJpegRate : kJpegRate);
+  return makeStillImageSource(std::move(bytes), width, height, output, decodeJpeg, fits);
 }
 
 }  // namespace pellowynd::image

@@ -189,9 +189,12 @@ std::unique_ptr<ImageSource> openPng(EncodedBytes bytes, std::optional<Size> box
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
   if (auto animated = openAnimatedPng(bytes, box)) return animated;
   const PixelSize output = outputSize(static_cast<int>(width), static_cast<int>(height), box);
-  if (!stillFits(width, height, output)) return nullptr;
+  // A 16-bit file costs more a pixel, and may be read from a tagged copy of itself (readAsSrgb).
+  // The header check above means the bit depth is at offset 24.
+  const bool deep = (*bytes)[24] == 16;
+  const bool fits = stillFits(width, height, output, bytes->size() * (deep ? 2 : 1), deep ? kPng16Rate : kPngRate);
   return makeStillImageSource(std::move(bytes), static_cast<int>(width), static_cast<int>(height), output,
-                              decodeWholePng);
+                              decodeWholePng, fits);
 }
 
 }  // namespace pellowynd::image

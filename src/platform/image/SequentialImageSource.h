@@ -12,13 +12,14 @@ namespace pellowynd::image {
 // it. Asking for the same frame again gives the same bitmap; asking for an earlier one starts
 // again from the first frame. A frame that fails, also for want of memory, leaves the source
 // ready to start again. Frames are handed out at the output size, scaled down from the canvas
-// when that is smaller.
-class SequentialImageSource : public ImageSource {
+// when that is smaller. A source beyond the decode budget reports its frames and decodes none.
+class SequentialImageSource : public ImageSource, public BudgetedSource {
  public:
   std::size_t frameCount() const final { return frameCount_; }
+  bool withinBudget() const final { return withinBudget_; }
 
   SharedBitmap decodeFrame(std::size_t index) final {
-    if (index >= frameCount_) return nullptr;
+    if (index >= frameCount_ || !withinBudget_) return nullptr;
     if (last_ && lastIndex_ == index) return last_;
     last_.reset();
     try {
@@ -30,8 +31,8 @@ class SequentialImageSource : public ImageSource {
   }
 
  protected:
-  SequentialImageSource(int width, int height, std::size_t frameCount, PixelSize output)
-      : width_(width), height_(height), frameCount_(frameCount), output_(output) {}
+  SequentialImageSource(int width, int height, std::size_t frameCount, PixelSize output, bool withinBudget)
+      : width_(width), height_(height), frameCount_(frameCount), output_(output), withinBudget_(withinBudget) {}
 
   // Goes back to before the first frame, with a clear canvas.
   virtual bool rewind() = 0;
@@ -93,6 +94,7 @@ class SequentialImageSource : public ImageSource {
 
   const std::size_t frameCount_;
   const PixelSize output_;
+  const bool withinBudget_;
   bool started_ = false;
   std::size_t nextFrame_ = 0;
   SharedBitmap last_;

@@ -6,15 +6,17 @@ namespace pellowynd::image {
 namespace {
 
 // A file of one picture and no timing: PNG, JPEG and still WebP.
-class StillImageSource final : public ImageSource {
+class StillImageSource final : public ImageSource, public BudgetedSource {
  public:
+  bool withinBudget() const override { return withinBudget_; }
   StillImageSource(EncodedBytes bytes, int width, int height, PixelSize output, StillDecoder decoder,
-                   StillKind kind)
+                   bool withinBudget, StillKind kind)
       : bytes_(std::move(bytes)),
         width_(width),
         height_(height),
         output_(output),
         decoder_(decoder),
+        withinBudget_(withinBudget),
         kind_(kind) {}
 
   std::size_t frameCount() const override { return 1; }
@@ -29,7 +31,7 @@ class StillImageSource final : public ImageSource {
   }
 
   SharedBitmap decodeFrame(std::size_t index) override {
-    if (index != 0) return nullptr;
+    if (index != 0 || !withinBudget_) return nullptr;
     try {
       auto bitmap = decoder_(*bytes_);
       if (!bitmap || bitmap->width != width_ || bitmap->height != height_) return nullptr;
@@ -46,14 +48,15 @@ class StillImageSource final : public ImageSource {
   int height_;
   PixelSize output_;
   StillDecoder decoder_;
+  bool withinBudget_;
   StillKind kind_;
 };
 
 }  // namespace
 
 std::unique_ptr<ImageSource> makeStillImageSource(EncodedBytes bytes, int width, int height, PixelSize output,
-                                                  StillDecoder decoder, StillKind kind) {
-  return std::make_unique<StillImageSource>(std::move(bytes), width, height, output, decoder, kind);
+                                                  StillDecoder decoder, bool withinBudget, StillKind kind) {
+  return std::make_unique<StillImageSource>(std::move(bytes), width, height, output, decoder, withinBudget, kind);
 }
 
 }  // namespace pellowynd::image

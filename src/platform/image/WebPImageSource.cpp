@@ -32,8 +32,8 @@ struct WebPLayout {
 
 class WebPImageSource final : public SequentialImageSource {
  public:
-  WebPImageSource(EncodedBytes bytes, WebPLayout layout, PixelSize output)
-      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size(), output),
+  WebPImageSource(EncodedBytes bytes, WebPLayout layout, PixelSize output, bool withinBudget)
+      : SequentialImageSource(layout.canvasWidth, layout.canvasHeight, layout.frames.size(), output, withinBudget),
         bytes_(std::move(bytes)),
         layout_(std::move(layout)) {}
   ~WebPImageSource() override {
@@ -124,7 +124,7 @@ std::uint64_t countAnimationFrames(const std::vector<std::uint8_t>& b) {
 }  // namespace
 
 std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes, std::optional<Size> box) {
-  if (countAnimationFrames(*bytes) > kMaxFrames) return nullptr;
+  if (countAnimationFrames(*bytes) > kMaxWebPFrames) return nullptr;
   const WebPData data{bytes->data(), bytes->size()};
   WebPDemuxer* demux = WebPDemux(&data);
   if (!demux) return nullptr;
@@ -143,17 +143,22 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes, std::optional<Size> bo
   WebPDemuxDelete(demux);
   const int width = layout.canvasWidth;
   const int height = layout.canvasHeight;
-  if (layout.frames.empty() || width <= 0 || height <= 0) return nullptr;
+  if (layout.frames.empty() || width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) > kMaxSide ||
+      static_cast<std::uint64_t>(height) > kMaxSide)
+    return nullptr;
   const PixelSize output = outputSize(width, height, box);
   const auto w = static_cast<std::uint64_t>(width);
   const auto h = static_cast<std::uint64_t>(height);
   if (!layout.animated && layout.frames.size() == 1) {
-    if (!stillFits(w, h, output)) return nullptr;
-    return makeStillImageSource(std::move(bytes), width, height, output, decodeStillWebP, StillKind::webp);
+    // Lossless pictures are decoded into a picture of the codec's own first.
+    const bool fits = stillFits(w, h, output, bytes->size(), kWebPRate, w * h * 4);
+    return makeStillImageSource(std::move(bytes), width, height, output, decodeStillWebP, fits, StillKind::webp);
   }
-  // The frames kept; the animation decoder's two canvases (the picture and the one before,
-  // kept for disposal); the largest frame's own pixels while it is decoded; every frame decoded.
-  DecodeCost cost;
+  // The file; the frames kept; the animation decoder's two canvases (the picture and the one
+  // before, kept for disposal); the largest frame's own pixels while it is decoded. Every frame
+  // decoded; the canvas gone over three times for each (the decoder copies it in and out, and
+  // it is handed out).
+  DecodeCost cost(bytes->size(), kWebPRate);
   cost.keepFrames(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
                   layout.frames.size());
   cost.hold(w, h, 2);
@@ -165,9 +170,8 @@ std::unique_ptr<ImageSource> openWebP(EncodedBytes bytes, std::optional<Size> bo
     cost.decode(fw, fh);
   }
   cost.holdBytes(largest * 4);
-  if (output != PixelSize{width, height}) cost.scale(w, h, layout.frames.size());
-  if (!cost.fits()) return nullptr;
-  return std::make_unique<WebPImageSource>(std::move(bytes), std::move(layout), output);
+  cost.passes(w, h, 3 * static_cast<std::uint64_t>(layout.frames.size()));
+  return std::make_unique<WebPImageSource>(std::move(bytes), std::move(layout), output, cost.fits());
 }
 
 }  // namespace pellowynd::image

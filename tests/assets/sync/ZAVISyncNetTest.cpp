@@ -699,7 +699,8 @@ TEST_F(ZAVISyncNet, LeavingDuringTheDecodeStopsWithinAFrame) {
 TEST_F(ZAVISyncNet, DestroyingTheServiceDuringADecodeWaitsForOneFrame) {
   LibrarySnapshot before;
   auto service = publishBase(before);
-  serveWithFirstImage(makeGif(1000, 1000, 40));
+  // Sixteen 1000² frames: within the decode budget at full size.
+  serveWithFirstImage(makeGif(1000, 1000, 16));
   std::mutex mutex;
   std::condition_variable changed;
   bool decoding = false;
@@ -725,7 +726,7 @@ TEST_F(ZAVISyncNet, DestroyingTheServiceDuringADecodeWaitsForOneFrame) {
   EXPECT_TRUE(result.error().isCancellation()) << result.error().description();
   // The worker goes on with the frame it holds while the destructor asks it to stop; one more
   // frame may start before it sees that.
-  EXPECT_LE(images->framesDecoded() - decodedBefore, 3) << "frames decoded of 40";
+  EXPECT_LE(images->framesDecoded() - decodedBefore, 3) << "frames decoded of 16";
   EXPECT_EQ(snapshotLibrary(root), before);
   EXPECT_TRUE(noStagingLeft(root));
 }

@@ -212,11 +212,15 @@ TEST(GifDecodeTest, HugeLogicalScreenIsRefusedBeforeDecoding) {
   doc.frames.push_back(solid(0, 0, 1, 1, 0));
   EXPECT_FALSE(openBytes(tools::encodeGif(doc)));
 
-  // Within each side, beyond the total: 16384 × 16384 × 4 bytes × 2 frames = 2 GiB.
+  // Within each side, beyond the total: 16384 × 16384 × 4 bytes × 2 frames = 2 GiB. It tells
+  // its frames but decodes none.
   auto wide = document(16384, 16384);
   wide.frames.push_back(solid(0, 0, 1, 1, 0));
   wide.frames.push_back(solid(0, 0, 1, 1, 1));
-  EXPECT_FALSE(openBytes(tools::encodeGif(wide)));
+  const auto source = openBytes(tools::encodeGif(wide));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->frameCount(), 2u);
+  EXPECT_EQ(source->decodeFrame(0), nullptr);
 }
 
 TEST(GifDecodeTest, FilesAreChosenByContentNotName) {

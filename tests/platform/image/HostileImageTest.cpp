@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <span>
 
 #include "GifWriter.h"
@@ -27,11 +30,15 @@ Result<AnimatedImageSequence, AnimatedImageError> decodeBytes(const testing::Tem
   return AnimatedImageSequence::decode(CodecImageSourceFactory{}, file);
 }
 
-// Small files whose headers ask for gigabytes or for billions of pixels of work: each is refused
-// when it is opened, before a single pixel is decoded.
+// Small files whose headers ask for gigabytes or for billions of pixels of work: each opens and
+// tells its frames, but none is decoded, so the file fails as an undecodable one does, before a
+// single pixel is decoded.
 TEST(HostileImageTest, FilesThatWouldCostTooMuchAreRefusedBeforeDecoding) {
   std::vector<RawGifFrame> manyTiny(4000, RawGifFrame{});
   std::vector<RawGifFrame> fiftyLarge(50, RawGifFrame{0, 0, 4096, 4096, 0});
+  std::vector<tools::ApngFramePicture> apngFrames(20, tools::ApngFramePicture{tools::filled(1, 1, 0xFF00FF00)});
+  apngFrames.front().picture = tools::filled(2048, 2048, 0xFF0000FF);
+  const auto apngOnLargeCanvas = tools::encodeAnimatedPng(apngFrames);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -47,15 +54,21 @@ TEST(HostileImageTest, FilesThatWouldCostTooMuchAreRefusedBeforeDecoding) {
       {"animated WebP, 16383² canvas", fixtures::webpWithCanvas(16383, 16383)},
       {"JPEG claiming 16384²",
        fixtures::jpegClaiming(tools::encodeJpeg(tools::filled(8, 8, 0xFF808080)), 16384, 16384)},
+      // Too costly as an animation: refused, not shown as its first picture.
+      {"animated PNG, 2048² canvas, 20 frames", apngOnLargeCanvas},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_LT(c.bytes.size(), 100'000u);
+    EXPECT_LT(c.bytes.size(), 200'000u);
     const auto before = decodeCounters();
+    const auto source = CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(c.bytes));
+    ASSERT_TRUE(source);
+    EXPECT_GE(source->frameCount(), 1u);
+    EXPECT_FALSE(image::withinBudget(*source));
     const auto result = decodeBytes(dir, c.bytes);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), AnimatedImageError::invalidSource);
+    EXPECT_EQ(result.error(), AnimatedImageError::invalidFrame);
     EXPECT_EQ(decodeCounters().pixelsDecoded, before.pixelsDecoded);
   }
   // Millions of empty frames: refused while the layout is read, before its list grows.
@@ -78,6 +91,84 @@ TEST(HostileImageTest, FilesThatWouldCostTooMuchAreRefusedBeforeDecoding) {
   EXPECT_EQ(decodeCounters().pixelsDecoded - before, 2u);
 }
 
+bool admitted(const std::vector<std::uint8_t>& bytes, std::optional<Size> box = std::nullopt) {
+  const auto source = CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(bytes), box);
+  return source && image::withinBudget(*source);
+}
+
+// The largest parameter in [lo, hi] whose file is admitted for `box`; lo - 1 when none is. The
+// cost grows with every parameter these tests search, so bisection finds it.
+int largestAdmitted(const std::function<std::vector<std::uint8_t>(int)>& make, std::optional<Size> box, int lo,
+                    int hi) {
+  const auto opens = [&](int parameter) { return admitted(make(parameter), box); };
+  if (!opens(lo)) return lo - 1;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo + 1) / 2;
+    if (opens(mid))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
+
+// Each limit of the budget sits where it should: memory (112 MiB of the 128 for the file, the
+// frames kept and the working pictures), time (every frame's full decode, also for a small
+// panel, and what each codec's pixels cost), and libwebp's frame walk. The largest file of each
+// shape decodes; one step more is refused before a pixel is decoded: as an undecodable file
+// when it is beyond the budget, and not even opened beyond the frames libwebp can walk.
+TEST(HostileImageTest, EachLimitAdmitsTheFileJustUnderItAndRefusesTheOneJustOver) {
+  const auto onLargeScreen = [](int frames) {
+    return fixtures::writeRawGif(1024, 1024, std::vector<RawGifFrame>(static_cast<std::size_t>(frames)));
+  };
+  const auto flatPng = [](int side) { return fixtures::flatPng(side, side, 0x336699FF); };
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::uint8_t>(int)> make;
+    std::optional<Size> box;
+    int lo;
+    int hi;
+    int expectedLow;  // where the limit must lie
+    int expectedHigh;
+    bool oneFrame;  // a still picture: the parameter is its side
+    AnimatedImageError over = AnimatedImageError::invalidFrame;
+  };
+  const Case cases[] = {
+      // 112 MiB hold 28 pictures of 1024² (4 MiB), the canvas being one of them.
+      {"1×1 frames on a 1024² screen, kept whole", onLargeScreen, std::nullopt, 1, 200, 26, 26, false},
+      // Kept at 120², but each frame's canvas is read to scale it: 75 M units of work allow 71
+      // passes of a million pixels.
+      {"1×1 frames on a 1024² screen, for a 120 px panel", onLargeScreen, Size{120, 120}, 1, 200, 70, 71, false},
+      {"8×8 WebP frames", [](int frames) { return fixtures::webpWithFrames(frames); }, std::nullopt, 2, 5000,
+       static_cast<int>(image::kMaxWebPFrames), static_cast<int>(image::kMaxWebPFrames), false,
+       AnimatedImageError::invalidSource},
+      // 8 units a pixel: about 9.4 M pixels.
+      {"flat PNG at its own size", flatPng, std::nullopt, 2048, 4096, 3000, 3061, true},
+      // 9 units a pixel when it is also scaled down: about 8.3 M pixels.
+      {"flat PNG for a 120 px panel", flatPng, Size{120, 120}, 2048, 4096, 2830, 2886, true},
+  };
+  testing::TempDir dir;
+  const auto file = dir / "image";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int limit = largestAdmitted(c.make, c.box, c.lo, c.hi);
+    EXPECT_GE(limit, c.expectedLow);
+    EXPECT_LE(limit, c.expectedHigh);
+
+    tools::writeFile(file, c.make(limit));
+    const auto under = AnimatedImageSequence::decode(CodecImageSourceFactory{}, file, c.box);
+    ASSERT_TRUE(under.ok());
+    EXPECT_EQ(under.value().frames.size(), c.oneFrame ? 1u : static_cast<std::size_t>(limit));
+
+    tools::writeFile(file, c.make(limit + 1));
+    const auto before = decodeCounters().pixelsDecoded;
+    const auto over = AnimatedImageSequence::decode(CodecImageSourceFactory{}, file, c.box);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), c.over);
+    EXPECT_EQ(decodeCounters().pixelsDecoded, before);
+  }
+}
+
 // Scaled to a panel's size, the frames kept are small, but every frame's canvas is read again
 // to scale it: a thousand 1×1 frames on a 4096² screen would read 16 billion pixels. Refused
 // when opened; the same screen with a few frames is still shown.
@@ -85,7 +176,9 @@ TEST(HostileImageTest, ManyFramesOnALargeCanvasAreRefusedWhenScaledToo) {
   const Size panel{256, 256};
   const auto flood = fixtures::writeRawGif(4096, 4096, std::vector<RawGifFrame>(1000));
   const auto before = decodeCounters().pixelsDecoded;
-  EXPECT_FALSE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(flood), panel));
+  const auto refused = CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(flood), panel);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->decodeFrame(0));
   EXPECT_EQ(decodeCounters().pixelsDecoded, before);
 
   const auto few = fixtures::writeRawGif(4096, 4096, std::vector<RawGifFrame>(4));
@@ -101,15 +194,12 @@ TEST(HostileImageTest, ManyFramesOnALargeCanvasAreRefusedWhenScaledToo) {
 // took seconds and hundreds of MiB for a 120 px panel.
 TEST(HostileImageTest, AFileRefusedAtItsOwnSizeIsRefusedForAnyPanel) {
   const auto flood = fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(4000));
-  ASSERT_FALSE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(flood)));
-  for (const double side : {32.0, 120.0, 160.0, 255.0}) {
-    SCOPED_TRACE(side);
-    EXPECT_FALSE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(flood), Size{side, side}));
-  }
-  // A quarter of the frames is within the budget at every size.
-  const auto quarter = fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(1000));
-  EXPECT_TRUE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(quarter)));
-  EXPECT_TRUE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(quarter), Size{120, 120}));
+  ASSERT_FALSE(admitted(flood));
+  for (const double side : {32.0, 120.0, 160.0, 255.0}) EXPECT_FALSE(admitted(flood, Size{side, side})) << side;
+  // A tenth of the frames is within the budget at every size.
+  const auto tenth = fixtures::writeRawGif(256, 256, std::vector<RawGifFrame>(400));
+  EXPECT_TRUE(admitted(tenth));
+  for (const double side : {32.0, 120.0, 160.0, 255.0}) EXPECT_TRUE(admitted(tenth, Size{side, side})) << side;
 }
 
 // Each scan of a progressive JPEG walks the whole image again; thousands of repeated scans
@@ -130,12 +220,14 @@ TEST(HostileImageTest, ProgressiveJpegWithThousandsOfScansStopsAtTheLimit) {
   EXPECT_EQ(decodeCounters().jpegScans, static_cast<std::uint64_t>(image::kMaxJpegScans) + 1);
 }
 
-// A 9000² progressive JPEG fits the budget as a picture, but libjpeg's coefficient buffers
-// (six bytes a pixel) would not fit beside it: the decode fails before the picture is made.
+// A 3300² progressive CMYK JPEG fits the budget as a picture, but libjpeg's coefficient buffers
+// (eight bytes a pixel for four full-size components) would not fit beside it: the decode fails
+// before the picture is made.
 TEST(HostileImageTest, JpegWhoseWorkingBuffersExceedTheBudgetFails) {
   testing::TempDir dir;
-  const auto claimed =
-      fixtures::jpegClaiming(fixtures::writeJpeg(fixtures::rampPicture(8, true)), 9000, 9000);
+  fixtures::JpegPicture cmyk{8, 8, 4, false, true, true, std::vector<std::uint8_t>(8 * 8 * 4, 0x40)};
+  const auto claimed = fixtures::jpegClaiming(fixtures::writeJpeg(cmyk), 3300, 3300);
+  ASSERT_TRUE(CodecImageSourceFactory{}.open(std::span<const std::uint8_t>(claimed)));
   const auto before = decodeCounters().pixelsDecoded;
   const auto result = decodeBytes(dir, claimed);
   ASSERT_FALSE(result.ok());
@@ -172,8 +264,8 @@ TEST(HostileImageTest, RunningOutOfMemoryIsAnInvalidFrameNotAnAbort) {
     std::uint64_t headroom;  // enough to open and start, not for every picture the decode needs
   };
   const Case cases[] = {
-      {"GIF, 4096² screen", fixtures::writeRawGif(4096, 4096, {RawGifFrame{}}), 96u << 20},
-      {"animated WebP, 4096² canvas", fixtures::webpWithCanvas(4096, 4096), 160u << 20},
+      {"GIF, 2048² screen", fixtures::writeRawGif(2048, 2048, {RawGifFrame{}}), 24u << 20},
+      {"animated WebP, 2048² canvas", fixtures::webpWithCanvas(2048, 2048), 40u << 20},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
@@ -183,7 +275,12 @@ TEST(HostileImageTest, RunningOutOfMemoryIsAnInvalidFrameNotAnAbort) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const rlimit limit{addressSpaceBytes() + c.headroom, RLIM_INFINITY};
+      // Free memory the allocator kept from earlier tests would be used first: the cap counts it
+      // as taken.
+      malloc_trim(0);
+      const std::uint64_t kept = mallinfo2().fordblks;
+      const std::uint64_t used = addressSpaceBytes();
+      const rlimit limit{used - std::min(used, kept) + c.headroom, RLIM_INFINITY};
       setrlimit(RLIMIT_AS, &limit);
       const auto result = AnimatedImageSequence::decode(CodecImageSourceFactory{}, file);
       _exit(result.ok() ? 2 : result.error() == AnimatedImageError::invalidFrame ? 0 : 3);

@@ -4,7 +4,9 @@
 
 #include "ImageEncoders.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 // jpeglib.h needs size_t and FILE declared first.
@@ -93,6 +95,34 @@ std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, int width
   throw std::runtime_error("no frame header");
 }
 
+std::vector<std::uint8_t> webpWithFrames(int frames) {
+  const auto two =
+      tools::encodeAnimatedWebP({tools::filled(8, 8, 0xFFFF0000), tools::filled(8, 8, 0xFF0000FF)}, 40);
+  // The chunks after the RIFF header; the last ANMF chunk is repeated.
+  std::vector<std::uint8_t> out(two.begin(), two.begin() + 12);
+  std::size_t last = 0;
+  std::size_t lastEnd = 0;
+  for (std::size_t pos = 12; pos + 8 <= two.size();) {
+    const std::size_t length = two[pos + 4] | (two[pos + 5] << 8) | (two[pos + 6] << 16) |
+                               (static_cast<std::size_t>(two[pos + 7]) << 24);
+    const std::size_t end = std::min(two.size(), pos + 8 + length + (length & 1));
+    out.insert(out.end(), two.begin() + static_cast<std::ptrdiff_t>(pos),
+               two.begin() + static_cast<std::ptrdiff_t>(end));
+    if (std::memcmp(&two[pos], "ANMF", 4) == 0) {
+      last = pos;
+      lastEnd = end;
+    }
+    pos = end;
+  }
+  if (lastEnd == 0 || frames < 2) throw std::runtime_error("no frame to repeat");
+  for (int i = 2; i < frames; ++i)
+    out.insert(out.end(), two.begin() + static_cast<std::ptrdiff_t>(last),
+               two.begin() + static_cast<std::ptrdiff_t>(lastEnd));
+  const auto size = static_cast<std::uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(size >> (8 * i));
+  return out;
+}
+
 std::vector<std::uint8_t> webpWithCanvas(int width, int height) {
   auto webp =
       tools::encodeAnimatedWebP({tools::filled(8, 8, 0xFFFF0000), tools::filled(8, 8, 0xFF0000FF)}, 40);
@@ -130,6 +160,34 @@ std::vector<std::uint8_t> withRepeatedLastScan(const std::vector<std::uint8_t>& 
     out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(lastScan),
                jpeg.begin() + static_cast<std::ptrdiff_t>(pos));
   out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(pos), jpeg.end());
+  return out;
+}
+
+std::vector<std::uint8_t> flatPng(int width, int height, std::uint32_t rgba) {
+  std::vector<std::uint8_t> row(1 + static_cast<std::size_t>(width) * 4);  // no filter, then pixels
+  for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
+    for (int c = 0; c < 4; ++c) row[1 + x * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(rgba >> (24 - 8 * c));
+  z_stream stream{};
+  if (deflateInit(&stream, 1) != Z_OK) throw std::runtime_error("deflate");
+  std::vector<std::uint8_t> packed(deflateBound(&stream, static_cast<uLong>(row.size() * static_cast<std::size_t>(height))));
+  stream.next_out = packed.data();
+  stream.avail_out = static_cast<uInt>(packed.size());
+  for (int y = 0; y < height; ++y) {
+    stream.next_in = row.data();
+    stream.avail_in = static_cast<uInt>(row.size());
+    deflate(&stream, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+  }
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  appendBigEndian(header, static_cast<std::uint32_t>(width));
+  appendBigEndian(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  appendChunk(out, "IHDR", header);
+  appendChunk(out, "IDAT", packed);
+  appendChunk(out, "IEND", {});
   return out;
 }
 

@@ -24,11 +24,17 @@ JpegPicture rampPicture(int side, bool progressive);
 // The JPEG with its first frame header rewritten to claim width × height; the data stays.
 std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, int width, int height);
 
+// An animated WebP of `frames` (at least 2) 8×8 frames.
+std::vector<std::uint8_t> webpWithFrames(int frames);
+
 // An animated WebP of two 8×8 frames whose canvas claims width × height.
 std::vector<std::uint8_t> webpWithCanvas(int width, int height);
 
 // The JPEG with its last scan repeated until it holds `scans` scans in all.
 std::vector<std::uint8_t> withRepeatedLastScan(const std::vector<std::uint8_t>& jpeg, int scans);
+
+// An 8-bit RGBA PNG of one colour (0xRRGGBBAA), quick to make at any size.
+std::vector<std::uint8_t> flatPng(int width, int height, std::uint32_t rgba);
 
 // A PNG built chunk by chunk: 16-bit samples (row by row in `samples`), colour type 0 (grey),
 // 2 (RGB), 4 (grey and alpha) or 6 (RGBA), unfiltered rows, optionally interlaced (Adam7), and

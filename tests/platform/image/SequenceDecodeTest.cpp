@@ -210,12 +210,12 @@ TEST(SequenceDecodeTest, ReactionsAreDecodedScaledToTheLargestPixelSize) {
   }
 
   // Each frame is drawn on the whole screen before it is scaled, at any size: 40 frames of a
-  // 2048² screen are too much work for a 64² panel as for the full size; 20 are decoded small.
+  // 2048² screen are too much work for a 64² panel as for the full size; 16 are decoded small.
   const auto large = dir / "large.gif";
   tools::writeFile(large, fixtures::writeRawGif(2048, 2048, std::vector<fixtures::RawGifFrame>(40)));
   EXPECT_FALSE(decodeInBackground(large, std::nullopt).ok());
   EXPECT_FALSE(decodeInBackground(large, Size{64, 64}).ok());
-  tools::writeFile(large, fixtures::writeRawGif(2048, 2048, std::vector<fixtures::RawGifFrame>(20)));
+  tools::writeFile(large, fixtures::writeRawGif(2048, 2048, std::vector<fixtures::RawGifFrame>(16)));
   const auto scaled = decodeInBackground(large, Size{64, 64});
   ASSERT_TRUE(scaled.ok());
   EXPECT_EQ(scaled.value().size, (Size{2048, 2048}));

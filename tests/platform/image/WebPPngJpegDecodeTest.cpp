@@ -194,12 +194,12 @@ TEST(WebPPngJpegDecodeTest, HeadersClaimingHugePicturesAreRefused) {
 
   // Within the budget, but with far too little image data for its size: refused before the
   // pixels are allocated.
-  writeBigEndian(png, 16, 11000, 4);
-  writeBigEndian(png, 20, 11000, 4);
+  writeBigEndian(png, 16, 3000, 4);
+  writeBigEndian(png, 20, 3000, 4);
   resealHeader(png);
   auto claimed = openBytes(png);
   ASSERT_TRUE(claimed);
-  EXPECT_EQ(claimed->frameProperties(0)->pixelWidth, 11000);
+  EXPECT_EQ(claimed->frameProperties(0)->pixelWidth, 3000);
   EXPECT_EQ(claimed->decodeFrame(0), nullptr);
   // The same when the image data's length field claims far more than the file holds: what is
   // missing cannot be inflated, so the picture is never allocated.
