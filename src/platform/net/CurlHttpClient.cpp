@@ -248,10 +248,6 @@ HttpError fileError(int code) {
 
 CurlHttpClient::CurlHttpClient(HttpTransportConfiguration configuration)
     : extraTrust_(std::make_unique<TrustedCertificates>()) {
-  std::call_once(tlsSlotMade, [] {
-    transferIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    if (transferIndex < 0) throw std::runtime_error("no TLS context slot for transfers");
-  });
   const std::string& pem = configuration.extraTrustedCertificatesPem;
   if (!pem.empty()) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -290,6 +286,11 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
       std::string error;
       const CurlLibrary* library = CurlLibrary::system(error);
       if (library == nullptr) return fail(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT, std::move(error)});
+      // Also OpenSSL's start waits for the first download.
+      std::call_once(tlsSlotMade,
+                     [] { transferIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr); });
+      if (transferIndex < 0)
+        return fail(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT, "no TLS context slot for transfers"});
       handles_ = std::make_unique<CurlHandlePool>(*library);
     }
   }
