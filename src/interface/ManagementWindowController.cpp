@@ -52,6 +52,8 @@ void ManagementWindowController::registerQmlTypes() {
 }
 
 void ManagementWindowController::create() {
+  // The wallpaper is the window's slowest part to make: it decodes while the documents load.
+  TovrelArtwork::prefetchWallpaper();
   QVariantMap initial;
   if (!selection_.isEmpty()) initial.insert(QStringLiteral("selection"), selection_);
   // Closing only hides the window; once hidden, it and its engine go (after the close has been
@@ -79,7 +81,7 @@ QVariantList ManagementWindowController::sections() const {
 }
 
 bool ManagementWindowController::hasWallpaper() const {
-  return !TovrelArtwork::wallpaper().isNull();
+  return TovrelArtwork::hasWallpaper();
 }
 bool ManagementWindowController::hasMenuBarIcon() const {
   return !TovrelArtwork::menuBarIcon().isNull();

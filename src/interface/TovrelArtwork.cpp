@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -31,10 +32,15 @@ QString& configuredRoot() {
 // megabytes for nothing, so it is read at no more than this.
 constexpr QSize largestWallpaper(2560, 1600);
 
-QImage loadBundleImage(const QString& name, const QSize& largest = {}) {
+QString bundleImageFile(const QString& name) {
   const QString root = TovrelArtwork::resourceRoot();
-  if (root.isEmpty()) return {};
-  QImageReader reader(QDir(root).filePath(name + QStringLiteral(".png")));
+  return root.isEmpty() ? QString() : QDir(root).filePath(name + QStringLiteral(".png"));
+}
+
+QImage loadBundleImage(const QString& name, const QSize& largest = {}) {
+  const QString file = bundleImageFile(name);
+  if (file.isEmpty()) return {};
+  QImageReader reader(file);
   if (largest.isValid() && reader.size().isValid() &&
       (reader.size().width() > largest.width() || reader.size().height() > largest.height())) {
     reader.setScaledSize(reader.size().scaled(largest, Qt::KeepAspectRatio));
@@ -91,6 +97,18 @@ std::optional<QImage>& wallpaperCache() {
   return image;
 }
 
+// A read started ahead of its first use, until wallpaper() takes its result.
+std::shared_future<QImage>& pendingWallpaper() {
+  static std::shared_future<QImage> read;
+  return read;
+}
+
+const QString wallpaperName = QStringLiteral("TovrelWallpaper4K");
+
+QImage readWallpaper() {
+  return loadBundleImage(wallpaperName, largestWallpaper);
+}
+
 QMutex& backdropMutex() {
   static QMutex mutex;
   return mutex;
@@ -111,14 +129,36 @@ Backdrop& backdropCache() {
 QImage TovrelArtwork::wallpaper() {
   QMutexLocker lock(&wallpaperMutex());
   auto& cache = wallpaperCache();
-  if (!cache) cache = loadBundleImage(QStringLiteral("TovrelWallpaper4K"), largestWallpaper);
+  if (!cache) {
+    auto& pending = pendingWallpaper();
+    cache = pending.valid() ? pending.get() : readWallpaper();
+    pending = {};
+  }
   return *cache;
+}
+
+void TovrelArtwork::prefetchWallpaper() {
+  QMutexLocker lock(&wallpaperMutex());
+  if (wallpaperCache() || pendingWallpaper().valid()) return;
+  pendingWallpaper() = std::async(std::launch::async, readWallpaper).share();
+}
+
+bool TovrelArtwork::hasWallpaper() {
+  {
+    QMutexLocker lock(&wallpaperMutex());
+    if (const auto& cache = wallpaperCache()) return !cache->isNull();
+  }
+  const QString file = bundleImageFile(wallpaperName);
+  if (file.isEmpty()) return false;
+  QImageReader reader(file);
+  return reader.canRead() && reader.size().isValid();
 }
 
 void TovrelArtwork::releaseWallpaper() {
   {
     QMutexLocker lock(&wallpaperMutex());
     wallpaperCache().reset();
+    pendingWallpaper() = {};  // a read still running is waited for
   }
   QMutexLocker lock(&backdropMutex());
   backdropCache() = Backdrop();

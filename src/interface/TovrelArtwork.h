@@ -18,7 +18,14 @@ class TovrelArtwork {
   static void setResourceRoot(const QString& folder);
   static QString resourceRoot();
 
+  // The wallpaper, read now unless a prefetch read it already (then its result, waited for).
   static QImage wallpaper();
+  // Starts reading the wallpaper on a thread of its own, so that a window can be made while the
+  // large image decodes; wallpaper() takes the result. Nothing when it is read or being read.
+  static void prefetchWallpaper();
+  // Whether there is a wallpaper to show, without decoding it: the decoded image once read,
+  // else whether the file's header reads as an image.
+  static bool hasWallpaper();
   static const QImage& menuBarIcon();
   // Forgets the decoded wallpaper and the backdrop made from it, once no window shows them; the
   // next use reads it again.

@@ -21,7 +21,8 @@ Item {
         smooth: true
         mipmap: true
         clip: true
-        asynchronous: false
+        // Read on the image thread: the window shows without waiting for the large decode.
+        asynchronous: true
         Accessible.ignored: true
     }
     Rectangle {

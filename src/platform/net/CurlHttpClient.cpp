@@ -1,5 +1,7 @@
 #include "platform/net/CurlHttpClient.h"
 
+#include "platform/net/CurlLibrary.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/pem.h>
@@ -32,7 +34,7 @@ struct CurlHttpClient::TrustedCertificates {
 
 namespace {
 
-std::once_flag curlInitialised;
+std::once_flag tlsSlotMade;
 int transferIndex = -1;  // where a TLS context keeps its transfer
 
 struct Transfer {
@@ -193,9 +195,11 @@ struct CurlHandlePool {
     CURL* curl = nullptr;
     std::unique_ptr<HandleState> state;
   };
+  const CurlLibrary& curl;
   std::mutex lock;
   std::vector<Pooled> idle;
 
+  explicit CurlHandlePool(const CurlLibrary& library) : curl(library) {}
   Pooled take() {
     {
       std::lock_guard guard(lock);
@@ -205,17 +209,17 @@ struct CurlHandlePool {
         return pooled;
       }
     }
-    return {curl_easy_init(), std::make_unique<HandleState>()};
+    return {curl.easyInit(), std::make_unique<HandleState>()};
   }
   void give(Pooled pooled) {
-    curl_easy_reset(pooled.curl);
+    curl.easyReset(pooled.curl);
     pooled.state->current = nullptr;
     std::lock_guard guard(lock);
     idle.push_back(std::move(pooled));
   }
   ~CurlHandlePool() {
     // Closing a connection may still read the peer's TLS close, so the states outlive the handles.
-    for (Pooled& pooled : idle) curl_easy_cleanup(pooled.curl);
+    for (Pooled& pooled : idle) curl.easyCleanup(pooled.curl);
   }
 };
 
@@ -225,7 +229,7 @@ struct CurlHandle {
   explicit CurlHandle(CurlHandlePool& pool) : pool(pool), pooled(pool.take()), handle(pooled.curl) {}
   ~CurlHandle() {
     if (handle != nullptr) pool.give(std::move(pooled));
-    curl_slist_free_all(connectTo);
+    pool.curl.slistFreeAll(connectTo);
   }
   CurlHandle(const CurlHandle&) = delete;
   CurlHandle& operator=(const CurlHandle&) = delete;
@@ -243,13 +247,7 @@ HttpError fileError(int code) {
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(HttpTransportConfiguration configuration)
-    : extraTrust_(std::make_unique<TrustedCertificates>()), handles_(std::make_unique<CurlHandlePool>()) {
-  std::call_once(curlInitialised, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-      throw std::runtime_error("libcurl could not start");
-    transferIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    if (transferIndex < 0) throw std::runtime_error("no TLS context slot for transfers");
-  });
+    : extraTrust_(std::make_unique<TrustedCertificates>()) {
   const std::string& pem = configuration.extraTrustedCertificatesPem;
   if (!pem.empty()) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -282,6 +280,21 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
                                                          const std::filesystem::path& destination,
                                                          const HttpProgress& progress, std::stop_token stop) {
   if (stop.stop_requested()) return fail(HttpError{HttpError::Kind::cancelled, 0, "cancelled"});
+  {
+    std::lock_guard guard(handlesLock_);
+    if (!handles_) {
+      std::string error;
+      const CurlLibrary* library = CurlLibrary::system(error);
+      if (library == nullptr) return fail(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT, std::move(error)});
+      // Also OpenSSL's start waits for the first download.
+      std::call_once(tlsSlotMade,
+                     [] { transferIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr); });
+      if (transferIndex < 0)
+        return fail(HttpError{HttpError::Kind::transport, CURLE_FAILED_INIT, "no TLS context slot for transfers"});
+      handles_ = std::make_unique<CurlHandlePool>(*library);
+    }
+  }
+  const CurlLibrary& lib = handles_->curl;
 
   // Outlives the handle's use: the handle's TLS connections report to it while it runs.
   Transfer transfer{request, progress, stop};
@@ -296,52 +309,52 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
 
   char errorText[CURL_ERROR_SIZE] = {};
   CURL* h = curl.handle;
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.easySetopt(h, CURLOPT_URL, request.url.c_str());
+  lib.easySetopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  lib.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   // The path goes out exactly as the caller validated it, dot segments and all.
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  lib.easySetopt(h, CURLOPT_PATH_AS_IS, 1L);
+  lib.easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib.easySetopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   // HTTP/1.1 only: ALPN offers nothing else. Over HTTP/2 a body without a length ends with its
   // stream, and libcurl takes a stream reset marked "no error" half-way through as that end, so a
   // cut file would pass for a whole one. HTTP/1.1 ends every body by its length, its last chunk
   // or the server's TLS close, and the checks below see all three.
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+  lib.easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  lib.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+  lib.easySetopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  lib.easySetopt(h, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(std::chrono::milliseconds(request.timeout).count()));
   // The low-speed check only watches an established connection; connecting and the TLS
   // handshake get the same idle bound.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+  lib.easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::chrono::milliseconds(request.idleTimeout).count()));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout.count()));
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onTick);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  for (const auto& mapping : connectTo_) curl.connectTo = curl_slist_append(curl.connectTo, mapping.c_str());
-  if (curl.connectTo != nullptr) curl_easy_setopt(h, CURLOPT_CONNECT_TO, curl.connectTo);
+  lib.easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lib.easySetopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout.count()));
+  lib.easySetopt(h, CURLOPT_ERRORBUFFER, errorText);
+  lib.easySetopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  lib.easySetopt(h, CURLOPT_HEADERDATA, &transfer);
+  lib.easySetopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  lib.easySetopt(h, CURLOPT_WRITEDATA, &transfer);
+  lib.easySetopt(h, CURLOPT_XFERINFOFUNCTION, onTick);
+  lib.easySetopt(h, CURLOPT_XFERINFODATA, &transfer);
+  lib.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
+  for (const auto& mapping : connectTo_) curl.connectTo = lib.slistAppend(curl.connectTo, mapping.c_str());
+  if (curl.connectTo != nullptr) lib.easySetopt(h, CURLOPT_CONNECT_TO, curl.connectTo);
   if (extraTrust_->store != nullptr) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    lib.easySetopt(h, CURLOPT_CAINFO, nullptr);
+    lib.easySetopt(h, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, curl.pooled.state.get());
+  lib.easySetopt(h, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+  lib.easySetopt(h, CURLOPT_SSL_CTX_DATA, curl.pooled.state.get());
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = lib.easyPerform(h);
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  lib.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
   long version = 0;
-  curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
+  lib.easyGetinfo(h, CURLINFO_HTTP_VERSION, &version);
   const int closeError = ::close(transfer.fd) == 0 ? 0 : errno;
 
   const auto failed = [&](HttpError error) -> Result<HttpResponse, HttpError> {
@@ -355,7 +368,7 @@ Result<HttpResponse, HttpError> CurlHttpClient::download(const HttpRequest& requ
   }
   if (code != CURLE_OK) {
     std::string message =
-        errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+        errorText[0] != '\0' ? std::string(errorText) : std::string(lib.easyStrerror(code));
     return failed(HttpError{HttpError::Kind::transport, static_cast<int>(code), std::move(message)});
   }
   if (closeError != 0) return failed(fileError(closeError));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ struct HttpTransportConfiguration {
   std::vector<ConnectMapping> connectTo;
 };
 
-// The HTTPS client of the asset services over libcurl: HTTPS and HTTP/1.1 only, certificate and host
-// verification always on, redirects never followed, the body streamed into a new file. A body
-// without a length or chunked coding is complete only when the server closed TLS properly.
+// The HTTPS client of the asset services over libcurl, which is loaded at the first download:
+// HTTPS and HTTP/1.1 only, certificate and host verification always on, redirects never
+// followed, the body streamed into a new file. A body without a length or chunked coding is
+// complete only when the server closed TLS properly. A libcurl that cannot be loaded makes
+// each download fail with a transport error.
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpTransportConfiguration configuration = {});
@@ -43,7 +46,8 @@ class CurlHttpClient final : public HttpClient {
  private:
   struct TrustedCertificates;
   std::unique_ptr<TrustedCertificates> extraTrust_;
-  std::unique_ptr<struct CurlHandlePool> handles_;
+  std::mutex handlesLock_;
+  std::unique_ptr<struct CurlHandlePool> handles_;  // made at the first download, with libcurl
   std::vector<std::string> connectTo_;
 };
 
