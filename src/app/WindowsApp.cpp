@@ -100,12 +100,6 @@ int WindowsApp::main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication application(argc, argv);
   application.setDesktopFileName(QString::fromLatin1(applicationIdentifier));
-  // Qt Quick's own software renderer unless the environment chooses: the two windows are forms
-  // that repaint little, and without OpenGL the program neither loads a GL driver (software
-  // Mesa alone is well over 60 MiB) nor prepares shaders before its first frame, which then
-  // comes about half a second sooner.
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   // The tray program says when this program may end (no window is open and none is on its way).
   application.setQuitOnLastWindowClosed(false);
   QCommandLineParser parser;
