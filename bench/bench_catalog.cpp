@@ -1,7 +1,11 @@
 // Reading a synced library's "catalog.json" at its size bound (25 MiB, 83,742 assets of about
 // 313 bytes): the time of one read and the memory it needs at its peak beyond the text itself,
 // for the streaming reader the app uses and, as the yardstick, a parse into a whole document.
-// The peak is measured in a child process per reader (VmHWM less VmRSS before the read).
+// Then the app's own path from a library folder on disk: the coordinator asks for the catalog,
+// the library reads it on a thread of its own and the result joins the coordinator's catalog on
+// the main thread; the main thread's share of that, the read's time from request to arrival,
+// and the memory at the peak and held after. Each peak is measured in a child process (VmHWM
+// less VmRSS before the read).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -13,8 +17,17 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
 #include "BenchOutput.h"
+#include "assets/DefaultZAVISync.h"
 #include "assets/ZAVINormalizedCatalogDecoder.h"
+#include "core/coordinator/CoordinatorHarness.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -38,6 +51,97 @@ const std::string& catalogText() {
   }();
   return text;
 }
+
+// The main thread of the read: jobs the library posts wait here until the benchmark runs them,
+// and each run is timed.
+class TimedMainQueue final : public pellowynd::MainQueue {
+ public:
+  void post(Job job) override {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    posted_.notify_all();
+  }
+  std::unique_ptr<pellowynd::Timer> scheduleRepeating(Duration, Job) override { return nullptr; }
+  std::unique_ptr<pellowynd::Timer> scheduleOnce(Duration, Job) override { return nullptr; }
+
+  // Waits for the next job and runs it; its run time in milliseconds, or a negative figure when
+  // none came within a minute.
+  double runNext() {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      if (!posted_.wait_for(lock, std::chrono::minutes(1), [&] { return !jobs_.empty(); })) return -1;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    job();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<Job> jobs_;
+};
+
+// A library folder whose current version holds the catalog at the bound, and a started
+// coordinator reading it through the app's library adapter.
+struct LibraryOnDisk {
+  LibraryOnDisk() {
+    dir.write("ZAVI/versions/version-A/catalog.json", catalogText());
+    std::filesystem::create_directory_symlink("versions/version-A", dir / "ZAVI/current");
+    auto d = h.dependencies();
+    pellowynd::ZAVISyncConfiguration configuration;
+    configuration.root = dir / "ZAVI";
+    sync = std::make_shared<pellowynd::DefaultZAVISync>(&queue, configuration);
+    d.zaviSync = sync;
+    h.coordinator = pellowynd::AppCoordinator::create(d);
+  }
+  // A new state of the catalog file, as a newly published version: the next read parses.
+  void touch() {
+    const auto file = dir / "ZAVI/versions/version-A/catalog.json";
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(1));
+  }
+  // The main thread's milliseconds for one read: the request, then the result's arrival.
+  double read(bool start = false) {
+    const auto begin = std::chrono::steady_clock::now();
+    if (start) {
+      h.coordinator->start();
+    } else {
+      h.coordinator->reloadCatalog();
+    }
+    const double request = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    const double arrival = queue.runNext();
+    lastWall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    if (arrival < 0 || h.coordinator->catalog().assets.size() != static_cast<std::size_t>(kAssets)) return -1;
+    return request + arrival;
+  }
+
+  pellowynd::testing::TempDir dir;
+  TimedMainQueue queue;
+  pellowynd::testing::CoordinatorHarness h;
+  std::shared_ptr<pellowynd::DefaultZAVISync> sync;
+  double lastWall = 0;  // request to arrival
+};
+
+void BM_MainThreadShareOfARead(benchmark::State& state) {
+  LibraryOnDisk library;
+  if (library.read(true) < 0) state.SkipWithError("the first read did not arrive");
+  double wall = 0;
+  for (auto _ : state) {
+    library.touch();
+    const double main = library.read();
+    if (main < 0) state.SkipWithError("the read did not arrive");
+    state.SetIterationTime(main / 1000);
+    wall += library.lastWall;
+  }
+  state.counters["request_to_arrival_ms"] =
+      benchmark::Counter(wall, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MainThreadShareOfARead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15)->Repetitions(3);
 
 void BM_StreamedCatalog(benchmark::State& state) {
   const std::string& text = catalogText();
@@ -102,9 +206,11 @@ class GoalReporter final : public benchmark::ConsoleReporter {
       if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) continue;
       std::string name = run.benchmark_name();
       times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+      for (const auto& [counter, value] : run.counters) counters[counter] = value;
     }
   }
   std::map<std::string, double> times;  // milliseconds
+  std::map<std::string, double> counters;
 };
 
 }  // namespace
@@ -123,6 +229,29 @@ int main(int argc, char** argv) {
     auto document = nlohmann::json::parse(t);
     benchmark::DoNotOptimize(document);
   });
+  // The app's path, from a fresh process: the peak of the read, and what stays once it has
+  // arrived (the coordinator's catalog and the entries the library keeps).
+  double heldMiB = -1;
+  int heldPipe[2];
+  if (::pipe(heldPipe) != 0) return 1;
+  const double appPeak = peakMiB([&](const std::string&) {
+    const double before = statusMiB("VmRSS:");
+    LibraryOnDisk library;
+    const double afterText = statusMiB("VmRSS:");
+    library.read(true);
+    const double held = statusMiB("VmRSS:") - afterText;
+    (void)!::write(heldPipe[1], &held, sizeof held);
+    (void)before;
+  });
+  ::close(heldPipe[1]);
+  if (::read(heldPipe[0], &heldMiB, sizeof heldMiB) != sizeof heldMiB) heldMiB = -1;
+  ::close(heldPipe[0]);
+  // The library's part alone: the text and the entries it keeps, no asset handed over.
+  const double libraryPeak = peakMiB([&](const std::string&) {
+    LibraryOnDisk library;
+    auto read = library.sync->service().cachedAssets(std::string(), [](const pellowynd::TovrelAsset&) { return false; });
+    benchmark::DoNotOptimize(read);
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("synced catalog at the bound: %d assets, %.1f MiB of text\n", kAssets,
               static_cast<double>(text.size()) / (1 << 20));
@@ -133,6 +262,13 @@ int main(int argc, char** argv) {
               reporter.times["BM_DocumentParse"], documentPeak,
               reporter.times["BM_StreamedCatalog"] / reporter.times["BM_DocumentParse"],
               streamedPeak / documentPeak);
+  std::printf("the app's read at the bound (library on disk, read off the main thread): main thread %.2f ms per read "
+              "(goal < 5 ms: %s); request to arrival %.0f ms\n",
+              reporter.times["BM_MainThreadShareOfARead"], reporter.times["BM_MainThreadShareOfARead"] < 5 ? "met" : "missed",
+              reporter.counters["request_to_arrival_ms"]);
+  std::printf("the app's read at the bound: peak +%.1f MiB (goal < +60 MiB: %s), of which the library's read into its "
+              "kept entries +%.1f MiB; held after the read %.1f MiB (the catalog's assets and the kept entries)\n",
+              appPeak, appPeak < 60 ? "met" : "missed", libraryPeak, heldMiB);
   benchmark::Shutdown();
   return 0;
 }
