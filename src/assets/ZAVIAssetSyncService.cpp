@@ -173,14 +173,14 @@ ZAVIAssetSyncService::currentCatalog() const {
   keptCatalog_.reset();
   auto kept = std::make_shared<KeptCatalog>();
   kept->folder = folder.value();
-  std::string text;
   {
-    auto bytes = readRegularFileUpTo(file, static_cast<std::int64_t>(kZAVIMaximumCatalogSize), &kept->identity);
+    // The text lives only while it is parsed, and is never copied: at the bound it is 25 MiB.
+    const auto bytes = readRegularFileUpTo(file, static_cast<std::int64_t>(kZAVIMaximumCatalogSize), &kept->identity);
     if (!bytes) return fail(ZAVISyncFailure::file(bytes.error().errorCode(), file.string()));
-    text.assign(bytes.value().begin(), bytes.value().end());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size());
+    if (const auto decoded = ZAVINormalizedCatalogDecoder::decodeInto(text, kept->entries); !decoded)
+      return fail(ZAVISyncFailure::decoding(decoded.error()));
   }
-  if (const auto decoded = ZAVINormalizedCatalogDecoder::decodeInto(text, kept->entries); !decoded)
-    return fail(ZAVISyncFailure::decoding(decoded.error()));
   const FileIdentity& id = kept->identity;
   kept->version = kept->folder.string();
   for (const std::int64_t part : {static_cast<std::int64_t>(id.device), static_cast<std::int64_t>(id.inode), id.size,

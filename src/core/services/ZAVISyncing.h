@@ -40,7 +40,8 @@ class ZAVISyncing {
 
   virtual ~ZAVISyncing() = default;
 
-  // The current version's assets in catalog order. Synchronous; may be called on the main thread.
+  // The current version's assets in catalog order. Synchronous: a catalog at its size bound takes
+  // a second and more, so the main thread asks through loadCachedAssets.
   virtual Result<std::vector<TovrelAsset>, ZAVISyncFailure> cachedAssets() const = 0;
   // The current version's assets that pass `keep`, for the main thread. The completion runs
   // once on the main thread, unless `cancel` fired first; when the catalog read is still
