@@ -235,28 +235,37 @@ int main(int argc, char** argv) {
   int heldPipe[2];
   if (::pipe(heldPipe) != 0) return 1;
   const double appPeak = peakMiB([&](const std::string&) {
-    const double before = statusMiB("VmRSS:");
     LibraryOnDisk library;
-    const double afterText = statusMiB("VmRSS:");
+    const double before = statusMiB("VmRSS:");
     library.read(true);
-    const double held = statusMiB("VmRSS:") - afterText;
+    ::malloc_trim(0);
+    const double held = statusMiB("VmRSS:") - before;
     (void)!::write(heldPipe[1], &held, sizeof held);
-    (void)before;
   });
   ::close(heldPipe[1]);
   if (::read(heldPipe[0], &heldMiB, sizeof heldMiB) != sizeof heldMiB) heldMiB = -1;
   ::close(heldPipe[0]);
   // The library's part alone: the text and the entries it keeps, no asset handed over.
+  double keptMiB = -1;
+  int keptPipe[2];
+  if (::pipe(keptPipe) != 0) return 1;
   const double libraryPeak = peakMiB([&](const std::string&) {
     LibraryOnDisk library;
+    const double before = statusMiB("VmRSS:");
     auto read = library.sync->service().cachedAssets(std::string(), [](const pellowynd::TovrelAsset&) { return false; });
     benchmark::DoNotOptimize(read);
+    ::malloc_trim(0);
+    const double kept = statusMiB("VmRSS:") - before;
+    (void)!::write(keptPipe[1], &kept, sizeof kept);
   });
+  ::close(keptPipe[1]);
+  if (::read(keptPipe[0], &keptMiB, sizeof keptMiB) != sizeof keptMiB) keptMiB = -1;
+  ::close(keptPipe[0]);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("synced catalog at the bound: %d assets, %.1f MiB of text\n", kAssets,
               static_cast<double>(text.size()) / (1 << 20));
-  std::printf("streamed read: %.1f ms, peak +%.1f MiB beyond the text; goal peak < +60 MiB (the read runs on "
-              "the main thread: goal there < 5 ms)\n",
+  std::printf("streamed read into separate records (the decoder alone, off the main thread in the app): %.1f ms, "
+              "peak +%.1f MiB beyond the text\n",
               reporter.times["BM_StreamedCatalog"], streamedPeak);
   std::printf("yardstick, whole-document parse alone: %.1f ms, peak +%.1f MiB; ratio time %.2f, peak %.2f\n",
               reporter.times["BM_DocumentParse"], documentPeak,
@@ -266,9 +275,12 @@ int main(int argc, char** argv) {
               "(goal < 5 ms: %s); request to arrival %.0f ms\n",
               reporter.times["BM_MainThreadShareOfARead"], reporter.times["BM_MainThreadShareOfARead"] < 5 ? "met" : "missed",
               reporter.counters["request_to_arrival_ms"]);
-  std::printf("the app's read at the bound: peak +%.1f MiB (goal < +60 MiB: %s), of which the library's read into its "
-              "kept entries +%.1f MiB; held after the read %.1f MiB (the catalog's assets and the kept entries)\n",
-              appPeak, appPeak < 60 ? "met" : "missed", libraryPeak, heldMiB);
+  std::printf("the app's read at the bound: peak +%.1f MiB (goal < +60 MiB: %s); held after the read %.1f MiB (the "
+              "coordinator's catalog of %d assets and the library's kept entries)\n",
+              appPeak, appPeak < 60 ? "met" : "missed", heldMiB, kAssets);
+  std::printf("the library's read alone (file to kept entries, no asset handed over): peak +%.1f MiB (goal < +60 MiB: "
+              "%s); the kept entries hold %.1f MiB\n",
+              libraryPeak, libraryPeak < 60 ? "met" : "missed", keptMiB);
   benchmark::Shutdown();
   return 0;
 }

@@ -181,6 +181,7 @@ ZAVIAssetSyncService::currentCatalog() const {
     if (const auto decoded = ZAVINormalizedCatalogDecoder::decodeInto(text, kept->entries); !decoded)
       return fail(ZAVISyncFailure::decoding(decoded.error()));
   }
+  kept->entries.shrink();
   const FileIdentity& id = kept->identity;
   kept->version = kept->folder.string();
   for (const std::int64_t part : {static_cast<std::int64_t>(id.device), static_cast<std::int64_t>(id.inode), id.size,

@@ -39,6 +39,12 @@ void ZAVICompactCatalog::add(ZAVINormalizedAsset&& asset) {
   entries_.push_back(entry);
 }
 
+void ZAVICompactCatalog::shrink() {
+  texts_.shrink_to_fit();
+  tags_.shrink_to_fit();
+  entries_.shrink_to_fit();
+}
+
 void ZAVICompactCatalog::clear() {
   *this = ZAVICompactCatalog();
 }

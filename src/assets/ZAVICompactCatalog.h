@@ -22,6 +22,10 @@ class ZAVICompactCatalog final : public ZAVINormalizedCatalogDecoder::Sink {
   void add(ZAVINormalizedAsset&& asset) override;
   void clear() override;
 
+  // Gives back what the containers took beyond their contents while they grew; for once every
+  // entry has come.
+  void shrink();
+
   std::size_t size() const { return entries_.size(); }
   // The entry at `index` as an asset of the library version in `folder`.
   TovrelAsset asset(std::size_t index, const std::filesystem::path& folder) const;
