@@ -22,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "BenchOutput.h"
 #include "assets/DefaultZAVISync.h"
@@ -197,6 +198,26 @@ double peakMiB(Read read) {
   return delta;
 }
 
+// The peak that `read` adds to a fresh library in a child process, and what it leaves held.
+template <class Read>
+std::pair<double, double> peakAndHeldMiB(Read read) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, -1};
+  const double peak = peakMiB([&](const std::string&) {
+    LibraryOnDisk library;
+    const double before = statusMiB("VmRSS:");
+    read(library);
+    ::malloc_trim(0);
+    const double held = statusMiB("VmRSS:") - before;
+    (void)!::write(fds[1], &held, sizeof held);
+  });
+  ::close(fds[1]);
+  double held = -1;
+  if (::read(fds[0], &held, sizeof held) != sizeof held) held = -1;
+  ::close(fds[0]);
+  return {peak, held};
+}
+
 class GoalReporter final : public benchmark::ConsoleReporter {
  public:
   explicit GoalReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
@@ -231,36 +252,12 @@ int main(int argc, char** argv) {
   });
   // The app's path, from a fresh process: the peak of the read, and what stays once it has
   // arrived (the coordinator's catalog and the entries the library keeps).
-  double heldMiB = -1;
-  int heldPipe[2];
-  if (::pipe(heldPipe) != 0) return 1;
-  const double appPeak = peakMiB([&](const std::string&) {
-    LibraryOnDisk library;
-    const double before = statusMiB("VmRSS:");
-    library.read(true);
-    ::malloc_trim(0);
-    const double held = statusMiB("VmRSS:") - before;
-    (void)!::write(heldPipe[1], &held, sizeof held);
-  });
-  ::close(heldPipe[1]);
-  if (::read(heldPipe[0], &heldMiB, sizeof heldMiB) != sizeof heldMiB) heldMiB = -1;
-  ::close(heldPipe[0]);
+  const auto [appPeak, heldMiB] = peakAndHeldMiB([](LibraryOnDisk& library) { library.read(true); });
   // The library's part alone: the text and the entries it keeps, no asset handed over.
-  double keptMiB = -1;
-  int keptPipe[2];
-  if (::pipe(keptPipe) != 0) return 1;
-  const double libraryPeak = peakMiB([&](const std::string&) {
-    LibraryOnDisk library;
-    const double before = statusMiB("VmRSS:");
+  const auto [libraryPeak, keptMiB] = peakAndHeldMiB([](LibraryOnDisk& library) {
     auto read = library.sync->service().cachedAssets(std::string(), [](const pellowynd::TovrelAsset&) { return false; });
     benchmark::DoNotOptimize(read);
-    ::malloc_trim(0);
-    const double kept = statusMiB("VmRSS:") - before;
-    (void)!::write(keptPipe[1], &kept, sizeof kept);
   });
-  ::close(keptPipe[1]);
-  if (::read(keptPipe[0], &keptMiB, sizeof keptMiB) != sizeof keptMiB) keptMiB = -1;
-  ::close(keptPipe[0]);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("synced catalog at the bound: %d assets, %.1f MiB of text\n", kAssets,
               static_cast<double>(text.size()) / (1 << 20));
