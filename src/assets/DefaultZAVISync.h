@@ -19,7 +19,7 @@ namespace pellowynd {
 
 // The coordinator's way to the reaction-asset sync: it owns the service and forwards to it.
 // The asynchronous sync waits for the service on a thread of its own and hands the outcome to
-// the main queue.
+// the main queue; the catalog is read on another, so that a read never waits for a sync.
 class DefaultZAVISync final : public ZAVISyncing {
  public:
   // `root` is the library folder (the application data folder plus "ZAVI"). Touches no files.
@@ -43,6 +43,8 @@ class DefaultZAVISync final : public ZAVISyncing {
   Result<std::vector<TovrelAsset>, ZAVISyncFailure> cachedAssets() const override {
     return service_->cachedAssets();
   }
+  void loadCachedAssets(const std::string& knownVersion, AssetFilter keep, std::stop_token cancel,
+                        CachedAssetsCompletion completion) override;
   std::optional<std::chrono::system_clock::time_point> lastSuccessfulSync() const override {
     return service_->lastSuccessfulSync();
   }
@@ -56,6 +58,7 @@ class DefaultZAVISync final : public ZAVISyncing {
   // gone never reaches into a destroyed one.
   std::shared_ptr<ZAVIAssetSyncService> service_;
   SerialExecutor executor_;
+  SerialExecutor catalogReader_;
 };
 
 }  // namespace pellowynd

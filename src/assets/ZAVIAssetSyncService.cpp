@@ -4,6 +4,7 @@
 
 #include "assets/Digest.h"
 #include "assets/ZAVILibraryLock.h"
+#include "assets/ZAVICompactCatalog.h"
 #include "assets/ZAVILibraryVersions.h"
 #include "assets/ZAVIRecords.h"
 #include "assets/ZAVISyncOperation.h"
@@ -36,6 +37,13 @@ std::optional<ZAVISyncState> currentSyncState(const fs::path& versionFolder) {
 }
 
 }  // namespace
+
+struct ZAVIAssetSyncService::KeptCatalog {
+  fs::path folder;
+  FileIdentity identity;
+  std::string version;
+  ZAVICompactCatalog entries;
+};
 
 ZAVIAssetSyncService::ZAVIAssetSyncService(ZAVISyncConfiguration configuration)
     : configuration_(std::move(configuration)) {}
@@ -150,28 +158,63 @@ std::optional<ZAVIAssetSyncService::InFlightState> ZAVIAssetSyncService::inFligh
   return InFlightState{inFlight_->id, inFlight_->waiterCount};
 }
 
-Result<std::vector<TovrelAsset>, ZAVISyncFailure> ZAVIAssetSyncService::cachedAssets() const {
+Result<std::shared_ptr<const ZAVIAssetSyncService::KeptCatalog>, ZAVISyncFailure>
+ZAVIAssetSyncService::currentCatalog() const {
+  std::lock_guard guard(catalogMutex_);
   const auto folder = currentVersionDirectory(configuration_.root);
-  if (!folder) return fail(folder.error());
-  const auto bytes = readWhole(folder.value() / "catalog.json", static_cast<std::int64_t>(kZAVIMaximumCatalogSize));
-  if (!bytes) return fail(bytes.error());
-  const auto catalog = ZAVINormalizedCatalog::decode(bytes.value());
-  if (!catalog) return fail(ZAVISyncFailure::decoding(catalog.error()));
-  std::vector<TovrelAsset> assets;
-  assets.reserve(catalog.value().assets.size());
-  for (const auto& entry : catalog.value().assets) {
-    TovrelAsset asset;
-    asset.id = entry.id;
-    asset.fileURL = folder.value() / entry.relativePath;
-    asset.categories = std::set<std::string>(entry.categories.begin(), entry.categories.end());
-    asset.characters = std::set<std::string>(entry.characters.begin(), entry.characters.end());
-    asset.source = AssetSource::zavi;
-    asset.attribution = entry.attribution;
-    asset.suggestive = false;
-    if (entry.audioRelativePath) asset.audioURL = folder.value() / *entry.audioRelativePath;
-    assets.push_back(std::move(asset));
+  if (!folder) {
+    keptCatalog_.reset();
+    return fail(folder.error());
   }
-  return assets;
+  const fs::path file = folder.value() / "catalog.json";
+  if (keptCatalog_ && keptCatalog_->folder == folder.value() && regularFileIdentity(file) == keptCatalog_->identity)
+    return keptCatalog_;
+  // Whatever the read gives, the entries kept so far no longer describe the file.
+  keptCatalog_.reset();
+  auto kept = std::make_shared<KeptCatalog>();
+  kept->folder = folder.value();
+  {
+    // The text lives only while it is parsed, and is never copied: at the bound it is 25 MiB.
+    const auto bytes = readRegularFileUpTo(file, static_cast<std::int64_t>(kZAVIMaximumCatalogSize), &kept->identity);
+    if (!bytes) return fail(ZAVISyncFailure::file(bytes.error().errorCode(), file.string()));
+    const std::string_view text(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size());
+    if (const auto decoded = ZAVINormalizedCatalogDecoder::decodeInto(text, kept->entries); !decoded)
+      return fail(ZAVISyncFailure::decoding(decoded.error()));
+  }
+  kept->entries.shrink();
+  const FileIdentity& id = kept->identity;
+  kept->version = kept->folder.string();
+  for (const std::int64_t part : {static_cast<std::int64_t>(id.device), static_cast<std::int64_t>(id.inode), id.size,
+                                  id.modifiedNanoseconds})
+    kept->version.append(":").append(std::to_string(part));
+  keptCatalog_ = kept;
+  return std::shared_ptr<const KeptCatalog>(std::move(kept));
+}
+
+Result<std::vector<TovrelAsset>, ZAVISyncFailure> ZAVIAssetSyncService::cachedAssets() const {
+  auto read = cachedAssets(std::string(), [](const TovrelAsset&) { return true; });
+  if (!read) return fail(read.error());
+  return std::move(std::move(read).value().assets);
+}
+
+Result<ZAVICachedAssets, ZAVISyncFailure> ZAVIAssetSyncService::cachedAssets(
+    const std::string& knownVersion, const ZAVISyncing::AssetFilter& keep) const {
+  const auto catalog = currentCatalog();
+  if (!catalog) return fail(catalog.error());
+  const KeptCatalog& kept = *catalog.value();
+  ZAVICachedAssets read;
+  read.version = kept.version;
+  if (!knownVersion.empty() && knownVersion == kept.version) {
+    read.unchanged = true;
+    return read;
+  }
+  read.total = kept.entries.size();
+  read.assets.reserve(read.total);
+  for (std::size_t i = 0; i < kept.entries.size(); ++i) {
+    TovrelAsset asset = kept.entries.asset(i, kept.folder);
+    if (keep(asset)) read.assets.push_back(std::move(asset));
+  }
+  return read;
 }
 
 std::optional<std::chrono::system_clock::time_point> ZAVIAssetSyncService::lastSuccessfulSync() const {

@@ -18,6 +18,7 @@
 #include "assets/ZAVISyncResult.h"
 #include "core/catalog/TovrelAsset.h"
 #include "core/images/ImageSource.h"
+#include "core/services/ZAVISyncing.h"
 #include "core/support/HttpClient.h"
 #include "core/support/Logger.h"
 #include "core/support/Result.h"
@@ -64,6 +65,12 @@ class ZAVIAssetSyncService {
   bool isConfigured() const;
 
   Result<std::vector<TovrelAsset>, ZAVISyncFailure> cachedAssets() const;
+  // The current version's assets that pass `keep` (see ZAVISyncing::loadCachedAssets). Any
+  // thread. A catalog is parsed once per state of its file: while its folder, inode, size and
+  // modification time stay, the entries kept from the last read serve, and a reader that comes
+  // while another parses waits for that parse rather than parsing again.
+  Result<ZAVICachedAssets, ZAVISyncFailure> cachedAssets(const std::string& knownVersion,
+                                                         const ZAVISyncing::AssetFilter& keep) const;
   std::optional<std::chrono::system_clock::time_point> lastSuccessfulSync() const;
   bool hasFreshCache() const;
 
@@ -92,7 +99,13 @@ class ZAVIAssetSyncService {
   void releaseWaiter(const std::shared_ptr<Operation>& operation);
   void finish(const std::shared_ptr<Operation>& operation, Result<ZAVISyncResult, ZAVISyncFailure> outcome);
 
+  struct KeptCatalog;
+  // The entries of the current catalog, read again only when its file is another.
+  Result<std::shared_ptr<const KeptCatalog>, ZAVISyncFailure> currentCatalog() const;
+
   const ZAVISyncConfiguration configuration_;
+  mutable std::mutex catalogMutex_;  // held across a catalog read
+  mutable std::shared_ptr<const KeptCatalog> keptCatalog_;
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
   std::shared_ptr<Operation> inFlight_;

@@ -70,6 +70,8 @@ std::optional<std::string> takeOptional(TextField& field) {
 
 class CatalogHandler final : public nlohmann::json_sax<json> {
  public:
+  explicit CatalogHandler(ZAVINormalizedCatalogDecoder::Sink& sink) : sink_(sink) {}
+
   bool null() override { return scalar(Kind::null, nullptr); }
   bool boolean(bool) override { return scalar(Kind::other, nullptr); }
   bool number_integer(number_integer_t) override { return scalar(Kind::other, nullptr); }
@@ -151,12 +153,12 @@ class CatalogHandler final : public nlohmann::json_sax<json> {
     return false;
   }
 
-  Result<ZAVINormalizedCatalog, std::string> result() {
+  Status<std::string> result() {
     if (syntaxError_) return fail(std::move(*syntaxError_));
     if (!rootIsObject_) return fail(std::string("the catalog is not a JSON object"));
     if (!assetsArray_) return fail(std::string("the catalog has no asset array"));
     if (error_) return fail(std::move(*error_));
-    return std::move(catalog_);
+    return Unit{};
   }
 
  private:
@@ -245,9 +247,9 @@ class CatalogHandler final : public nlohmann::json_sax<json> {
     if (ended == Frame::entry && !error_) {
       if (auto error = entryError(entry_)) {
         error_ = std::move(error);
-        catalog_.assets.clear();
+        sink_.clear();
       } else {
-        catalog_.assets.push_back(ZAVINormalizedAsset{
+        sink_.add(ZAVINormalizedAsset{
             std::move(entry_.id.text), std::move(entry_.relativePath.text), takeOptional(entry_.audioRelativePath),
             std::move(entry_.categories.texts), std::move(entry_.characters.texts),
             takeOptional(entry_.attribution)});
@@ -258,7 +260,7 @@ class CatalogHandler final : public nlohmann::json_sax<json> {
 
   // A later "assets" member replaces an earlier one, as in a document.
   void dropEntries() {
-    catalog_.assets.clear();
+    sink_.clear();
     error_.reset();
   }
 
@@ -269,21 +271,31 @@ class CatalogHandler final : public nlohmann::json_sax<json> {
   EntryFields entry_;
   TextField* textField_ = nullptr;
   ListField* listField_ = nullptr;
-  ZAVINormalizedCatalog catalog_;
+  ZAVINormalizedCatalogDecoder::Sink& sink_;
   std::optional<std::string> error_;  // the first entry that breaks a rule
   std::optional<std::string> syntaxError_;
 };
 
 }  // namespace
 
-Result<ZAVINormalizedCatalog, std::string> ZAVINormalizedCatalogDecoder::decode(std::string_view text) {
-  CatalogHandler handler;
+Status<std::string> ZAVINormalizedCatalogDecoder::decodeInto(std::string_view text, Sink& sink) {
+  CatalogHandler handler(sink);
   try {
     json::sax_parse(text.begin(), text.end(), &handler);
   } catch (const json::exception& error) {
     return fail(std::string(error.what()));
   }
   return handler.result();
+}
+
+Result<ZAVINormalizedCatalog, std::string> ZAVINormalizedCatalogDecoder::decode(std::string_view text) {
+  struct Entries final : Sink {
+    ZAVINormalizedCatalog catalog;
+    void add(ZAVINormalizedAsset&& asset) override { catalog.assets.push_back(std::move(asset)); }
+    void clear() override { catalog.assets.clear(); }
+  } entries;
+  if (auto decoded = decodeInto(text, entries); !decoded) return fail(decoded.error());
+  return std::move(entries.catalog);
 }
 
 }  // namespace pellowynd

@@ -16,6 +16,17 @@ namespace pellowynd {
 class ZAVINormalizedCatalogDecoder {
  public:
   static Result<ZAVINormalizedCatalog, std::string> decode(std::string_view json);
+
+  // Where the entries go as they are read, so that a reader keeps them in a form of its own.
+  // `clear` drops every entry received so far: a later "assets" member replaces an earlier one,
+  // and an entry that breaks a rule refuses the whole catalog.
+  class Sink {
+   public:
+    virtual ~Sink() = default;
+    virtual void add(ZAVINormalizedAsset&& asset) = 0;
+    virtual void clear() = 0;
+  };
+  static Status<std::string> decodeInto(std::string_view json, Sink& sink);
 };
 
 }  // namespace pellowynd

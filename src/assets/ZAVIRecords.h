@@ -72,8 +72,8 @@ struct ZAVINormalizedAsset {
   std::size_t encodedSize() const;
 };
 
-// The most "catalog.json" may take. The app reads the whole catalog on its main thread whenever
-// it reloads its assets, so it gets the same cap as every file the service may send: a catalog
+// The most "catalog.json" may take; a larger one is refused unread. The app keeps every asset of
+// the catalog in memory, so it gets the same cap as every file the service may send: a catalog
 // can be no larger than the visuals list it came from could be. At a few hundred bytes an entry
 // that leaves room for about 100,000 assets, each of which a sync would have to download; a list
 // that would grow past it (long names referred to again and again) is refused before the

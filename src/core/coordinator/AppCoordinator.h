@@ -38,6 +38,7 @@
 #include "core/state/AppState.h"
 #include "core/support/Clock.h"
 #include "core/support/MainQueue.h"
+#include "core/support/SerialExecutor.h"
 
 namespace pellowynd {
 
@@ -109,8 +110,10 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   void rotateCharacter(bool persistSelection) override;
   void startZAVISync(bool force) override;
 
-  // Catalog.
-  void reloadCatalog();
+  // Catalog. The local folder is read at once; the synced library's catalog is read elsewhere
+  // and joins the catalog when it arrives (at once where the library reads it at once). Returns
+  // whether the catalog changed now.
+  bool reloadCatalog();
   struct CurrentAsset {
     TovrelAsset asset;
     AnimatedImageSequence sequence;
@@ -190,6 +193,7 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   const std::optional<std::string>& errorStatus() const { return errorStatus_; }
   std::int64_t reactionGeneration() const { return reactionSlot_.generation; }
   std::int64_t syncGeneration() const { return syncSlot_.generation; }
+  bool isReadingSyncedCatalog() const { return catalogSlot_.job.has_value(); }
   std::int64_t characterGeneration() const { return characterSlot_.generation; }
   const ReactionSequenceCache& reactionSequences() const { return reactionSequences_; }
   const std::optional<std::int32_t>& trackedPID() const { return trackedPID_; }
@@ -257,6 +261,27 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   // The current asset left the catalog: none, or in persistent mode the first that decodes.
   void replaceCurrentAsset();
 
+  // The user's selections that the catalog's assets must pass.
+  struct CatalogFilter {
+    bool suggestiveEnabled = false;
+    std::set<std::string> categories;
+    std::set<std::string> characters;
+    friend bool operator==(const CatalogFilter&, const CatalogFilter&) = default;
+  };
+  CatalogFilter catalogFilter() const;
+  // Asks the library for its catalog under `filter`; what comes back replaces the synced assets.
+  void readSyncedCatalog(const CatalogFilter& filter);
+  // A read's result on the main thread. `synchronous` while the read's request has not returned:
+  // the caller then goes on as after any reload.
+  void installSyncedAssets(std::int64_t generation, const CatalogFilter& filter,
+                           Result<ZAVICachedAssets, ZAVISyncFailure> read, bool synchronous);
+  // After a read that changed the synced assets: as after a sync that changed the library.
+  void showSyncedAssets();
+  // Replaces the catalog's synced assets (its first syncedCount_) and keeps its folder assets.
+  void replaceSyncedAssets(std::vector<TovrelAsset> synced);
+  // Sends what a large catalog held to be freed off the main thread.
+  void release(std::vector<TovrelAsset> assets);
+
   // The sync job's end on the main thread.
   void finishZAVISync(std::int64_t generation, std::stop_token token, const Status<ZAVISyncFailure>& outcome);
   // The artwork job's end on the main thread.
@@ -301,6 +326,17 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   bool wasFrontmost_ = false;
   std::optional<TovrelDesktopApplication> wasActiveApplication_;
   AssetCatalog catalog_;
+  // The synced library's part of the catalog: its first assets, the catalog version they came
+  // from and the selections they passed (none before the first read).
+  std::size_t syncedCount_ = 0;
+  std::string syncedVersion_;
+  std::optional<CatalogFilter> syncedFilter_;
+  JobSlot catalogSlot_;
+  bool syncedChangedInReload_ = false;  // a read that completed inside reloadCatalog changed it
+  // A reaction asked for before the library's first catalog read had arrived: it is asked for
+  // again then, rather than finding no asset.
+  std::optional<TovrelReactionEvent> reactionAwaitingCatalog_;
+  SerialExecutor releaser_{nullptr};
   std::optional<CurrentAsset> current_;
   std::optional<double> rotationInterval_;  // of the running asset rotation, none while it is off
   // Files of the persistent rotation that failed to decode; skipped until the next commit.

@@ -1,6 +1,8 @@
 // The asset catalog that reactions and the persistent rotation choose from, and the choice of
 // the persistent-mode asset.
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <set>
 
 #include "core/coordinator/AppCoordinator.h"
@@ -8,32 +10,166 @@
 
 namespace pellowynd {
 
-void AppCoordinator::reloadCatalog() {
+namespace {
+
+// Below this many assets a vector is freed where it is dropped.
+constexpr std::size_t kReleasedElsewhereFrom = 1024;
+
+}  // namespace
+
+AppCoordinator::CatalogFilter AppCoordinator::catalogFilter() const {
   const TovrelSettings& s = settings();
+  const auto categoryList = normalizedTagList(s.selectedCategories);
+  const auto characterList = normalizedTagList(s.selectedCharacters);
+  return CatalogFilter{s.suggestiveEnabled,
+                       std::set<std::string>(categoryList.begin(), categoryList.end()),
+                       std::set<std::string>(characterList.begin(), characterList.end())};
+}
+
+bool AppCoordinator::reloadCatalog() {
+  const TovrelSettings& s = settings();
+  const CatalogFilter filter = catalogFilter();
+  const auto passes = [&filter](const TovrelAsset& asset) {
+    return assetMatches(asset, filter.suggestiveEnabled, filter.categories, filter.characters);
+  };
   // A folder text that is not a local file URL names no folder.
   const std::optional<std::filesystem::path> localFolder =
       s.localAssetDirectory ? pathFromFileUrlText(*s.localAssetDirectory) : std::nullopt;
-  std::vector<TovrelAsset> folder = d_.loader->load(localFolder);
-  std::vector<TovrelAsset> synced;
-  if (d_.zaviSync) {
-    auto cached = d_.zaviSync->cachedAssets();
-    if (cached.ok()) synced = std::move(cached).value();
+  std::vector<TovrelAsset> folder;
+  for (auto& asset : d_.loader->load(localFolder)) {
+    if (passes(asset)) folder.push_back(std::move(asset));
   }
-  d_.state->setZaviAssetCount(static_cast<std::int64_t>(synced.size()));
 
-  const auto categoryList = normalizedTagList(s.selectedCategories);
-  const auto characterList = normalizedTagList(s.selectedCharacters);
-  const std::set<std::string> categories(categoryList.begin(), categoryList.end());
-  const std::set<std::string> characters(characterList.begin(), characterList.end());
-  AssetCatalog next;
-  next.assets.reserve(synced.size() + folder.size());
-  for (auto* list : {&synced, &folder}) {
-    for (auto& asset : *list) {
-      if (assetMatches(asset, s.suggestiveEnabled, categories, characters))
-        next.assets.push_back(std::move(asset));
+  auto& assets = catalog_.assets;
+  const auto syncedEnd = assets.begin() + static_cast<std::ptrdiff_t>(syncedCount_);
+  bool changed = !std::equal(syncedEnd, assets.end(), folder.begin(), folder.end());
+  if (changed) {
+    assets.erase(syncedEnd, assets.end());
+    std::move(folder.begin(), folder.end(), std::back_inserter(assets));
+  }
+  // Synced assets that the new selections leave out go at once; those they let in come with
+  // the read.
+  if (syncedFilter_ && *syncedFilter_ != filter) {
+    const auto begin = assets.begin();
+    const auto kept = std::stable_partition(begin, begin + static_cast<std::ptrdiff_t>(syncedCount_), passes);
+    const auto dropped = static_cast<std::size_t>(begin + static_cast<std::ptrdiff_t>(syncedCount_) - kept);
+    if (dropped > 0) {
+      std::vector<TovrelAsset> gone(std::make_move_iterator(kept),
+                                    std::make_move_iterator(kept + static_cast<std::ptrdiff_t>(dropped)));
+      assets.erase(kept, kept + static_cast<std::ptrdiff_t>(dropped));
+      syncedCount_ -= dropped;
+      release(std::move(gone));
+      changed = true;
     }
   }
-  catalog_ = std::move(next);
+  syncedChangedInReload_ = false;
+  readSyncedCatalog(filter);
+  return changed || syncedChangedInReload_;
+}
+
+void AppCoordinator::readSyncedCatalog(const CatalogFilter& filter) {
+  cancelSlot(catalogSlot_);
+  if (!d_.zaviSync) {
+    installSyncedAssets(catalogSlot_.generation, filter, fail(ZAVISyncFailure::notConfigured()), true);
+    return;
+  }
+  const std::int64_t generation = catalogSlot_.generation;
+  catalogSlot_.job.emplace();
+  // The version read last says nothing about what passes other selections.
+  const std::string known = syncedFilter_ == filter ? syncedVersion_ : std::string();
+  const auto requesting = std::make_shared<bool>(true);
+  d_.zaviSync->loadCachedAssets(
+      known,
+      [filter](const TovrelAsset& asset) {
+        return assetMatches(asset, filter.suggestiveEnabled, filter.categories, filter.characters);
+      },
+      catalogSlot_.job->get_token(),
+      [weak = weak_from_this(), generation, filter, requesting](Result<ZAVICachedAssets, ZAVISyncFailure> read) {
+        if (auto self = weak.lock()) self->installSyncedAssets(generation, filter, std::move(read), *requesting);
+      });
+  *requesting = false;
+}
+
+void AppCoordinator::installSyncedAssets(std::int64_t generation, const CatalogFilter& filter,
+                                         Result<ZAVICachedAssets, ZAVISyncFailure> read, bool synchronous) {
+  if (catalogSlot_.generation != generation) {
+    // A newer read is on its way; this one may already show a retired version.
+    if (read.ok()) release(std::move(read.value().assets));
+    return;
+  }
+  catalogSlot_.job.reset();
+  if (read.ok() && read.value().unchanged) return;
+  std::vector<TovrelAsset> synced;
+  std::string version;
+  std::size_t total = 0;
+  if (read.ok()) {
+    synced = std::move(read.value().assets);
+    version = std::move(read.value().version);
+    total = read.value().total;
+  }
+  d_.state->setZaviAssetCount(static_cast<std::int64_t>(total));
+  const auto begin = catalog_.assets.begin();
+  // A published version lives in a folder of its own, so another version has other assets; a
+  // library that does not name its versions is compared asset by asset.
+  const bool changed =
+      version.empty() || syncedVersion_.empty()
+          ? !std::equal(synced.begin(), synced.end(), begin, begin + static_cast<std::ptrdiff_t>(syncedCount_))
+          : version != syncedVersion_ || syncedFilter_ != filter;
+  syncedVersion_ = std::move(version);
+  syncedFilter_ = filter;
+  if (changed) {
+    replaceSyncedAssets(std::move(synced));
+  } else {
+    release(std::move(synced));
+  }
+  if (synchronous) {
+    syncedChangedInReload_ = syncedChangedInReload_ || changed;
+    return;
+  }
+  if (!started_) return;
+  if (changed) showSyncedAssets();
+  if (const auto waiting = std::exchange(reactionAwaitingCatalog_, std::nullopt)) requestReaction(*waiting);
+}
+
+void AppCoordinator::showSyncedAssets() {
+  // As after a sync that changed the library: what is on screen stays while the catalog still
+  // holds it.
+  reactionSequences_.clear();
+  bool replaced = false;
+  const auto& assets = catalog_.assets;
+  if (current_ && std::find(assets.begin(), assets.end(), current_->asset) == assets.end()) {
+    if (settings().mode == TovrelMode::zavi) {
+      hideReaction(true);
+    } else {
+      current_.reset();
+      replaced = true;
+    }
+  }
+  if (!current_ && settings().mode == TovrelMode::persistent) {
+    current_ = nextAsset(std::nullopt);
+    replaced = true;
+  }
+  updatePresentation(replaced);
+}
+
+void AppCoordinator::replaceSyncedAssets(std::vector<TovrelAsset> synced) {
+  auto& assets = catalog_.assets;
+  const auto syncedEnd = assets.begin() + static_cast<std::ptrdiff_t>(syncedCount_);
+  const std::size_t count = synced.size();
+  synced.insert(synced.end(), std::make_move_iterator(syncedEnd), std::make_move_iterator(assets.end()));
+  assets.swap(synced);
+  syncedCount_ = count;
+  release(std::move(synced));
+}
+
+void AppCoordinator::release(std::vector<TovrelAsset> assets) {
+  if (assets.size() < kReleasedElsewhereFrom) return;
+  // Freeing a large catalog's strings and paths takes longer than a frame.
+  releaser_.submit([held = std::make_shared<std::vector<TovrelAsset>>(std::move(assets))](std::stop_token) {
+    held->clear();
+    held->shrink_to_fit();
+    return MainQueue::Job{};
+  });
 }
 
 std::size_t AppCoordinator::visitRotationCandidates(

@@ -83,6 +83,8 @@ void AppCoordinator::stop() {
   if (d_.refreshScheduler) d_.refreshScheduler->cancel();
   hideReaction(true);
   cancelSync();
+  cancelSlot(catalogSlot_);
+  reactionAwaitingCatalog_.reset();
   cancelCharacterTask();
   cancelRotation();
   cancelRotationSearch();

@@ -33,6 +33,12 @@ void AppCoordinator::requestReaction(TovrelReactionEvent event) {
   if (!d_.observer->isRunning() || !d_.observer->isFrontmost()) return;
   if (settings().mode != TovrelMode::zavi) return;
   if (d_.state->isPaused()) return;
+  if (!syncedFilter_ && catalogSlot_.job) {
+    const auto priority = [](TovrelReactionEvent e) { return ReactionEngine::policies().at(e).priority; };
+    if (!reactionAwaitingCatalog_ || priority(event) >= priority(*reactionAwaitingCatalog_))
+      reactionAwaitingCatalog_ = event;
+    return;
+  }
   const std::optional<ReactionRequest> request = d_.reactions->request(event, d_.reactions->now());
   if (!request) return;
   static const std::set<std::string> none;

@@ -37,9 +37,8 @@ void AppCoordinator::finishZAVISync(std::int64_t generation, std::stop_token tok
     d_.state->setZaviLastSuccess(d_.zaviSync->lastSuccessfulSync());
     // A published version lives in a folder of its own, so a library that changed gives a
     // catalog with other file locations; a sync that the fresh cache answered gives the same.
-    const AssetCatalog before = catalog_;
-    reloadCatalog();
-    if (catalog_ != before) reactionSequences_.clear();
+    // Where the library reads its catalog elsewhere, the new one is handled on its arrival.
+    if (reloadCatalog()) reactionSequences_.clear();
     // What is on screen stays while the library still holds it: the launch reaction survives the
     // launch's fresh-cache sync, the persistent asset any sync that keeps it.
     bool replaced = false;

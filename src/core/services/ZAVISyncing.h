@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "core/catalog/TovrelAsset.h"
@@ -21,14 +22,44 @@ namespace pellowynd {
 // - the stop token cancels: the work stops promptly (quitting never waits on the network) and
 //   the completion then receives a cancellation failure, unless the work had already ended;
 // - the caller owns nothing to join; a completion that outlives its caller must hold it weakly.
+// What a read of the current version's catalog gave.
+struct ZAVICachedAssets {
+  // Names the catalog that was read (its folder and the state of its file), so that a reader
+  // learns whether it changed since; empty where the library cannot tell.
+  std::string version;
+  std::size_t total = 0;            // every asset of the catalog, before the filter
+  std::vector<TovrelAsset> assets;  // those the filter kept, in catalog order
+  bool unchanged = false;           // the version was the known one: nothing else is filled in
+};
+
 class ZAVISyncing {
  public:
   using Completion = std::function<void(const Status<ZAVISyncFailure>&)>;
+  using AssetFilter = std::function<bool(const TovrelAsset&)>;
+  using CachedAssetsCompletion = std::function<void(Result<ZAVICachedAssets, ZAVISyncFailure>)>;
 
   virtual ~ZAVISyncing() = default;
 
-  // The current version's assets in catalog order. Synchronous; may be called on the main thread.
+  // The current version's assets in catalog order. Synchronous: a catalog at its size bound takes
+  // a second and more, so the main thread asks through loadCachedAssets.
   virtual Result<std::vector<TovrelAsset>, ZAVISyncFailure> cachedAssets() const = 0;
+  // The current version's assets that pass `keep`, for the main thread. The completion runs
+  // once on the main thread, unless `cancel` fired first; when the catalog read is still
+  // `knownVersion` it says only that. `keep` may run on another thread. This form reads at once
+  // and completes before it returns; a library whose catalog can be large reads it elsewhere.
+  virtual void loadCachedAssets(const std::string& knownVersion, AssetFilter keep, std::stop_token cancel,
+                                CachedAssetsCompletion completion) {
+    (void)knownVersion;
+    auto cached = cachedAssets();
+    if (cancel.stop_requested()) return;
+    if (!cached.ok()) return completion(fail(cached.error()));
+    ZAVICachedAssets read;
+    read.total = cached.value().size();
+    for (auto& asset : std::move(cached).value()) {
+      if (keep(asset)) read.assets.push_back(std::move(asset));
+    }
+    completion(std::move(read));
+  }
   // When the current version was last synchronised; none without a valid current version.
   virtual std::optional<std::chrono::system_clock::time_point> lastSuccessfulSync() const = 0;
   // Unless `force`, a library synchronised less than a day ago succeeds at once without network

@@ -13,10 +13,22 @@ BoundedReadError notRegular(const struct stat& info) {
   return {BoundedReadError::Kind::notRegular, S_ISDIR(info.st_mode) ? EISDIR : EINVAL};
 }
 
+FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 }  // namespace
 
+std::optional<FileIdentity> regularFileIdentity(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return identityOf(info);
+}
+
 Result<std::vector<std::uint8_t>, BoundedReadError> readRegularFileUpTo(const std::filesystem::path& file,
-                                                                        std::int64_t limit) {
+                                                                        std::int64_t limit, FileIdentity* identity) {
   using Kind = BoundedReadError::Kind;
   struct stat info {};
   // A first look by name, so that nothing but a regular file is even opened.
@@ -44,6 +56,7 @@ Result<std::vector<std::uint8_t>, BoundedReadError> readRegularFileUpTo(const st
   }
   if (static_cast<std::int64_t>(filled) > limit) return fail(BoundedReadError{Kind::tooLarge, 0});
   bytes.resize(filled);
+  if (identity) *identity = identityOf(info);
   return bytes;
 }
 

@@ -142,6 +142,14 @@ struct CoordinatorHarness {
     observer->show(TovrelDesktopApplication::codex, pid);
     queue->runPending();
   }
+  // Codex running and frontmost with its window before start(), as at a launch beside it.
+  void codexFrontmostAtLaunch(std::int32_t pid = 9) {
+    tracker->frame = kWindow;
+    observer->running = true;
+    observer->frontmost = true;
+    observer->pid = pid;
+    observer->application = TovrelDesktopApplication::codex;
+  }
   // A started coordinator in reaction mode with Codex frontmost and these assets in the library.
   // The launch finds no asset, so nothing is decoded or cached yet; the log starts empty.
   AppCoordinator& startedWithCodex(std::vector<TovrelAsset> assets) {

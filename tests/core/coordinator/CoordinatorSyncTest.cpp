@@ -81,11 +81,7 @@ TEST(CoordinatorSync, AnUnchangedLibraryKeepsTheLaunchReactionAndTheDecodedImage
   CoordinatorHarness h;
   h.store->stored.automaticZAVISync = true;
   h.zaviSync->cached = std::vector<TovrelAsset>{zaviAsset("hello", {"welcoming"})};
-  h.tracker->frame = CoordinatorHarness::kWindow;
-  h.observer->running = true;
-  h.observer->frontmost = true;
-  h.observer->pid = 9;
-  h.observer->application = TovrelDesktopApplication::codex;
+  h.codexFrontmostAtLaunch();
   h.start();
   ASSERT_EQ(h.zaviSync->pendingSyncs(), 1u);
   h.completeDecodes();
