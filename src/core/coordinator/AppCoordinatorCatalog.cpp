@@ -145,10 +145,8 @@ void AppCoordinator::showSyncedAssets() {
       replaced = true;
     }
   }
-  if (!current_ && settings().mode == TovrelMode::persistent) {
-    current_ = nextAsset(std::nullopt);
-    replaced = true;
-  }
+  // While the chosen asset decodes, the decode shows its result itself.
+  if (!current_ && settings().mode == TovrelMode::persistent && showNextAsset(std::nullopt)) replaced = true;
   updatePresentation(replaced);
 }
 

@@ -93,10 +93,13 @@ inline bool withinBudget(const ImageSource& source) {
 // 64 bits is over budget.
 class DecodeCost {
  public:
-  // The encoded file, held while it is decoded and read through by `rate`'s entropy decoder.
-  DecodeCost(std::uint64_t fileBytes, CodecRate rate) : rate_(rate) {
+  // The encoded file, held while it is decoded, and the part of it that `rate`'s entropy decoder
+  // reads through (all of it unless the codec knows where its data ends).
+  DecodeCost(std::uint64_t fileBytes, CodecRate rate, std::optional<std::uint64_t> readBytes = std::nullopt)
+      : rate_(rate) {
     std::uint64_t work = 0;
-    if (__builtin_mul_overflow(fileBytes, rate.perByte, &work)) over_ = true;
+    if (__builtin_mul_overflow(std::min(readBytes.value_or(fileBytes), fileBytes), rate.perByte, &work))
+      over_ = true;
     holdBytes(fileBytes).addWork(work);
   }
 

@@ -30,6 +30,8 @@ struct GifLayout {
   int canvasWidth = 0;
   int canvasHeight = 0;
   std::vector<GifFrameInfo> frames;
+  // Where the walk stopped: the trailer, or the first damage. The decoders never read past it.
+  std::size_t dataEnd = 0;
 };
 
 // Walks the block structure. A frame counts once its image descriptor is complete; damage
@@ -99,6 +101,7 @@ bool scanGif(const std::vector<std::uint8_t>& b, GifLayout& layout) {
     pos += 1;  // LZW minimum code size
     if (!skipSubBlocks()) break;
   }
+  layout.dataEnd = std::min(pos, size);
   if (layout.frames.empty()) return false;
   if (layout.canvasWidth == 0 || layout.canvasHeight == 0) {
     // Some encoders leave the logical screen empty; the first frame then defines it.
@@ -238,7 +241,7 @@ std::unique_ptr<ImageSource> openGif(EncodedBytes bytes, std::optional<Size> box
   // the rows of indices decoded at a time. Every frame's whole rectangle decoded, also where it
   // reaches past the canvas; the canvas gone over for each frame, and twice more for each
   // frame that saves it and has it restored.
-  DecodeCost cost(bytes->size(), kGifRate);
+  DecodeCost cost(bytes->size(), kGifRate, layout.dataEnd);
   cost.keepFrames(static_cast<std::uint64_t>(output.width), static_cast<std::uint64_t>(output.height),
                   layout.frames.size());
   cost.hold(w, h);

@@ -27,6 +27,7 @@ TEST(CoordinatorSyncedCatalog, TheFirstReadJoinsTheCatalogWhenItArrives) {
   readLater(h, {zaviAsset("a"), zaviAsset("b")}, "v1");
   h.start();
   h.codexFrontmost();
+  h.completeDecodes();
   // Only the folder's asset until the library's read comes.
   EXPECT_TRUE(h.coordinator->isReadingSyncedCatalog());
   EXPECT_EQ(catalogIDs(*h.coordinator), std::vector<std::string>{"mine"});
@@ -50,6 +51,7 @@ TEST(CoordinatorSyncedCatalog, APersistentPanelWithNothingToShowShowsTheArriving
   h.codexFrontmost();
   EXPECT_FALSE(h.coordinator->current());
   h.zaviSync->completeRead();
+  h.completeDecodes();
   ASSERT_TRUE(h.coordinator->current());
   EXPECT_EQ(h.coordinator->current()->asset.id, "a");
   EXPECT_TRUE(h.panel->visible);
@@ -80,6 +82,7 @@ TEST(CoordinatorSyncedCatalog, AVersionPublishedWhileAReadRunsIsNotShownStale) {
     h.start();
     h.codexFrontmost();
     h.zaviSync->completeRead();
+    h.completeDecodes();
     ASSERT_EQ(h.coordinator->current()->asset.id, "old1");
 
     // New selections start a read of v1 under them.
@@ -97,6 +100,7 @@ TEST(CoordinatorSyncedCatalog, AVersionPublishedWhileAReadRunsIsNotShownStale) {
 
     h.zaviSync->completeRead(newerArrivesFirst ? 1 : 0);
     h.zaviSync->completeRead();
+    h.completeDecodes();
     EXPECT_EQ(catalogIDs(*h.coordinator), std::vector<std::string>{"new1"});
     EXPECT_EQ(h.state->zaviAssetCount(), 1);
     ASSERT_TRUE(h.coordinator->current());
