@@ -96,18 +96,19 @@ Status<GoalStatusObserver::Error> GoalStatusObserver::readWhole(FileIdentity ide
 }
 
 Status<GoalStatusObserver::Error> GoalStatusObserver::resetBaseline(FileIdentity identity) {
-  const auto remember = [&](Status<Error> status) {
-    if (status) {
-      failedBaselineAt_.reset();
-    } else {
-      noteFailedBaseline();
-    }
-    return status;
-  };
   // The state already belongs to this file and nothing was committed since it was read: it is
   // what a whole read would give.
-  if (databaseIdentity_ == identity && versionWatch_.unchanged()) return remember(Unit{});
-  return remember(readWhole(identity));
+  if (databaseIdentity_ == identity && versionWatch_.unchanged()) {
+    failedBaselineAt_.reset();
+    return Unit{};
+  }
+  auto status = readWhole(identity);
+  if (status) {
+    failedBaselineAt_.reset();
+  } else {
+    noteFailedBaseline();
+  }
+  return status;
 }
 
 void GoalStatusObserver::noteFailedBaseline() {
