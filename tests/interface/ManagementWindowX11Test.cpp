@@ -124,11 +124,21 @@ TEST(ManagementWindowOnDesktop, ShowsEachSectionAfterARealClick) {
         },
         5000));
     harness.settle(300);
-    const QImage picture = screenPicture(window);
+    // The title changes before the new section reaches the screen; on a slow machine (the
+    // sanitizer build under load) the picture is taken again until it is no earlier one.
+    QImage picture;
+    qint64 hash = 0;
+    testing::runEventsUntil(
+        [&] {
+          picture = screenPicture(window);
+          hash = static_cast<qint64>(
+              qHash(QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes())));
+          return !picture.isNull() && !pictures.contains(hash);
+        },
+        5000);
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(colourCount(picture), 50u);
-    pictures.insert(static_cast<qint64>(
-        qHash(QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()))));
+    pictures.insert(hash);
     const QString file = folder + "/management-" + section.toLower() + scale + ".png";
     ASSERT_TRUE(picture.save(file)) << file.toStdString();
   }
