@@ -5,6 +5,8 @@
 // baseline taken when Codex comes to the front, at 1,000 to 50,000 rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,8 +17,11 @@
 
 #include "BenchOutput.h"
 #include "core/support/Logger.h"
+#include "signals/DefaultGoalObserver.h"
 #include "signals/GoalStatusObserver.h"
 #include "signals/SqliteTestDatabase.h"
+#include "support/InboxMainQueue.h"
+#include "support/ManualMainQueue.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -95,6 +100,53 @@ void goalBaseline(benchmark::State& state, bool kept) {
 BENCHMARK_CAPTURE(goalBaseline, first, false)->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(goalBaseline, kept, true)->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
+std::map<std::int64_t, double> preparedReadyMilliseconds;
+std::map<std::int64_t, bool> preparedOffMainThread;
+
+// The baseline as the program takes it when Codex comes to the front with nothing kept (at
+// launch, or after a commit while Codex was away): through the adapter, which reads a large
+// table off the main thread. Timed: what runs on the main thread, the call and the job that
+// takes the rows in.
+void preparedGoalBaseline(benchmark::State& state) {
+  const auto rows = state.range(0);
+  pellowynd::testing::TempDir dir;
+  const auto file = dir / "goals_1.sqlite";
+  makeGoalTable(file, rows, false);
+  pellowynd::NullLogger logger;
+  pellowynd::testing::ManualClock clock;
+  pellowynd::testing::ManualMainQueue manual{clock};
+  pellowynd::testing::InboxMainQueue inbox{manual};
+  std::vector<double> ready;
+  bool prepared = false;
+  for (auto _ : state) {
+    auto adapter = std::make_unique<pellowynd::DefaultGoalObserver>(file, inbox, logger);
+    const auto begin = std::chrono::steady_clock::now();
+    if (!adapter->resetBaseline().ok()) state.SkipWithError("baseline failed");
+    const auto returned = std::chrono::steady_clock::now();
+    auto arrived = returned;
+    auto taken = returned;
+    if (adapter->isPreparing()) {
+      prepared = true;
+      auto take = inbox.next();
+      arrived = std::chrono::steady_clock::now();
+      if (take) take();
+      taken = std::chrono::steady_clock::now();
+    }
+    if (adapter->isPreparing()) state.SkipWithError("the rows were not taken in");
+    state.SetIterationTime(std::chrono::duration<double>((returned - begin) + (taken - arrived)).count());
+    ready.push_back(std::chrono::duration<double, std::milli>(taken - begin).count());
+    state.PauseTiming();
+    adapter.reset();
+    state.ResumeTiming();
+  }
+  std::sort(ready.begin(), ready.end());
+  preparedReadyMilliseconds[rows] = ready.empty() ? 0 : ready[ready.size() / 2];
+  preparedOffMainThread[rows] = prepared;
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(preparedGoalBaseline)->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseManualTime()
+    ->Iterations(10);
+
 // Passes every run to the console and keeps the time per poll of each case for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -111,6 +163,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) continue;
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       const std::string name = run.benchmark_name();
+      if (name.starts_with("preparedGoalBaseline")) {
+        prepared.push_back({false, run.counters.at("rows").value, seconds});
+        continue;
+      }
       if (name.starts_with("goalBaseline")) {
         baselines.push_back({name.find("kept") != std::string::npos, run.counters.at("rows").value, seconds});
         continue;
@@ -128,6 +184,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     double seconds = 0;
   };
   std::vector<Baseline> baselines;
+  std::vector<Baseline> prepared;
 };
 
 }  // namespace
@@ -172,6 +229,14 @@ int main(int argc, char** argv) {
     std::printf("goal baseline when Codex comes to the front, %s, %.0f rows: %.3f ms; goal < 50 ms\n",
                 b.kept ? "nothing committed since the goals were last read" : "first (every row read)", b.rows,
                 b.seconds * 1e3);
+  }
+  for (const auto& b : reporter.prepared) {
+    const auto rows = static_cast<std::int64_t>(b.rows);
+    std::printf("Codex comes to the front with no goals kept (the adapter's baseline), %.0f rows: main thread %.3f ms; "
+                "goal < 50 ms (%s, ready after %.1f ms)\n",
+                b.rows, b.seconds * 1e3,
+                preparedOffMainThread[rows] ? "rows read off the main thread" : "read on the main thread",
+                preparedReadyMilliseconds[rows]);
   }
   return 0;
 }

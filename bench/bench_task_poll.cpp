@@ -39,6 +39,7 @@
 #include "signals/CodexHomeFixture.h"
 #include "signals/CodexTaskActivityObserver.h"
 #include "signals/SqliteTestDatabase.h"
+#include "support/InboxMainQueue.h"
 #include "support/ManualMainQueue.h"
 
 namespace {
@@ -168,39 +169,6 @@ void BM_FirstStart(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstStart)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Jobs posted from the preparation's thread wait here until the benchmark runs them on its own
-// thread, as the main thread would; timers come from the manual queue.
-class InboxQueue final : public pellowynd::MainQueue {
- public:
-  explicit InboxQueue(pellowynd::testing::ManualMainQueue& manual) : manual_(manual) {}
-  void post(Job job) override {
-    {
-      std::lock_guard lock(mutex_);
-      inbox_.push_back(std::move(job));
-    }
-    posted_.notify_all();
-  }
-  std::unique_ptr<pellowynd::Timer> scheduleRepeating(Duration interval, Job tick) override {
-    return manual_.scheduleRepeating(interval, std::move(tick));
-  }
-  std::unique_ptr<pellowynd::Timer> scheduleOnce(Duration delay, Job job) override {
-    return manual_.scheduleOnce(delay, std::move(job));
-  }
-  Job next() {
-    std::unique_lock lock(mutex_);
-    posted_.wait(lock, [&] { return !inbox_.empty(); });
-    Job job = std::move(inbox_.front());
-    inbox_.pop_front();
-    return job;
-  }
-
- private:
-  pellowynd::testing::ManualMainQueue& manual_;
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<Job> inbox_;
-};
-
 std::map<std::int64_t, double> preparedListMilliseconds;
 
 // The first start with nothing kept, as the program runs it: a list of 1,000 threads or more is
@@ -208,7 +176,7 @@ std::map<std::int64_t, double> preparedListMilliseconds;
 // and the job that takes the prepared list in (with its first poll).
 void BM_PreparedFirstStart(benchmark::State& state) {
   Setup setup(static_cast<int>(state.range(0)));
-  InboxQueue inbox(setup.queue);
+  pellowynd::testing::InboxMainQueue inbox(setup.queue);
   const auto ignore = [](const pellowynd::CodexTaskActivityResult&) {};
   std::vector<double> ready;
   bool prepared = false;

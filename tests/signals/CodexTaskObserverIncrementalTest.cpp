@@ -15,6 +15,7 @@
 
 #include "signals/CodexHomeFixture.h"
 #include "signals/CodexTaskActivityObserver.h"
+#include "support/InboxMainQueue.h"
 #include "support/ManualMainQueue.h"
 
 namespace pellowynd {
@@ -222,40 +223,6 @@ TEST_F(IncrementalObservation, StartAfterAStopTakesOnlyWhatChangedAtItsEnd) {
   EXPECT_EQ(observer.lastPoll().filesChecked, 0u);
 }
 
-// Timers from a manual queue; jobs posted from other threads wait in an inbox until the test
-// runs them on its own thread.
-class InboxQueue final : public MainQueue {
- public:
-  explicit InboxQueue(testing::ManualMainQueue& manual) : manual_(manual) {}
-  void post(Job job) override {
-    {
-      std::lock_guard lock(mutex_);
-      inbox_.push_back(std::move(job));
-    }
-    posted_.notify_all();
-  }
-  std::unique_ptr<Timer> scheduleRepeating(Duration interval, Job tick) override {
-    return manual_.scheduleRepeating(interval, std::move(tick));
-  }
-  std::unique_ptr<Timer> scheduleOnce(Duration delay, Job job) override {
-    return manual_.scheduleOnce(delay, std::move(job));
-  }
-  // Waits for the next job from another thread and gives it to the caller to run.
-  Job next() {
-    std::unique_lock lock(mutex_);
-    if (!posted_.wait_for(lock, std::chrono::seconds(20), [&] { return !inbox_.empty(); })) return {};
-    Job job = std::move(inbox_.front());
-    inbox_.pop_front();
-    return job;
-  }
-
- private:
-  testing::ManualMainQueue& manual_;
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<Job> inbox_;
-};
-
 std::map<std::string, std::pair<std::string, std::uint64_t>> keptOf(const CodexTaskActivityObserver& observer) {
   std::map<std::string, std::pair<std::string, std::uint64_t>> kept;
   for (const auto& [id, state] : observer.threads()) kept[id] = {state.rolloutURL, state.offset};
@@ -265,7 +232,7 @@ std::map<std::string, std::pair<std::string, std::uint64_t>> keptOf(const CodexT
 // A first start prepared off the main thread ends where the one on the main thread ends, and
 // both report the same from then on, whatever happens to the list.
 TEST_F(IncrementalObservation, APreparedStartEqualsOneOnTheMainThread) {
-  InboxQueue inbox(queue);
+  testing::InboxMainQueue inbox(queue);
   CodexTaskActivityObserver prepared(inbox, home.databasePath(), 0.5, {}, /*preparationThreshold=*/0);
   CodexTaskActivityObserver direct(queue, home.databasePath());
   std::vector<CodexTaskActivityResult> fromPrepared;
@@ -346,7 +313,7 @@ TEST_F(IncrementalObservation, APreparedStartEqualsOneOnTheMainThread) {
 TEST(PreparedStart, AFailedPreparationIsTriedAgainAtTheNextTick) {
   testing::ManualClock clock;
   testing::ManualMainQueue manual{clock};
-  InboxQueue inbox(manual);
+  testing::InboxMainQueue inbox(manual);
   CodexStateFixture db;
   const auto a = db.rolloutPath("a");
   CodexStateFixture::append(a, CodexStateFixture::started("old"));
