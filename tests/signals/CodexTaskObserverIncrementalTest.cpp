@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "signals/CodexHomeFixture.h"
 #include "signals/CodexTaskActivityObserver.h"
@@ -183,6 +184,55 @@ TEST_F(IncrementalObservation, EveryChangeOfTheListGivesWhatTheWholeQueryGives) 
     EXPECT_EQ(observer.lastPoll().queriedWholeList, step.wholeList) << step.step;
     expectKeptEqualsWholeList(step.step);
     EXPECT_EQ(eventsOf(observer.poll()), Events{}) << step.step << ": the poll after it";
+  }
+}
+
+// Rows removed where the last row id does not move, with no file to read: a poll after the
+// commit reads only the changed rows, the counts compared off the main thread tell that the list
+// changed, and the next poll reads it whole. A commit that leaves the counts alone does not.
+TEST_F(IncrementalObservation, CountsComparedOffTheMainThreadCatchRowsRemovedUnseen) {
+  std::vector<CodexTaskActivityResult> seen;
+  observer.start([&](const CodexTaskActivityResult& result) { seen.push_back(result); });
+  const auto countArrives = [&] {
+    for (int i = 0; i < 2000 && queue.pendingJobs() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return queue.runPending() == 1;
+  };
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    bool wholeList;  // read whole at the poll after the count
+    Events expected;
+  } steps[] = {
+      {"a commit that changes no count", [&] { touch("b"); }, false, {}},
+      {"a thread removed without a new update time", [&] { writer().exec("DELETE FROM threads WHERE id = 'b';"); },
+       true, {}},
+      {"a subagent's edge and parent removed: its thread is a root now",
+       [&] {
+         home.addThread("e", 1766000004000, "2026/12/17", std::string("a"));  // the last edge
+         queue.advance(0.5);  // a new last row: read whole at once
+         writer().exec("BEGIN;");
+         writer().exec("DELETE FROM thread_spawn_edges WHERE child_thread_id = 'child';");
+         writer().exec("UPDATE threads SET parent_thread_id = NULL WHERE id = 'child';");
+         writer().exec("COMMIT;");
+       },
+       true, {Event::chatCreated("child")}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.act();
+    seen.clear();
+    queue.advance(0.5);
+    EXPECT_TRUE(observer.lastPoll().queriedDatabase);
+    EXPECT_FALSE(observer.lastPoll().queriedWholeList);  // the commit alone tells nothing
+    ASSERT_TRUE(countArrives());
+    queue.advance(0.5);
+    EXPECT_EQ(observer.lastPoll().queriedWholeList, step.wholeList);
+    expectKeptEqualsWholeList(step.step);
+    Events reported;
+    for (const auto& result : seen) {
+      for (const auto& event : eventsOf(result)) reported.push_back(event);
+    }
+    EXPECT_EQ(reported, step.expected);
   }
 }
 
