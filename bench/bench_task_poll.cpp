@@ -38,6 +38,7 @@
 #include "BenchOutput.h"
 #include "signals/CodexHomeFixture.h"
 #include "signals/CodexTaskActivityObserver.h"
+#include "signals/SqliteDatabase.h"
 #include "signals/SqliteTestDatabase.h"
 #include "support/InboxMainQueue.h"
 #include "support/ManualMainQueue.h"
@@ -124,6 +125,52 @@ void BM_PollAfterCommit(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_PollAfterCommit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// A Codex turn as it lands: lines appended to one thread's rollout file and its row's update
+// time moved in the same moment. The file is read, and its row looked up again.
+void BM_PollAfterTurn(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  long long updated = 1767000000000;
+  int turn = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto thread = static_cast<std::size_t>(turn % state.range(0));
+    CodexStateFixture::append(setup.files[thread],
+                              CodexHomeFixture::completedTurn(std::string("t").append(std::to_string(turn++))));
+    setup.home.touchThread("thread-" + std::to_string(thread), updated += 1000);
+    state.ResumeTiming();
+    auto result = setup.observer->poll();
+    if (!result || result.value().size() != 2 || setup.observer->lastPoll().queriedWholeList ||
+        setup.observer->lastPoll().filesChecked != 1) {
+      state.SkipWithError("the poll did not report the turn from the changed rows and its file alone");
+    }
+  }
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_PollAfterTurn)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// What the observer's thread of its own does after each commit while it runs: both tables
+// counted on a fresh connection, as SQLite reads every page again after another connection's
+// commit. Off the main thread; no goal.
+void BM_CountAfterCommit(benchmark::State& state) {
+  Setup setup(static_cast<int>(state.range(0)));
+  long long updated = 1767000000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup.home.touchThread("thread-" + std::to_string(updated % state.range(0)), updated);
+    updated += 1000;
+    state.ResumeTiming();
+    auto reader = pellowynd::SqliteDatabase::openReadOnly(setup.home.databasePath(),
+                                                          pellowynd::SqliteDatabase::Threading::fullMutex);
+    if (!reader) state.SkipWithError("open");
+    auto counted = reader.value().prepare(
+        "SELECT (SELECT count(*) FROM threads), (SELECT max(rowid) FROM threads), (SELECT count(*) FROM "
+        "thread_spawn_edges), (SELECT max(rowid) FROM thread_spawn_edges), (SELECT max(updated_at) FROM threads);");
+    if (!counted || !counted.value().step()) state.SkipWithError("count");
+  }
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_CountAfterCommit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // Codex comes to the front again: the observer, stopped while another app was in front,
 // starts with a baseline at every file's end. Meanwhile one turn was written and committed.
@@ -363,6 +410,17 @@ class IntervalReporter final : public benchmark::ConsoleReporter {
       const auto count = static_cast<long long>(run.counters.at("threads").value);
       if (name.starts_with("BM_PollAfterCommit")) {
         std::printf("task poll after a Codex commit, %lld root threads: %.3f ms; goal < 1 ms\n", count, milliseconds);
+        continue;
+      }
+      if (name.starts_with("BM_PollAfterTurn")) {
+        std::printf("task poll after a Codex turn (a commit and its rollout lines), %lld root threads: %.3f ms; "
+                    "goal < 1 ms\n",
+                    count, milliseconds);
+        continue;
+      }
+      if (name.starts_with("BM_CountAfterCommit")) {
+        std::printf("row counts after a commit, off the main thread, %lld root threads: %.3f ms (no goal)\n", count,
+                    milliseconds);
         continue;
       }
       if (name.starts_with("BM_StartAfterStop")) {
