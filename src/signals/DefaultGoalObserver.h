@@ -26,7 +26,7 @@ class DefaultGoalObserver final : public GoalObserving {
  public:
   static constexpr double kPollInterval = 1.0;  // seconds
   // Database files (with their write-ahead log) of this many bytes or more are read off the
-  // main thread: about a thousand goals.
+  // main thread: some fifteen hundred goals with short ids, fewer with long ones.
   static constexpr std::uintmax_t defaultPreparationBytes = 128u << 10;
 
   // The logger must outlive the adapter.
