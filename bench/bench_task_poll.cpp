@@ -107,46 +107,35 @@ void BM_IdlePoll(benchmark::State& state) {
 BENCHMARK(BM_IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // A poll after Codex committed to the state database (it does after every turn): only the rows
-// whose update time moved are read, still without looking at unchanged rollout files.
-void BM_PollAfterCommit(benchmark::State& state) {
-  Setup setup(static_cast<int>(state.range(0)));
-  long long updated = 1767000000000;
-  for (auto _ : state) {
-    state.PauseTiming();
-    setup.home.touchThread("thread-" + std::to_string(updated % state.range(0)), updated);
-    updated += 1000;
-    state.ResumeTiming();
-    auto result = setup.observer->poll();
-    if (!result || !setup.observer->lastPoll().queriedDatabase ||
-        setup.observer->lastPoll().queriedWholeList || setup.observer->lastPoll().filesChecked != 0) {
-      state.SkipWithError("the poll did not query only the changed rows, or looked at a file");
-    }
-  }
-  state.counters["threads"] = static_cast<double>(state.range(0));
-}
-BENCHMARK(BM_PollAfterCommit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-
-// A Codex turn as it lands: lines appended to one thread's rollout file and its row's update
-// time moved in the same moment. The file is read, and its row looked up again.
-void BM_PollAfterTurn(benchmark::State& state) {
+// whose update time moved are read, still without looking at unchanged rollout files. With a
+// turn, as it lands: lines appended to the thread's rollout file in the same moment, which is
+// read after its row was looked up again.
+void pollAfterCommit(benchmark::State& state, bool withTurn) {
   Setup setup(static_cast<int>(state.range(0)));
   long long updated = 1767000000000;
   int turn = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const auto thread = static_cast<std::size_t>(turn % state.range(0));
-    CodexStateFixture::append(setup.files[thread],
-                              CodexHomeFixture::completedTurn(std::string("t").append(std::to_string(turn++))));
+    if (withTurn) {
+      CodexStateFixture::append(setup.files[thread],
+                                CodexHomeFixture::completedTurn(std::string("t").append(std::to_string(turn))));
+    }
+    ++turn;
     setup.home.touchThread("thread-" + std::to_string(thread), updated += 1000);
     state.ResumeTiming();
     auto result = setup.observer->poll();
-    if (!result || result.value().size() != 2 || setup.observer->lastPoll().queriedWholeList ||
-        setup.observer->lastPoll().filesChecked != 1) {
-      state.SkipWithError("the poll did not report the turn from the changed rows and its file alone");
+    const auto& last = setup.observer->lastPoll();
+    if (!result || !last.queriedDatabase || last.queriedWholeList || last.filesChecked != (withTurn ? 1u : 0u) ||
+        result.value().size() != (withTurn ? 2u : 0u)) {
+      state.SkipWithError("the poll did not read only the changed rows and the turn's file");
     }
   }
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
+void BM_PollAfterCommit(benchmark::State& state) { pollAfterCommit(state, false); }
+void BM_PollAfterTurn(benchmark::State& state) { pollAfterCommit(state, true); }
+BENCHMARK(BM_PollAfterCommit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PollAfterTurn)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // What the observer's thread of its own does after each commit while it runs: both tables
