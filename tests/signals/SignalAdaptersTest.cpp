@@ -490,6 +490,25 @@ TEST_F(PreparedGoalBaseline, EqualsABaselineOnTheMainThread) {
   EXPECT_EQ(fromDirect.back().value().size(), 2u);
 }
 
+// The file is replaced after the baseline was asked for, before its rows are taken in: the rows
+// are the old file's, and the first poll compares the new file with them, as after a baseline on
+// the main thread.
+TEST_F(PreparedGoalBaseline, TheDatabaseReplacedWhileTheRowsAreReadIsComparedWithThem) {
+  ASSERT_TRUE(direct.resetBaseline().ok());
+  ASSERT_TRUE(prepared.resetBaseline().ok());
+  const auto copy = dir.path() / "copy.sqlite";
+  change("VACUUM INTO '" + copy.string() + "';");
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  change("PRAGMA journal_mode=DELETE;" + setGoal("t1", "complete", now) + setGoal("t3", "active", now, now), copy);
+  std::filesystem::rename(copy, file);
+  startBoth();
+  takePrepared();
+  expectSamePoll("the first poll on the new file");
+  EXPECT_EQ(fromDirect.back().value().size(), 2u);
+}
+
 // The rows cannot be read (a row without its ids): the failure reaches the poll handler as a
 // failed poll would, and the baseline that resumes after it, read off the main thread too,
 // reports what a resumed baseline on the main thread reports.
