@@ -100,14 +100,18 @@ void goalBaseline(benchmark::State& state, bool kept) {
 BENCHMARK_CAPTURE(goalBaseline, first, false)->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(goalBaseline, kept, true)->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
-std::map<std::int64_t, double> preparedReadyMilliseconds;
-std::map<std::int64_t, bool> preparedOffMainThread;
+struct PreparedFigures {
+  double readyMilliseconds = 0;
+  bool offMainThread = false;
+};
+std::map<std::pair<bool, std::int64_t>, PreparedFigures> preparedFigures;  // by (after a commit, rows)
 
-// The baseline as the program takes it when Codex comes to the front with nothing kept (at
-// launch, or after a commit while Codex was away): through the adapter, which reads a large
-// table off the main thread. Timed: what runs on the main thread, the call and the job that
-// takes the rows in.
-void preparedGoalBaseline(benchmark::State& state) {
+// The baseline as the program takes it when Codex comes to the front: through the adapter, which
+// reads a large table off the main thread. First: nothing kept (at launch). After a commit: the
+// goals of an earlier baseline kept, one goal changed while Codex was away, so the rows are read
+// again and the kept ones are let go. Timed: what runs on the main thread, the call and the job
+// that takes the rows in.
+void preparedGoalBaseline(benchmark::State& state, bool afterCommit) {
   const auto rows = state.range(0);
   pellowynd::testing::TempDir dir;
   const auto file = dir / "goals_1.sqlite";
@@ -116,10 +120,25 @@ void preparedGoalBaseline(benchmark::State& state) {
   pellowynd::testing::ManualClock clock;
   pellowynd::testing::ManualMainQueue manual{clock};
   pellowynd::testing::InboxMainQueue inbox{manual};
+  pellowynd::testing::SqliteTestDatabase writer(file);
   std::vector<double> ready;
   bool prepared = false;
+  auto adapter = std::make_unique<pellowynd::DefaultGoalObserver>(file, inbox, logger);
+  const auto takeIn = [&] {
+    if (!adapter->isPreparing()) return;
+    if (auto take = inbox.next()) take();
+  };
+  if (!adapter->resetBaseline().ok()) state.SkipWithError("baseline failed");
+  takeIn();
+  std::int64_t update = 1800000000000;
   for (auto _ : state) {
-    auto adapter = std::make_unique<pellowynd::DefaultGoalObserver>(file, inbox, logger);
+    state.PauseTiming();
+    if (afterCommit) {
+      writer.exec("UPDATE thread_goals SET updated_at_ms = " + std::to_string(++update) + " WHERE thread_id = 'thread-1';");
+    } else {
+      adapter = std::make_unique<pellowynd::DefaultGoalObserver>(file, inbox, logger);
+    }
+    state.ResumeTiming();
     const auto begin = std::chrono::steady_clock::now();
     if (!adapter->resetBaseline().ok()) state.SkipWithError("baseline failed");
     const auto returned = std::chrono::steady_clock::now();
@@ -135,17 +154,15 @@ void preparedGoalBaseline(benchmark::State& state) {
     if (adapter->isPreparing()) state.SkipWithError("the rows were not taken in");
     state.SetIterationTime(std::chrono::duration<double>((returned - begin) + (taken - arrived)).count());
     ready.push_back(std::chrono::duration<double, std::milli>(taken - begin).count());
-    state.PauseTiming();
-    adapter.reset();
-    state.ResumeTiming();
   }
   std::sort(ready.begin(), ready.end());
-  preparedReadyMilliseconds[rows] = ready.empty() ? 0 : ready[ready.size() / 2];
-  preparedOffMainThread[rows] = prepared;
+  preparedFigures[{afterCommit, rows}] = {ready.empty() ? 0 : ready[ready.size() / 2], prepared};
   state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(preparedGoalBaseline)->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseManualTime()
-    ->Iterations(10);
+BENCHMARK_CAPTURE(preparedGoalBaseline, first, false)
+    ->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(preparedGoalBaseline, afterCommit, true)
+    ->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // Passes every run to the console and keeps the time per poll of each case for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -164,7 +181,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       const std::string name = run.benchmark_name();
       if (name.starts_with("preparedGoalBaseline")) {
-        prepared.push_back({false, run.counters.at("rows").value, seconds});
+        prepared.push_back({name.find("afterCommit") != std::string::npos, run.counters.at("rows").value, seconds});
         continue;
       }
       if (name.starts_with("goalBaseline")) {
@@ -231,12 +248,12 @@ int main(int argc, char** argv) {
                 b.seconds * 1e3);
   }
   for (const auto& b : reporter.prepared) {
-    const auto rows = static_cast<std::int64_t>(b.rows);
-    std::printf("Codex comes to the front with no goals kept (the adapter's baseline), %.0f rows: main thread %.3f ms; "
-                "goal < 50 ms (%s, ready after %.1f ms)\n",
-                b.rows, b.seconds * 1e3,
-                preparedOffMainThread[rows] ? "rows read off the main thread" : "read on the main thread",
-                preparedReadyMilliseconds[rows]);
+    const auto& figures = preparedFigures[{b.kept, static_cast<std::int64_t>(b.rows)}];
+    std::printf("Codex comes to the front, goal adapter's baseline %s, %.0f rows: main thread %.3f ms; goal < 50 ms "
+                "(%s, ready after %.1f ms)\n",
+                b.kept ? "after a commit while away" : "with nothing kept", b.rows, b.seconds * 1e3,
+                figures.offMainThread ? "rows read off the main thread" : "read on the main thread",
+                figures.readyMilliseconds);
   }
   return 0;
 }
