@@ -91,7 +91,8 @@ Status<GoalStatusObserverError> DefaultGoalObserver::prepare(GoalStatusObserver:
   auto begun = GoalStatusObserver::beginWholeRead(observer_.databaseURL());
   if (!begun) {
     if (fault) return fail(begun.error());
-    return observer_.takeBaseline(fail(begun.error()), identity, began);
+    Result<GoalStatusObserver::WholeRead, GoalStatusObserverError> failed = fail(begun.error());
+    return observer_.takeBaseline(failed, identity, began);
   }
   const std::uint64_t preparation = ++preparations_;
   preparing_ = preparation;
@@ -101,15 +102,20 @@ Status<GoalStatusObserverError> DefaultGoalObserver::prepare(GoalStatusObserver:
     auto read = std::make_shared<Result<GoalStatusObserver::WholeRead, GoalStatusObserverError>>(
         GoalStatusObserver::finishWholeRead(*begun, fault));
     begun.reset();  // the read transaction ends here, off the main thread
-    return [this, read, fault, identity, began, preparation, alive] {  // on the main thread
-      if (alive.expired() || preparing_ != preparation) return;
-      preparing_.reset();
+    return [this, read, fault, identity, began, preparation, alive]() mutable {  // on the main thread
+      if (alive.expired()) return;
+      const bool current = preparing_ == preparation;  // else a newer baseline replaced it
       Status<GoalStatusObserverError> taken = Unit{};
-      {
+      if (current) {
+        preparing_.reset();
         std::lock_guard lock(observer_.stateLock());
-        taken = fault ? observer_.takeResumedBaseline(std::move(*read), identity, *fault)
-                      : observer_.takeBaseline(std::move(*read), identity, began);
+        taken = fault ? observer_.takeResumedBaseline(*read, identity, *fault)
+                      : observer_.takeBaseline(*read, identity, began);
       }
+      // The goals known before (or the rows not taken in) go with a job of the worker, which
+      // drops what it holds there: a large map costs milliseconds to free.
+      executor_->submit([spent = std::move(read)](std::stop_token) -> MainQueue::Job { return {}; });
+      if (!current) return;
       if (!taken && onResult_) {
         const auto onResult = onResult_;
         onResult(fail(taken.error()));

@@ -157,14 +157,14 @@ void GoalStatusObserver::logUnknownStatuses(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) logger_.log(LogLevel::info, logCategory, unknownStatusMessage);
 }
 
-Status<GoalStatusObserver::Error> GoalStatusObserver::takeBaseline(Result<WholeRead, Error> read,
+Status<GoalStatusObserver::Error> GoalStatusObserver::takeBaseline(Result<WholeRead, Error>& read,
                                                                    FileIdentity identity, std::int64_t began) {
   if (!read) {
     if (!failedBaselineAt_) failedBaselineAt_ = began;
     return fail(read.error());
   }
   logUnknownStatuses(read.value().unknownStatuses);
-  seenGoals_ = std::move(read.value().goals);
+  std::swap(seenGoals_, read.value().goals);  // the goals let go of are the caller's to drop
   watermark_ = read.value().newestUpdate;
   databaseIdentity_ = identity;
   // Rows read without a version read before them: the next poll reads the rows again.
@@ -181,7 +181,8 @@ Status<GoalStatusObserver::Error> GoalStatusObserver::resetBaseline(FileIdentity
     return Unit{};
   }
   const std::int64_t began = now();
-  return takeBaseline(readWholeTable(databaseURL_), identity, began);
+  auto read = readWholeTable(databaseURL_);
+  return takeBaseline(read, identity, began);
 }
 
 void GoalStatusObserver::noteFailedBaseline() {
@@ -193,10 +194,11 @@ Status<GoalStatusObserver::Error> GoalStatusObserver::resumeBaseline(FileIdentit
     if (!databaseIdentity_) return resetBaseline(identity);
     return Unit{};  // failed polls: the known state is the one from before them
   }
-  return takeResumedBaseline(readWholeTable(databaseURL_, *failedBaselineAt_), identity, *failedBaselineAt_);
+  auto read = readWholeTable(databaseURL_, *failedBaselineAt_);
+  return takeResumedBaseline(read, identity, *failedBaselineAt_);
 }
 
-Status<GoalStatusObserver::Error> GoalStatusObserver::takeResumedBaseline(Result<WholeRead, Error> read,
+Status<GoalStatusObserver::Error> GoalStatusObserver::takeResumedBaseline(Result<WholeRead, Error>& read,
                                                                           FileIdentity identity,
                                                                           std::int64_t fault) {
   if (!read) return fail(read.error());
@@ -214,7 +216,8 @@ Status<GoalStatusObserver::Error> GoalStatusObserver::takeResumedBaseline(Result
     }
     if (const auto status = admit(row, maximum)) goals.insert_or_assign(std::move(key), SeenGoal{*status, row.updatedAtMS});
   }
-  seenGoals_ = std::move(goals);
+  std::swap(seenGoals_, goals);
+  read.value().goals = std::move(goals);  // the goals let go of are the caller's to drop
   watermark_ = std::min(maximum, fault);
   databaseIdentity_ = identity;
   versionWatch_.reset();

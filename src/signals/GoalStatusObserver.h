@@ -134,11 +134,12 @@ class GoalStatusObserver {
 
   // resetBaseline() with the table read elsewhere (readWholeTable(path) of this observer's
   // file, which had `identity` when the read began). A failure is kept for resumeBaseline() as
-  // of `began`, the moment the read began. The caller holds stateLock().
-  Status<Error> takeBaseline(Result<WholeRead, Error> read, FileIdentity identity, std::int64_t began);
+  // of `began`, the moment the read began. Afterwards `read` holds the goals known before, for
+  // the caller to drop where it costs nothing. The caller holds stateLock().
+  Status<Error> takeBaseline(Result<WholeRead, Error>& read, FileIdentity identity, std::int64_t began);
   // resumeBaseline() after a failed baseline, with the table read elsewhere
   // (readWholeTable(path, fault) with fault = *failedBaselineAt()). The caller holds stateLock().
-  Status<Error> takeResumedBaseline(Result<WholeRead, Error> read, FileIdentity identity, std::int64_t fault);
+  Status<Error> takeResumedBaseline(Result<WholeRead, Error>& read, FileIdentity identity, std::int64_t fault);
 
  private:
 
