@@ -45,11 +45,17 @@ void makeGoalTable(const std::filesystem::path& file, std::int64_t rows, bool in
                 "1700000000000 + i, 1700000000000 + i FROM n;");
 }
 
+// A goal table of `rows` goals in a folder of its own, gone with it.
+struct GoalTable {
+  GoalTable(std::int64_t rows, bool indexed) { makeGoalTable(file, rows, indexed); }
+  pellowynd::testing::TempDir dir;
+  std::filesystem::path file = dir / "goals_1.sqlite";
+};
+
 void idleGoalPoll(benchmark::State& state, bool indexed) {
   const auto rows = state.range(0);
-  pellowynd::testing::TempDir dir;
-  const auto file = dir / "goals_1.sqlite";
-  makeGoalTable(file, rows, indexed);
+  const GoalTable table(rows, indexed);
+  const auto& file = table.file;
   pellowynd::NullLogger logger;
   GoalStatusObserver observer(file, logger);
   {
@@ -76,9 +82,8 @@ void idleGoalPoll(benchmark::State& state, bool indexed) {
 // goals were last read (no row read).
 void goalBaseline(benchmark::State& state, bool kept) {
   const auto rows = state.range(0);
-  pellowynd::testing::TempDir dir;
-  const auto file = dir / "goals_1.sqlite";
-  makeGoalTable(file, rows, false);
+  const GoalTable table(rows, false);
+  const auto& file = table.file;
   pellowynd::NullLogger logger;
   auto observer = std::make_unique<GoalStatusObserver>(file, logger);
   const auto baseline = [&] {
@@ -113,9 +118,8 @@ std::map<std::pair<bool, std::int64_t>, PreparedFigures> preparedFigures;  // by
 // that takes the rows in.
 void preparedGoalBaseline(benchmark::State& state, bool afterCommit) {
   const auto rows = state.range(0);
-  pellowynd::testing::TempDir dir;
-  const auto file = dir / "goals_1.sqlite";
-  makeGoalTable(file, rows, false);
+  const GoalTable table(rows, false);
+  const auto& file = table.file;
   pellowynd::NullLogger logger;
   pellowynd::testing::ManualClock clock;
   pellowynd::testing::ManualMainQueue manual{clock};
