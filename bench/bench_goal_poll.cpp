@@ -5,6 +5,8 @@
 // baseline taken when Codex comes to the front, at 1,000 to 50,000 rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,8 +17,11 @@
 
 #include "BenchOutput.h"
 #include "core/support/Logger.h"
+#include "signals/DefaultGoalObserver.h"
 #include "signals/GoalStatusObserver.h"
 #include "signals/SqliteTestDatabase.h"
+#include "support/InboxMainQueue.h"
+#include "support/ManualMainQueue.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -40,11 +45,17 @@ void makeGoalTable(const std::filesystem::path& file, std::int64_t rows, bool in
                 "1700000000000 + i, 1700000000000 + i FROM n;");
 }
 
+// A goal table of `rows` goals in a folder of its own, gone with it.
+struct GoalTable {
+  GoalTable(std::int64_t rows, bool indexed) { makeGoalTable(file, rows, indexed); }
+  pellowynd::testing::TempDir dir;
+  std::filesystem::path file = dir / "goals_1.sqlite";
+};
+
 void idleGoalPoll(benchmark::State& state, bool indexed) {
   const auto rows = state.range(0);
-  pellowynd::testing::TempDir dir;
-  const auto file = dir / "goals_1.sqlite";
-  makeGoalTable(file, rows, indexed);
+  const GoalTable table(rows, indexed);
+  const auto& file = table.file;
   pellowynd::NullLogger logger;
   GoalStatusObserver observer(file, logger);
   {
@@ -71,9 +82,8 @@ void idleGoalPoll(benchmark::State& state, bool indexed) {
 // goals were last read (no row read).
 void goalBaseline(benchmark::State& state, bool kept) {
   const auto rows = state.range(0);
-  pellowynd::testing::TempDir dir;
-  const auto file = dir / "goals_1.sqlite";
-  makeGoalTable(file, rows, false);
+  const GoalTable table(rows, false);
+  const auto& file = table.file;
   pellowynd::NullLogger logger;
   auto observer = std::make_unique<GoalStatusObserver>(file, logger);
   const auto baseline = [&] {
@@ -95,6 +105,69 @@ void goalBaseline(benchmark::State& state, bool kept) {
 BENCHMARK_CAPTURE(goalBaseline, first, false)->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(goalBaseline, kept, true)->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
+struct PreparedFigures {
+  double readyMilliseconds = 0;
+  bool offMainThread = false;
+};
+std::map<std::pair<bool, std::int64_t>, PreparedFigures> preparedFigures;  // by (after a commit, rows)
+
+// The baseline as the program takes it when Codex comes to the front: through the adapter, which
+// reads a large table off the main thread. First: nothing kept (at launch). After a commit: the
+// goals of an earlier baseline kept, one goal changed while Codex was away, so the rows are read
+// again and the kept ones are let go. Timed: what runs on the main thread, the call and the job
+// that takes the rows in.
+void preparedGoalBaseline(benchmark::State& state, bool afterCommit) {
+  const auto rows = state.range(0);
+  const GoalTable table(rows, false);
+  const auto& file = table.file;
+  pellowynd::NullLogger logger;
+  pellowynd::testing::ManualClock clock;
+  pellowynd::testing::ManualMainQueue manual{clock};
+  pellowynd::testing::InboxMainQueue inbox{manual};
+  pellowynd::testing::SqliteTestDatabase writer(file);
+  std::vector<double> ready;
+  bool prepared = false;
+  auto adapter = std::make_unique<pellowynd::DefaultGoalObserver>(file, inbox, logger);
+  const auto takeIn = [&] {
+    if (!adapter->isPreparing()) return;
+    if (auto take = inbox.next()) take();
+  };
+  if (!adapter->resetBaseline().ok()) state.SkipWithError("baseline failed");
+  takeIn();
+  std::int64_t update = 1800000000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (afterCommit) {
+      writer.exec("UPDATE thread_goals SET updated_at_ms = " + std::to_string(++update) + " WHERE thread_id = 'thread-1';");
+    } else {
+      adapter = std::make_unique<pellowynd::DefaultGoalObserver>(file, inbox, logger);
+    }
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    if (!adapter->resetBaseline().ok()) state.SkipWithError("baseline failed");
+    const auto returned = std::chrono::steady_clock::now();
+    auto arrived = returned;
+    auto taken = returned;
+    if (adapter->isPreparing()) {
+      prepared = true;
+      auto take = inbox.next();
+      arrived = std::chrono::steady_clock::now();
+      if (take) take();
+      taken = std::chrono::steady_clock::now();
+    }
+    if (adapter->isPreparing()) state.SkipWithError("the rows were not taken in");
+    state.SetIterationTime(std::chrono::duration<double>((returned - begin) + (taken - arrived)).count());
+    ready.push_back(std::chrono::duration<double, std::milli>(taken - begin).count());
+  }
+  std::sort(ready.begin(), ready.end());
+  preparedFigures[{afterCommit, rows}] = {ready.empty() ? 0 : ready[ready.size() / 2], prepared};
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK_CAPTURE(preparedGoalBaseline, first, false)
+    ->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(preparedGoalBaseline, afterCommit, true)
+    ->Arg(1000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
 // Passes every run to the console and keeps the time per poll of each case for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -111,6 +184,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) continue;
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       const std::string name = run.benchmark_name();
+      if (name.starts_with("preparedGoalBaseline")) {
+        prepared.push_back({name.find("afterCommit") != std::string::npos, run.counters.at("rows").value, seconds});
+        continue;
+      }
       if (name.starts_with("goalBaseline")) {
         baselines.push_back({name.find("kept") != std::string::npos, run.counters.at("rows").value, seconds});
         continue;
@@ -128,6 +205,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     double seconds = 0;
   };
   std::vector<Baseline> baselines;
+  std::vector<Baseline> prepared;
 };
 
 }  // namespace
@@ -172,6 +250,14 @@ int main(int argc, char** argv) {
     std::printf("goal baseline when Codex comes to the front, %s, %.0f rows: %.3f ms; goal < 50 ms\n",
                 b.kept ? "nothing committed since the goals were last read" : "first (every row read)", b.rows,
                 b.seconds * 1e3);
+  }
+  for (const auto& b : reporter.prepared) {
+    const auto& figures = preparedFigures[{b.kept, static_cast<std::int64_t>(b.rows)}];
+    std::printf("Codex comes to the front, goal adapter's baseline %s, %.0f rows: main thread %.3f ms; goal < 50 ms "
+                "(%s, ready after %.1f ms)\n",
+                b.kept ? "after a commit while away" : "with nothing kept", b.rows, b.seconds * 1e3,
+                figures.offMainThread ? "rows read off the main thread" : "read on the main thread",
+                figures.readyMilliseconds);
   }
   return 0;
 }

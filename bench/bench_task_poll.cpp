@@ -38,7 +38,9 @@
 #include "BenchOutput.h"
 #include "signals/CodexHomeFixture.h"
 #include "signals/CodexTaskActivityObserver.h"
+#include "signals/SqliteDatabase.h"
 #include "signals/SqliteTestDatabase.h"
+#include "support/InboxMainQueue.h"
 #include "support/ManualMainQueue.h"
 
 namespace {
@@ -105,8 +107,41 @@ void BM_IdlePoll(benchmark::State& state) {
 BENCHMARK(BM_IdlePoll)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // A poll after Codex committed to the state database (it does after every turn): only the rows
-// whose update time moved are read, still without looking at unchanged rollout files.
-void BM_PollAfterCommit(benchmark::State& state) {
+// whose update time moved are read, still without looking at unchanged rollout files. With a
+// turn, as it lands: lines appended to the thread's rollout file in the same moment, which is
+// read after its row was looked up again.
+void pollAfterCommit(benchmark::State& state, bool withTurn) {
+  Setup setup(static_cast<int>(state.range(0)));
+  long long updated = 1767000000000;
+  int turn = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto thread = static_cast<std::size_t>(turn % state.range(0));
+    if (withTurn) {
+      CodexStateFixture::append(setup.files[thread],
+                                CodexHomeFixture::completedTurn(std::string("t").append(std::to_string(turn))));
+    }
+    ++turn;
+    setup.home.touchThread("thread-" + std::to_string(thread), updated += 1000);
+    state.ResumeTiming();
+    auto result = setup.observer->poll();
+    const auto& last = setup.observer->lastPoll();
+    if (!result || !last.queriedDatabase || last.queriedWholeList || last.filesChecked != (withTurn ? 1u : 0u) ||
+        result.value().size() != (withTurn ? 2u : 0u)) {
+      state.SkipWithError("the poll did not read only the changed rows and the turn's file");
+    }
+  }
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+void BM_PollAfterCommit(benchmark::State& state) { pollAfterCommit(state, false); }
+void BM_PollAfterTurn(benchmark::State& state) { pollAfterCommit(state, true); }
+BENCHMARK(BM_PollAfterCommit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollAfterTurn)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// What the observer's thread of its own does after each commit while it runs: both tables
+// counted on a fresh connection, as SQLite reads every page again after another connection's
+// commit. Off the main thread; no goal.
+void BM_CountAfterCommit(benchmark::State& state) {
   Setup setup(static_cast<int>(state.range(0)));
   long long updated = 1767000000000;
   for (auto _ : state) {
@@ -114,15 +149,17 @@ void BM_PollAfterCommit(benchmark::State& state) {
     setup.home.touchThread("thread-" + std::to_string(updated % state.range(0)), updated);
     updated += 1000;
     state.ResumeTiming();
-    auto result = setup.observer->poll();
-    if (!result || !setup.observer->lastPoll().queriedDatabase ||
-        setup.observer->lastPoll().queriedWholeList || setup.observer->lastPoll().filesChecked != 0) {
-      state.SkipWithError("the poll did not query only the changed rows, or looked at a file");
-    }
+    auto reader = pellowynd::SqliteDatabase::openReadOnly(setup.home.databasePath(),
+                                                          pellowynd::SqliteDatabase::Threading::fullMutex);
+    if (!reader) state.SkipWithError("open");
+    auto counted = reader.value().prepare(
+        "SELECT (SELECT count(*) FROM threads), (SELECT max(rowid) FROM threads), (SELECT count(*) FROM "
+        "thread_spawn_edges), (SELECT max(rowid) FROM thread_spawn_edges), (SELECT max(updated_at) FROM threads);");
+    if (!counted || !counted.value().step()) state.SkipWithError("count");
   }
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_PollAfterCommit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CountAfterCommit)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // Codex comes to the front again: the observer, stopped while another app was in front,
 // starts with a baseline at every file's end. Meanwhile one turn was written and committed.
@@ -168,39 +205,6 @@ void BM_FirstStart(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstStart)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Jobs posted from the preparation's thread wait here until the benchmark runs them on its own
-// thread, as the main thread would; timers come from the manual queue.
-class InboxQueue final : public pellowynd::MainQueue {
- public:
-  explicit InboxQueue(pellowynd::testing::ManualMainQueue& manual) : manual_(manual) {}
-  void post(Job job) override {
-    {
-      std::lock_guard lock(mutex_);
-      inbox_.push_back(std::move(job));
-    }
-    posted_.notify_all();
-  }
-  std::unique_ptr<pellowynd::Timer> scheduleRepeating(Duration interval, Job tick) override {
-    return manual_.scheduleRepeating(interval, std::move(tick));
-  }
-  std::unique_ptr<pellowynd::Timer> scheduleOnce(Duration delay, Job job) override {
-    return manual_.scheduleOnce(delay, std::move(job));
-  }
-  Job next() {
-    std::unique_lock lock(mutex_);
-    posted_.wait(lock, [&] { return !inbox_.empty(); });
-    Job job = std::move(inbox_.front());
-    inbox_.pop_front();
-    return job;
-  }
-
- private:
-  pellowynd::testing::ManualMainQueue& manual_;
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<Job> inbox_;
-};
-
 std::map<std::int64_t, double> preparedListMilliseconds;
 
 // The first start with nothing kept, as the program runs it: a list of 1,000 threads or more is
@@ -208,7 +212,7 @@ std::map<std::int64_t, double> preparedListMilliseconds;
 // and the job that takes the prepared list in (with its first poll).
 void BM_PreparedFirstStart(benchmark::State& state) {
   Setup setup(static_cast<int>(state.range(0)));
-  InboxQueue inbox(setup.queue);
+  pellowynd::testing::InboxMainQueue inbox(setup.queue);
   const auto ignore = [](const pellowynd::CodexTaskActivityResult&) {};
   std::vector<double> ready;
   bool prepared = false;
@@ -395,6 +399,17 @@ class IntervalReporter final : public benchmark::ConsoleReporter {
       const auto count = static_cast<long long>(run.counters.at("threads").value);
       if (name.starts_with("BM_PollAfterCommit")) {
         std::printf("task poll after a Codex commit, %lld root threads: %.3f ms; goal < 1 ms\n", count, milliseconds);
+        continue;
+      }
+      if (name.starts_with("BM_PollAfterTurn")) {
+        std::printf("task poll after a Codex turn (a commit and its rollout lines), %lld root threads: %.3f ms; "
+                    "goal < 1 ms\n",
+                    count, milliseconds);
+        continue;
+      }
+      if (name.starts_with("BM_CountAfterCommit")) {
+        std::printf("row counts after a commit, off the main thread, %lld root threads: %.3f ms (no goal)\n", count,
+                    milliseconds);
         continue;
       }
       if (name.starts_with("BM_StartAfterStop")) {

@@ -32,6 +32,24 @@ constexpr std::string_view kListShapeQuery =
     "SELECT (SELECT count(*) FROM threads), (SELECT max(rowid) FROM threads),\n"
     "  (SELECT count(*) FROM thread_spawn_edges), (SELECT max(rowid) FROM thread_spawn_edges),\n"
     "  (SELECT max(updated_at) FROM threads);";
+// After a commit, on the main thread: the last row of each table and the latest update, each
+// found at once through an index. A count would read every page of a table again, since SQLite
+// drops a connection's cached pages whenever another one commits: the counts are compared off
+// the main thread instead (a row removed where the last row id does not tell), and at once for
+// every row whose file is read.
+constexpr std::string_view kListEndsQuery =
+    "SELECT (SELECT max(rowid) FROM threads), (SELECT max(rowid) FROM thread_spawn_edges),\n"
+    "  (SELECT max(updated_at) FROM threads);";
+// One row of the kept list as it is now, found through the primary key.
+constexpr std::string_view kRootRowQuery =
+    "SELECT t.rollout_path, t.created_at_ms,\n"
+    "  NOT EXISTS (SELECT 1 FROM thread_spawn_edges e WHERE e.child_thread_id = t.id)\n"
+    "FROM threads t WHERE t.id = ?1;";
+constexpr std::string_view kRootRowQueryWithParent =
+    "SELECT t.rollout_path, t.created_at_ms,\n"
+    "  NOT EXISTS (SELECT 1 FROM thread_spawn_edges e WHERE e.child_thread_id = t.id)\n"
+    "  AND t.parent_thread_id IS NULL\n"
+    "FROM threads t WHERE t.id = ?1;";
 // The rows updated at or after a time, through Codex's index on updated_at, and whether each
 // is a root thread by the same rule as the list.
 constexpr std::string_view kChangedRowsQuery =
@@ -454,14 +472,15 @@ CodexTaskActivityObserver::fetchChangedRoots(std::int64_t& latestUpdate, std::se
   }
   ReadTransaction transaction(*database);
   if (!transaction.began()) return std::nullopt;
-  auto shape = database->prepare(kListShapeQuery);
-  if (!shape) return std::nullopt;
-  auto shaped = shape.value().step();
-  if (!shaped || !shaped.value()) return std::nullopt;
-  const ListShape now{shape.value().columnInt64(0), shape.value().columnInt64(1), shape.value().columnInt64(2),
-                      shape.value().columnInt64(3)};
-  const auto latest = shape.value().columnInteger(4);
-  if (now != cursor_->shape || !latest) return std::nullopt;
+  auto ends = database->prepare(kListEndsQuery);
+  if (!ends) return std::nullopt;
+  auto found = ends.value().step();
+  if (!found || !found.value()) return std::nullopt;
+  const auto latest = ends.value().columnInteger(2);
+  if (ends.value().columnInt64(0) != cursor_->shape.lastThread ||
+      ends.value().columnInt64(1) != cursor_->shape.lastEdge || !latest) {
+    return std::nullopt;
+  }
 
   auto statement = database->prepare(cursor_->hasParent ? kChangedRowsQueryWithParent : kChangedRowsQuery);
   if (!statement || !statement.value().bindInt64(1, cursor_->latestUpdate)) return std::nullopt;
@@ -492,6 +511,75 @@ CodexTaskActivityObserver::fetchChangedRoots(std::int64_t& latestUpdate, std::se
   }
   latestUpdate = *latest;
   return changed;
+}
+
+// After a commit, every kept row whose file is about to be read is looked up again: a thread
+// removed (or made a subagent's, or moved) in that commit must not report what its file gained,
+// and only the count could otherwise tell. False when one is not in the list as kept.
+bool CodexTaskActivityObserver::stillListed(const std::set<std::size_t>& positions,
+                                            const std::vector<std::pair<std::size_t, RootThread>>& changed) {
+  SqliteDatabase* database = versionWatch_.connection();
+  if (database == nullptr || !cursor_) return false;
+  std::set<std::size_t> read = positions;
+  for (const auto& [position, row] : changed) read.erase(position);  // looked at by the changed-rows query
+  for (std::size_t position : read) {
+    const RootThread& kept = roots_[position];
+    auto statement = database->prepare(cursor_->hasParent ? kRootRowQueryWithParent : kRootRowQuery);
+    if (!statement || !statement.value().bindText(1, kept.id)) return false;
+    auto row = statement.value().step();
+    if (!row || !row.value() || statement.value().columnInt64(2) == 0) return false;
+    const auto created = statement.value().columnInteger(1);
+    if (statement.value().columnText(0) != kept.rolloutURL || created != kept.createdAtMS) return false;
+  }
+  return true;
+}
+
+// Counts the rows of both tables on a thread of its own and compares them with the counts the
+// kept list was read with; when they differ, the next poll reads the whole list. Only while
+// running: the results come back through the main queue. One count at a time: commits seen
+// while one runs are counted again once it is back.
+void CodexTaskActivityObserver::countOffMainThread() {
+  if (!timer_ || counting_ || !cursor_) return;
+  counting_ = true;
+  if (!executor_) executor_ = std::make_unique<SerialExecutor>(&mainQueue_);
+  executor_->submit([self = this, path = databaseURL_, file = versionWatch_.fileIdentity(), list = listReads_,
+                     commits = commitsSeen_, alive = std::weak_ptr<int>(alive_)](std::stop_token) -> MainQueue::Job {
+    std::optional<ListShape> shape;
+    const auto fileOf = [&] {
+      struct stat status {};
+      if (::stat(path.c_str(), &status) != 0) return std::pair<std::uint64_t, std::uint64_t>{};
+      return std::pair{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    };
+    if (fileOf() == file) {
+      if (auto database = SqliteDatabase::openReadOnly(path, SqliteDatabase::Threading::fullMutex)) {
+        auto statement = database.value().prepare(kListShapeQuery);
+        if (statement) {
+          if (auto row = statement.value().step(); row && row.value()) {
+            const SqliteStatement& values = statement.value();
+            shape = ListShape{values.columnInt64(0), values.columnInt64(1), values.columnInt64(2),
+                              values.columnInt64(3)};
+          }
+        }
+      }
+      // Another file's counts say nothing of the kept list; the poll sees the new file itself.
+      if (fileOf() != file) shape.reset();
+    }
+    return [self, alive, list, commits, shape] {
+      if (alive.expired()) return;
+      self->takeCount(list, commits, shape);
+    };
+  });
+}
+
+void CodexTaskActivityObserver::takeCount(std::uint64_t list, std::uint64_t commits, std::optional<ListShape> shape) {
+  counting_ = false;
+  if (list != listReads_ || !cursor_) return;  // a whole read since: its own counts stand
+  // Any difference at all, a row added since included, is one that a whole read settles.
+  if (shape && *shape != cursor_->shape) {
+    rootsCurrent_ = false;
+    return;
+  }
+  if (commits != commitsSeen_) countOffMainThread();  // again, for the commits seen meanwhile
 }
 
 Result<std::map<std::string, ThreadState>, CodexTaskActivityFailure> CodexTaskActivityObserver::makeBaseline()
@@ -607,8 +695,8 @@ CodexTaskActivityResult CodexTaskActivityObserver::pollOnce(bool baseline,
       changed = fetchChangedRoots(latestUpdate, folders);
       if (changed) pendingChanges_.merge(watcher_->verifyFolders(folders));
     }
-    if (unchanged || changed) {
-      takeReported(positions);
+    if (unchanged || changed) takeReported(positions);
+    if (unchanged || (changed && stillListed(positions, *changed))) {
       std::map<std::size_t, const RootThread*> rows;
       for (std::size_t position : positions) rows.emplace(position, &roots_[position]);
       if (changed) {
@@ -623,6 +711,10 @@ CodexTaskActivityResult CodexTaskActivityObserver::pollOnce(bool baseline,
         work.latestUpdate = latestUpdate;
       }
       commit(work, nullptr, !unchanged);
+      if (!unchanged) {
+        ++commitsSeen_;
+        countOffMainThread();
+      }
       return std::move(work.events);
     }
   }
@@ -747,7 +839,10 @@ void CodexTaskActivityObserver::commit(Work& work, std::vector<RootThread>* fetc
   }
   for (auto& [position, row] : work.changedRoots) roots_[position] = std::move(row);
   if (work.latestUpdate && cursor_) cursor_->latestUpdate = *work.latestUpdate;
-  if (fetched != nullptr) cursor_ = duplicateRoots_ ? std::nullopt : std::move(work.cursor);
+  if (fetched != nullptr) {
+    cursor_ = duplicateRoots_ ? std::nullopt : std::move(work.cursor);
+    ++listReads_;
+  }
   if (queried) {
     versionWatch_.keep();
     rootsCurrent_ = versionWatch_.hasKept() && !duplicateRoots_;
@@ -918,6 +1013,7 @@ void CodexTaskActivityObserver::adopt(Prepared& prepared) {
   rootPosition_ = std::move(prepared.rowPosition);
   duplicateRoots_ = prepared.duplicateRows;
   cursor_.reset();
+  ++listReads_;
   // The version read at the start belongs to the kept connection; the list is the same file's.
   if (!duplicateRoots_ && prepared.cursor && versionWatch_.connection() != nullptr &&
       versionWatch_.fileIdentity() == prepared.databaseFile) {

@@ -36,10 +36,13 @@ namespace pellowynd {
 //
 // A poll after Codex committed (it does at every turn) costs the same at any size too: it
 // reads only the rows whose `updated_at` reached the last one seen, through Codex's own index
-// on that column. The whole list is queried again when that cannot tell everything: the
-// number or the last row of the threads or spawn edges changed (a thread added or removed),
-// a changed row is one the kept list does not hold or now holds elsewhere, the file was
-// replaced, or the table has no `updated_at`.
+// on that column, and looks up again each kept row whose file it reads. The whole list is
+// queried again when that cannot tell everything: the last row of the threads or spawn edges
+// changed (a thread added), a changed or looked-up row is one the kept list does not hold or
+// now holds elsewhere (removed, renamed, a subagent's), the file was replaced, or the table has
+// no `updated_at`. Counting the rows would read every page again after each commit, so the
+// counts are compared on a thread of its own while the observer runs: a row removed without
+// any of the above is found there, and the poll after it reads the whole list.
 class CodexTaskActivityObserver : public CodexTaskActivityObserving {
  public:
   using Callback = std::function<void(const CodexTaskActivityResult&)>;
@@ -185,6 +188,10 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
       SqliteDatabase& database, std::uint64_t connection, std::optional<ChangeCursor>& cursor);
   std::optional<std::vector<std::pair<std::size_t, RootThread>>> fetchChangedRoots(std::int64_t& latestUpdate,
                                                                                   std::set<int>& folders);
+  bool stillListed(const std::set<std::size_t>& positions,
+                   const std::vector<std::pair<std::size_t, RootThread>>& changed);
+  void countOffMainThread();
+  void takeCount(std::uint64_t list, std::uint64_t commits, std::optional<ListShape> shape);
   bool needsCheck(const std::string& id, const std::string& path) const;
   Result<Unit, CodexTaskActivityFailure> handleRow(const RootThread& row, Work& work);
   Result<Unit, CodexTaskActivityFailure> follow(const std::string& threadID, ThreadState& state,
@@ -220,7 +227,10 @@ class CodexTaskActivityObserver : public CodexTaskActivityObserving {
   bool preparationFailed_ = false;          // prepared again at the next tick
   std::uint64_t preparation_ = 0;           // a newer start or a stop drops an older result
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::unique_ptr<SerialExecutor> executor_;  // made at the first preparation
+  std::unique_ptr<SerialExecutor> executor_;  // made at the first preparation or count
+  std::uint64_t listReads_ = 0;    // whole reads of the list: a count answers for one of them
+  std::uint64_t commitsSeen_ = 0;  // polls that read only the changed rows after a commit
+  bool counting_ = false;          // a count runs off the main thread
   // Wall-clock milliseconds of a failed start whose files are held for resume().
   std::optional<std::int64_t> failedStartAt_;
   std::uint64_t reportBytesAtLastPoll_ = 0;

@@ -20,6 +20,7 @@ bool isBusyLock(const GoalStatusObserverError& error) {
 namespace {
 
 constexpr std::string_view logCategory = "GoalStatusObserver";
+constexpr std::string_view unknownStatusMessage = "Ignored unknown goal status metadata";
 
 constexpr std::string_view goalRowsQuery =
     "SELECT thread_id, goal_id, status, created_at_ms, updated_at_ms\n"
@@ -48,16 +49,17 @@ Result<GoalStatusObserver::FileIdentity, GoalStatusObserver::Error> GoalStatusOb
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-Result<std::vector<GoalStatusObserver::MetadataRow>, GoalStatusObserver::Error> GoalStatusObserver::fetchRows(
-    std::int64_t since) const {
-  const auto sqliteError = [](const SqliteError& error) { return Error::sqlite(error.code, error.message); };
-  auto database = SqliteDatabase::openReadOnly(databaseURL_, SqliteDatabase::Threading::fullMutex);
-  if (!database) return fail(sqliteError(database.error()));
-  auto prepared = database.value().prepare(goalRowsQuery);
-  if (!prepared) return fail(sqliteError(prepared.error()));
-  SqliteStatement& statement = prepared.value();
+namespace {
+
+GoalStatusObserverError sqliteError(const SqliteError& error) {
+  return GoalStatusObserverError::sqlite(error.code, error.message);
+}
+
+Result<std::vector<GoalStatusObserver::MetadataRow>, GoalStatusObserverError> collectRows(SqliteStatement& statement,
+                                                                                         std::int64_t since) {
+  using Error = GoalStatusObserverError;
   if (auto bound = statement.bindInt64(1, since); !bound) return fail(sqliteError(bound.error()));
-  std::vector<MetadataRow> rows;
+  std::vector<GoalStatusObserver::MetadataRow> rows;
   while (true) {
     auto stepped = statement.step();
     if (!stepped) return fail(sqliteError(stepped.error()));
@@ -66,7 +68,7 @@ Result<std::vector<GoalStatusObserver::MetadataRow>, GoalStatusObserver::Error> 
     auto goalID = statement.columnText(1);
     auto status = statement.columnText(2);
     if (!threadID || !goalID || !status) return fail(Error::invalidMetadata());
-    rows.push_back(MetadataRow{
+    rows.push_back(GoalStatusObserver::MetadataRow{
         utf8::toValid(*threadID),
         utf8::toValid(*goalID),
         utf8::toValid(*status),
@@ -76,39 +78,111 @@ Result<std::vector<GoalStatusObserver::MetadataRow>, GoalStatusObserver::Error> 
   }
 }
 
-Status<GoalStatusObserver::Error> GoalStatusObserver::readWhole(FileIdentity identity) {
-  auto rows = fetchRows(0);
-  if (!rows) return fail(rows.error());
-  std::map<GoalKey, SeenGoal> goals;
-  std::int64_t maximum = 0;
-  for (auto& row : rows.value()) {
-    const auto status = admit(row, maximum);
-    if (!status) continue;
-    goals.insert_or_assign(GoalKey{std::move(row.threadID), std::move(row.goalID)},
-                           SeenGoal{*status, row.updatedAtMS});
+Result<std::vector<GoalStatusObserver::MetadataRow>, GoalStatusObserverError> fetchRowsOf(
+    const std::filesystem::path& path, std::int64_t since) {
+  auto database = SqliteDatabase::openReadOnly(path, SqliteDatabase::Threading::fullMutex);
+  if (!database) return fail(sqliteError(database.error()));
+  auto prepared = database.value().prepare(goalRowsQuery);
+  if (!prepared) return fail(sqliteError(prepared.error()));
+  return collectRows(prepared.value(), since);
+}
+
+}  // namespace
+
+// A connection in a read transaction whose snapshot is already taken, with the whole-table
+// query prepared on it. The connection is opened with full mutex, so another thread may finish.
+struct GoalStatusObserver::BegunRead {
+  SqliteDatabase database;
+  SqliteStatement rows;
+  ~BegunRead() { (void)database.execute("COMMIT;"); }
+};
+
+Result<std::shared_ptr<GoalStatusObserver::BegunRead>, GoalStatusObserver::Error> GoalStatusObserver::beginWholeRead(
+    const std::filesystem::path& path) {
+  auto database = SqliteDatabase::openReadOnly(path, SqliteDatabase::Threading::fullMutex);
+  if (!database) return fail(sqliteError(database.error()));
+  if (auto began = database.value().execute("BEGIN;"); !began) return fail(sqliteError(began.error()));
+  auto rows = database.value().prepare(goalRowsQuery);
+  if (!rows) return fail(sqliteError(rows.error()));
+  {
+    // The first read of the transaction takes its snapshot: the rows read later, wherever they
+    // are read, are those of this moment.
+    auto probe = database.value().prepare("SELECT 1 FROM thread_goals LIMIT 1;");
+    if (!probe) return fail(sqliteError(probe.error()));
+    if (auto stepped = probe.value().step(); !stepped) return fail(sqliteError(stepped.error()));
   }
-  seenGoals_ = std::move(goals);
-  watermark_ = maximum;
+  return std::shared_ptr<BegunRead>(new BegunRead{std::move(database.value()), std::move(rows.value())});
+}
+
+Result<std::vector<GoalStatusObserver::MetadataRow>, GoalStatusObserver::Error> GoalStatusObserver::fetchRows(
+    std::int64_t since) const {
+  return fetchRowsOf(databaseURL_, since);
+}
+
+Result<GoalStatusObserver::WholeRead, GoalStatusObserver::Error> GoalStatusObserver::readWholeTable(
+    const std::filesystem::path& path, std::optional<std::int64_t> after) {
+  auto begun = beginWholeRead(path);
+  if (!begun) return fail(begun.error());
+  return finishWholeRead(*begun.value(), after);
+}
+
+Result<GoalStatusObserver::WholeRead, GoalStatusObserver::Error> GoalStatusObserver::finishWholeRead(
+    BegunRead& begun, std::optional<std::int64_t> after) {
+  auto rows = collectRows(begun.rows, 0);
+  if (!rows) return fail(rows.error());
+  WholeRead read;
+  for (auto& row : rows.value()) {
+    // Rows come in update order: the recent ones are the last.
+    if (after && row.updatedAtMS >= *after) {
+      read.recent.push_back(std::move(row));
+      continue;
+    }
+    read.newestUpdate = std::max(read.newestUpdate, row.updatedAtMS);
+    const auto status = goalStatusFromStoredText(row.status);
+    if (!status) {
+      ++read.unknownStatuses;
+      continue;
+    }
+    read.goals.insert_or_assign(GoalKey{std::move(row.threadID), std::move(row.goalID)},
+                                SeenGoal{*status, row.updatedAtMS});
+  }
+  return read;
+}
+
+bool GoalStatusObserver::holdsCurrentState(FileIdentity identity) {
+  return databaseIdentity_ == identity && versionWatch_.unchanged();
+}
+
+void GoalStatusObserver::logUnknownStatuses(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) logger_.log(LogLevel::info, logCategory, unknownStatusMessage);
+}
+
+Status<GoalStatusObserver::Error> GoalStatusObserver::takeBaseline(Result<WholeRead, Error>& read,
+                                                                   FileIdentity identity, std::int64_t began) {
+  if (!read) {
+    if (!failedBaselineAt_) failedBaselineAt_ = began;
+    return fail(read.error());
+  }
+  logUnknownStatuses(read.value().unknownStatuses);
+  std::swap(seenGoals_, read.value().goals);  // the goals let go of are the caller's to drop
+  watermark_ = read.value().newestUpdate;
   databaseIdentity_ = identity;
   // Rows read without a version read before them: the next poll reads the rows again.
   versionWatch_.reset();
+  failedBaselineAt_.reset();
   return Unit{};
 }
 
 Status<GoalStatusObserver::Error> GoalStatusObserver::resetBaseline(FileIdentity identity) {
   // The state already belongs to this file and nothing was committed since it was read: it is
   // what a whole read would give.
-  if (databaseIdentity_ == identity && versionWatch_.unchanged()) {
+  if (holdsCurrentState(identity)) {
     failedBaselineAt_.reset();
     return Unit{};
   }
-  auto status = readWhole(identity);
-  if (status) {
-    failedBaselineAt_.reset();
-  } else {
-    noteFailedBaseline();
-  }
-  return status;
+  const std::int64_t began = now();
+  auto read = readWholeTable(databaseURL_);
+  return takeBaseline(read, identity, began);
 }
 
 void GoalStatusObserver::noteFailedBaseline() {
@@ -120,23 +194,30 @@ Status<GoalStatusObserver::Error> GoalStatusObserver::resumeBaseline(FileIdentit
     if (!databaseIdentity_) return resetBaseline(identity);
     return Unit{};  // failed polls: the known state is the one from before them
   }
-  const std::int64_t fault = *failedBaselineAt_;
-  auto rows = fetchRows(0);
-  if (!rows) return fail(rows.error());
+  auto read = readWholeTable(databaseURL_, *failedBaselineAt_);
+  return takeResumedBaseline(read, identity, *failedBaselineAt_);
+}
+
+Status<GoalStatusObserver::Error> GoalStatusObserver::takeResumedBaseline(Result<WholeRead, Error>& read,
+                                                                          FileIdentity identity,
+                                                                          std::int64_t fault) {
+  if (!read) return fail(read.error());
+  logUnknownStatuses(read.value().unknownStatuses);
   // Rows from before the fault become the baseline; the later ones stay for the next poll, which
   // compares them with what was known.
-  std::map<GoalKey, SeenGoal> goals;
-  std::int64_t maximum = 0;
-  for (auto& row : rows.value()) {
+  std::map<GoalKey, SeenGoal> goals = std::move(read.value().goals);
+  std::int64_t maximum = read.value().newestUpdate;
+  for (auto& row : read.value().recent) {
     GoalKey key{std::move(row.threadID), std::move(row.goalID)};
     const auto known = seenGoals_.find(key);
-    if (row.updatedAtMS >= fault && (known != seenGoals_.end() || row.createdAtMS >= fault)) {
+    if (known != seenGoals_.end() || row.createdAtMS >= fault) {
       if (known != seenGoals_.end()) goals.insert(*known);
       continue;
     }
     if (const auto status = admit(row, maximum)) goals.insert_or_assign(std::move(key), SeenGoal{*status, row.updatedAtMS});
   }
-  seenGoals_ = std::move(goals);
+  std::swap(seenGoals_, goals);
+  read.value().goals = std::move(goals);  // the goals let go of are the caller's to drop
   watermark_ = std::min(maximum, fault);
   databaseIdentity_ = identity;
   versionWatch_.reset();
@@ -230,7 +311,7 @@ Result<std::vector<GoalTransition>, GoalStatusObserver::Error> GoalStatusObserve
 std::optional<GoalStatus> GoalStatusObserver::admit(const MetadataRow& row, std::int64_t& watermark) {
   if (row.updatedAtMS > watermark) watermark = row.updatedAtMS;
   const auto status = goalStatusFromStoredText(row.status);
-  if (!status) logger_.log(LogLevel::info, logCategory, "Ignored unknown goal status metadata");
+  if (!status) logger_.log(LogLevel::info, logCategory, unknownStatusMessage);
   return status;
 }
 

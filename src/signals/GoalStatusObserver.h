@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,13 +97,56 @@ class GoalStatusObserver {
   // The rows updated at or after the given milliseconds, ordered by update time, thread and goal.
   Result<std::vector<MetadataRow>, Error> fetchRows(std::int64_t since) const;
 
- private:
   using GoalKey = std::pair<std::string, std::string>;  // thread id, goal id
+
+  // Everything a baseline reads from the table, made without the observer's state so that it
+  // can be read on any thread and taken in on the main thread by moving it.
+  struct WholeRead {
+    // Every row updated before `after` (every row without it), each goal's last row with a
+    // known status, and the newest update among those rows.
+    std::map<GoalKey, SeenGoal> goals;
+    std::int64_t newestUpdate = 0;
+    std::size_t unknownStatuses = 0;  // logged when the read is taken in
+    // Only with `after`: the rows updated at or after it, in row order, for the resumed baseline
+    // to weigh against what was known.
+    std::vector<MetadataRow> recent;
+  };
+  // Reads the whole table of the database at `path`; touches nothing of any observer.
+  static Result<WholeRead, Error> readWholeTable(const std::filesystem::path& path,
+                                                 std::optional<std::int64_t> after = std::nullopt);
+  // The same read in two halves: the first opens the database and takes the snapshot the rows
+  // will come from, so that the moment of the read is the caller's; the second, on any thread,
+  // reads the rows. Either may fail.
+  struct BegunRead;
+  static Result<std::shared_ptr<BegunRead>, Error> beginWholeRead(const std::filesystem::path& path);
+  static Result<WholeRead, Error> finishWholeRead(BegunRead& read, std::optional<std::int64_t> after = std::nullopt);
+
+  // Whether resetBaseline(identity) would read no row: the state belongs to this file and
+  // nothing was committed since it was read. The caller holds stateLock().
+  bool holdsCurrentState(FileIdentity identity);
+  // Whether a baseline was taken (the goals of some file are known). The caller holds stateLock().
+  bool hasBaseline() const { return databaseIdentity_.has_value(); }
+  // When the baseline that resumeBaseline() would make after a failed one is counted from; none
+  // when no baseline failed since the last one succeeded. The caller holds stateLock().
+  std::optional<std::int64_t> failedBaselineAt() const { return failedBaselineAt_; }
+  // Wall-clock milliseconds by the observer's clock.
+  std::int64_t now() const { return wallClock_(); }
+
+  // resetBaseline() with the table read elsewhere (readWholeTable(path) of this observer's
+  // file, which had `identity` when the read began). A failure is kept for resumeBaseline() as
+  // of `began`, the moment the read began. Afterwards `read` holds the goals known before, for
+  // the caller to drop where it costs nothing. The caller holds stateLock().
+  Status<Error> takeBaseline(Result<WholeRead, Error>& read, FileIdentity identity, std::int64_t began);
+  // resumeBaseline() after a failed baseline, with the table read elsewhere
+  // (readWholeTable(path, fault) with fault = *failedBaselineAt()). The caller holds stateLock().
+  Status<Error> takeResumedBaseline(Result<WholeRead, Error>& read, FileIdentity identity, std::int64_t fault);
+
+ private:
 
   // The rows of `rows` as transitions against the known state, which they update; the
   // watermark rises to the newest row.
   std::vector<GoalTransition> takeRows(std::vector<MetadataRow>& rows);
-  Status<Error> readWhole(FileIdentity identity);
+  void logUnknownStatuses(std::size_t count);
   Result<std::vector<GoalTransition>, Error> readReplacement(FileIdentity identity);
   // Raises the watermark for every row, whatever its status, and gives the row's status; a
   // status text that is none of the six is logged and gives none.

@@ -33,6 +33,12 @@ Status<SqliteError> SqliteStatement::bindInt64(int parameter, std::int64_t value
   return Unit{};
 }
 
+Status<SqliteError> SqliteStatement::bindText(int parameter, std::string_view value) {
+  const int rc = sqlite3_bind_text64(statement_, parameter, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return fail(SqliteError{rc, sqlite3_errmsg(database_)});
+  return Unit{};
+}
+
 Result<bool, SqliteError> SqliteStatement::step() {
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;

@@ -34,6 +34,7 @@ class SqliteStatement {
   ~SqliteStatement();
 
   Status<SqliteError> bindInt64(int parameter, std::int64_t value);
+  Status<SqliteError> bindText(int parameter, std::string_view value);
   // True while a row is ready; false once the statement is done.
   Result<bool, SqliteError> step();
   // The column of the current row as raw text bytes, or nothing for NULL. The bytes are not

@@ -12,9 +12,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "signals/CodexHomeFixture.h"
 #include "signals/CodexTaskActivityObserver.h"
+#include "support/InboxMainQueue.h"
 #include "support/ManualMainQueue.h"
 
 namespace pellowynd {
@@ -185,6 +187,55 @@ TEST_F(IncrementalObservation, EveryChangeOfTheListGivesWhatTheWholeQueryGives) 
   }
 }
 
+// Rows removed where the last row id does not move, with no file to read: a poll after the
+// commit reads only the changed rows, the counts compared off the main thread tell that the list
+// changed, and the next poll reads it whole. A commit that leaves the counts alone does not.
+TEST_F(IncrementalObservation, CountsComparedOffTheMainThreadCatchRowsRemovedUnseen) {
+  std::vector<CodexTaskActivityResult> seen;
+  observer.start([&](const CodexTaskActivityResult& result) { seen.push_back(result); });
+  const auto countArrives = [&] {
+    for (int i = 0; i < 2000 && queue.pendingJobs() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return queue.runPending() == 1;
+  };
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    bool wholeList;  // read whole at the poll after the count
+    Events expected;
+  } steps[] = {
+      {"a commit that changes no count", [&] { touch("b"); }, false, {}},
+      {"a thread removed without a new update time", [&] { writer().exec("DELETE FROM threads WHERE id = 'b';"); },
+       true, {}},
+      {"a subagent's edge and parent removed: its thread is a root now",
+       [&] {
+         home.addThread("e", 1766000004000, "2026/12/17", std::string("a"));  // the last edge
+         queue.advance(0.5);  // a new last row: read whole at once
+         writer().exec("BEGIN;");
+         writer().exec("DELETE FROM thread_spawn_edges WHERE child_thread_id = 'child';");
+         writer().exec("UPDATE threads SET parent_thread_id = NULL WHERE id = 'child';");
+         writer().exec("COMMIT;");
+       },
+       true, {Event::chatCreated("child")}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.act();
+    seen.clear();
+    queue.advance(0.5);
+    EXPECT_TRUE(observer.lastPoll().queriedDatabase);
+    EXPECT_FALSE(observer.lastPoll().queriedWholeList);  // the commit alone tells nothing
+    ASSERT_TRUE(countArrives());
+    queue.advance(0.5);
+    EXPECT_EQ(observer.lastPoll().queriedWholeList, step.wholeList);
+    expectKeptEqualsWholeList(step.step);
+    Events reported;
+    for (const auto& result : seen) {
+      for (const auto& event : eventsOf(result)) reported.push_back(event);
+    }
+    EXPECT_EQ(reported, step.expected);
+  }
+}
+
 TEST_F(IncrementalObservation, StartAfterAStopTakesOnlyWhatChangedAtItsEnd) {
   std::vector<CodexTaskActivityResult> seen;
   const auto record = [&](const CodexTaskActivityResult& result) { seen.push_back(result); };
@@ -222,40 +273,6 @@ TEST_F(IncrementalObservation, StartAfterAStopTakesOnlyWhatChangedAtItsEnd) {
   EXPECT_EQ(observer.lastPoll().filesChecked, 0u);
 }
 
-// Timers from a manual queue; jobs posted from other threads wait in an inbox until the test
-// runs them on its own thread.
-class InboxQueue final : public MainQueue {
- public:
-  explicit InboxQueue(testing::ManualMainQueue& manual) : manual_(manual) {}
-  void post(Job job) override {
-    {
-      std::lock_guard lock(mutex_);
-      inbox_.push_back(std::move(job));
-    }
-    posted_.notify_all();
-  }
-  std::unique_ptr<Timer> scheduleRepeating(Duration interval, Job tick) override {
-    return manual_.scheduleRepeating(interval, std::move(tick));
-  }
-  std::unique_ptr<Timer> scheduleOnce(Duration delay, Job job) override {
-    return manual_.scheduleOnce(delay, std::move(job));
-  }
-  // Waits for the next job from another thread and gives it to the caller to run.
-  Job next() {
-    std::unique_lock lock(mutex_);
-    if (!posted_.wait_for(lock, std::chrono::seconds(20), [&] { return !inbox_.empty(); })) return {};
-    Job job = std::move(inbox_.front());
-    inbox_.pop_front();
-    return job;
-  }
-
- private:
-  testing::ManualMainQueue& manual_;
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<Job> inbox_;
-};
-
 std::map<std::string, std::pair<std::string, std::uint64_t>> keptOf(const CodexTaskActivityObserver& observer) {
   std::map<std::string, std::pair<std::string, std::uint64_t>> kept;
   for (const auto& [id, state] : observer.threads()) kept[id] = {state.rolloutURL, state.offset};
@@ -265,7 +282,7 @@ std::map<std::string, std::pair<std::string, std::uint64_t>> keptOf(const CodexT
 // A first start prepared off the main thread ends where the one on the main thread ends, and
 // both report the same from then on, whatever happens to the list.
 TEST_F(IncrementalObservation, APreparedStartEqualsOneOnTheMainThread) {
-  InboxQueue inbox(queue);
+  testing::InboxMainQueue inbox(queue);
   CodexTaskActivityObserver prepared(inbox, home.databasePath(), 0.5, {}, /*preparationThreshold=*/0);
   CodexTaskActivityObserver direct(queue, home.databasePath());
   std::vector<CodexTaskActivityResult> fromPrepared;
@@ -346,7 +363,7 @@ TEST_F(IncrementalObservation, APreparedStartEqualsOneOnTheMainThread) {
 TEST(PreparedStart, AFailedPreparationIsTriedAgainAtTheNextTick) {
   testing::ManualClock clock;
   testing::ManualMainQueue manual{clock};
-  InboxQueue inbox(manual);
+  testing::InboxMainQueue inbox(manual);
   CodexStateFixture db;
   const auto a = db.rolloutPath("a");
   CodexStateFixture::append(a, CodexStateFixture::started("old"));

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "signals/SqliteTestDatabase.h"
@@ -311,6 +313,52 @@ TEST_F(GoalStatusObserverTest, BaselineOnAKeptStateEqualsAWholeRead) {
     EXPECT_EQ(kept, expected.value());
     ASSERT_TRUE(baseline());
   }
+}
+
+// A read begun on one thread and finished on another gives the rows of the moment it began,
+// whatever was committed in between; the failures it meets are those of a read in one piece.
+TEST_F(GoalStatusObserverTest, AWholeReadGivesTheRowsOfTheMomentItBegan) {
+  change("PRAGMA journal_mode=WAL;");
+  setGoal("t1", "g1", "active", 10);
+  setGoal("t2", "g2", "archived", 20);
+  const auto summary = [](const GoalStatusObserver::WholeRead& read) {
+    std::vector<std::tuple<std::string, std::string, GoalStatus, std::int64_t>> goals;
+    for (const auto& [key, seen] : read.goals) goals.emplace_back(key.first, key.second, seen.status, seen.updatedAtMS);
+    return std::tuple{goals, read.newestUpdate, read.unknownStatuses};
+  };
+  const auto before = GoalStatusObserver::readWholeTable(file);
+  ASSERT_TRUE(before);
+  auto begun = GoalStatusObserver::beginWholeRead(file);
+  ASSERT_TRUE(begun);
+  setGoal("t1", "g1", "complete", 30);
+  setGoal("t3", "g3", "active", 31);
+  change("DELETE FROM thread_goals WHERE thread_id = 't2';");
+  std::optional<Result<GoalStatusObserver::WholeRead, GoalStatusObserverError>> finished;
+  std::thread([&] { finished = GoalStatusObserver::finishWholeRead(*begun.value(), 25); }).join();
+  begun.value().reset();
+  ASSERT_TRUE(finished && *finished);
+  EXPECT_EQ(summary(finished->value()), summary(before.value()));
+  EXPECT_EQ(summary(before.value()),
+            std::tuple(std::vector<std::tuple<std::string, std::string, GoalStatus, std::int64_t>>{
+                           {"t1", "g1", GoalStatus::active, 10}},
+                       std::int64_t{20}, std::size_t{1}));
+  EXPECT_TRUE(finished->value().recent.empty());  // nothing of that moment was updated at 25 or later
+
+  const auto now = GoalStatusObserver::readWholeTable(file, 30);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now.value().recent, (std::vector<GoalStatusObserver::MetadataRow>{{"t1", "g1", "complete", 1, 30},
+                                                                             {"t3", "g3", "active", 1, 31}}));
+  EXPECT_TRUE(now.value().goals.empty());
+
+  const auto missing = GoalStatusObserver::beginWholeRead(dir / "none.sqlite");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, Kind::sqlite);
+  change("INSERT INTO thread_goals VALUES (NULL, 'g9', 'active', 1, 40);");
+  auto unreadable = GoalStatusObserver::beginWholeRead(file);
+  ASSERT_TRUE(unreadable);  // the row is met only when the rows are read
+  const auto failed = GoalStatusObserver::finishWholeRead(*unreadable.value());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, Kind::invalidMetadata);
 }
 
 TEST_F(GoalStatusObserverTest, MissingFileFailsThePollAndTheStateSurvives) {

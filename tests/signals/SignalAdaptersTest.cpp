@@ -10,6 +10,7 @@
 #include "signals/DefaultWindowTracker.h"
 #include "signals/SqliteTestDatabase.h"
 #include "support/FakeDesktop.h"
+#include "support/InboxMainQueue.h"
 #include "support/ManualMainQueue.h"
 #include "support/RecordingLogger.h"
 #include "support/SteppedMainQueue.h"
@@ -370,6 +371,198 @@ TEST_F(GoalObserverAdapter, ErrorsReachTheCallerUnchanged) {
   ASSERT_FALSE(baseline.ok());
   EXPECT_EQ(baseline.error().kind, GoalStatusObserverError::Kind::fileSystem);
   EXPECT_EQ(baseline.error().code, ENOENT);
+}
+
+
+// Two adapters on one goal database: one reads every baseline on the main thread, the other
+// (told that any file is large) reads it on a thread of its own.
+class PreparedGoalBaseline : public ::testing::Test {
+ protected:
+  PreparedGoalBaseline() {
+    change("PRAGMA journal_mode=WAL;"
+           "CREATE TABLE thread_goals (thread_id TEXT, goal_id TEXT, status TEXT, created_at_ms INTEGER, "
+           "updated_at_ms INTEGER, PRIMARY KEY (thread_id, goal_id));"
+           "INSERT INTO thread_goals VALUES ('t1', 'g1', 'active', 1, 10);"
+           "INSERT INTO thread_goals VALUES ('t2', 'g2', 'paused', 2, 11);");
+  }
+  void change(const std::string& sql, const std::filesystem::path& target = {}) const {
+    testing::SqliteTestDatabase database(target.empty() ? file : target);
+    database.exec(sql);
+  }
+  static std::string setGoal(const std::string& thread, const std::string& status, long long updated,
+                             long long created = 1) {
+    return "INSERT OR REPLACE INTO thread_goals VALUES ('" + thread + "', 'g" + thread.substr(1) + "', '" + status +
+           "', " + std::to_string(created) + ", " + std::to_string(updated) + ");";
+  }
+  // Runs the job that takes the prepared rows in, once the read has finished.
+  void takePrepared() {
+    ASSERT_TRUE(prepared.isPreparing());
+    auto taken = inbox.next();
+    ASSERT_TRUE(taken);
+    taken();
+    EXPECT_FALSE(prepared.isPreparing());
+  }
+  // One poll of each: what they report must be the same.
+  void expectSamePoll(const std::string& step) {
+    const std::size_t before = fromDirect.size();
+    queue.advance(1);
+    ASSERT_EQ(fromDirect.size(), before + 1) << step;
+    ASSERT_EQ(fromPrepared.size(), fromDirect.size()) << step;
+    ASSERT_TRUE(fromDirect.back().ok()) << step;
+    ASSERT_TRUE(fromPrepared.back().ok()) << step;
+    EXPECT_EQ(fromPrepared.back().value(), fromDirect.back().value()) << step;
+  }
+  void startBoth() {
+    direct.start([this](const GoalPollResult& result) { fromDirect.push_back(result); });
+    prepared.start([this](const GoalPollResult& result) { fromPrepared.push_back(result); });
+  }
+
+  testing::TempDir dir;
+  std::filesystem::path file = dir.path() / "goals_1.sqlite";
+  ManualClock clock;
+  ManualMainQueue queue{clock};
+  testing::InboxMainQueue inbox{queue};
+  testing::RecordingLogger directLog;
+  testing::RecordingLogger preparedLog;
+  DefaultGoalObserver direct{file, queue, directLog};
+  DefaultGoalObserver prepared{file, inbox, preparedLog, /*preparationBytes=*/0};
+  std::vector<GoalPollResult> fromDirect;
+  std::vector<GoalPollResult> fromPrepared;
+};
+
+// Goals changed, added and removed after the baseline was asked for, while its rows are read, are
+// reported as they are after a baseline on the main thread; so is everything after later
+// baselines, each read off the main thread again, the database replaced among them.
+TEST_F(PreparedGoalBaseline, EqualsABaselineOnTheMainThread) {
+  ASSERT_TRUE(direct.resetBaseline().ok());
+  ASSERT_TRUE(prepared.resetBaseline().ok());
+  EXPECT_FALSE(direct.isPreparing());
+  change(setGoal("t1", "complete", 20) + setGoal("t3", "active", 21, 21) +
+         "DELETE FROM thread_goals WHERE thread_id = 't2';");
+  startBoth();
+  queue.advance(1);  // the rows are not taken in yet: the prepared adapter's poll waits
+  ASSERT_EQ(fromDirect.size(), 1u);
+  EXPECT_TRUE(fromPrepared.empty());
+  takePrepared();
+  queue.advance(1);
+  ASSERT_EQ(fromPrepared.size(), 1u);
+  ASSERT_TRUE(fromDirect[0].ok());
+  ASSERT_TRUE(fromPrepared[0].ok());
+  EXPECT_EQ(fromPrepared[0].value(), fromDirect[0].value());
+  EXPECT_EQ(fromDirect[0].value().size(), 2u);  // g1 completed, g3 made
+  fromDirect.erase(fromDirect.begin());  // the polls of both line up from here
+
+  const struct {
+    const char* step;
+    std::string before;  // committed before the baseline
+    std::string after;   // committed after it
+  } steps[] = {
+      {"a status changed", setGoal("t1", "blocked", 30), setGoal("t1", "complete", 31)},
+      {"a goal removed and made again", "DELETE FROM thread_goals WHERE thread_id = 't3';",
+       setGoal("t3", "paused", 40, 40)},
+      {"a status that is none of the six", setGoal("t2", "archived", 50, 50), setGoal("t2", "active", 51, 50)},
+      {"nothing committed since the last poll", "", setGoal("t1", "active", 60)},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    if (!step.before.empty()) change(step.before);
+    ASSERT_TRUE(direct.resetBaseline().ok());
+    ASSERT_TRUE(prepared.resetBaseline().ok());
+    if (!step.before.empty()) takePrepared();
+    EXPECT_FALSE(prepared.isPreparing());
+    change(step.after);
+    expectSamePoll(step.step);
+    EXPECT_EQ(fromDirect.back().value().size(), 1u);
+  }
+  EXPECT_EQ(preparedLog.lines().size(), directLog.lines().size());  // the unknown status, logged once each
+  EXPECT_FALSE(directLog.lines().empty());
+
+  // Replaced by a copy with other goals: both read the new file whole.
+  const auto copy = dir.path() / "copy.sqlite";
+  change("VACUUM INTO '" + copy.string() + "';");
+  change("PRAGMA journal_mode=DELETE;" + setGoal("t4", "active", 70, 70) + setGoal("t1", "complete", 71), copy);
+  std::filesystem::rename(copy, file);
+  ASSERT_TRUE(direct.resetBaseline().ok());
+  ASSERT_TRUE(prepared.resetBaseline().ok());
+  takePrepared();
+  change(setGoal("t4", "complete", 80) + setGoal("t5", "active", 81, 81));
+  expectSamePoll("the database replaced");
+  EXPECT_EQ(fromDirect.back().value().size(), 2u);
+}
+
+// The file is replaced after the baseline was asked for, before its rows are taken in: the rows
+// are the old file's, and the first poll compares the new file with them, as after a baseline on
+// the main thread.
+TEST_F(PreparedGoalBaseline, TheDatabaseReplacedWhileTheRowsAreReadIsComparedWithThem) {
+  ASSERT_TRUE(direct.resetBaseline().ok());
+  ASSERT_TRUE(prepared.resetBaseline().ok());
+  const auto copy = dir.path() / "copy.sqlite";
+  change("VACUUM INTO '" + copy.string() + "';");
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  change("PRAGMA journal_mode=DELETE;" + setGoal("t1", "complete", now) + setGoal("t3", "active", now, now), copy);
+  std::filesystem::rename(copy, file);
+  startBoth();
+  takePrepared();
+  expectSamePoll("the first poll on the new file");
+  EXPECT_EQ(fromDirect.back().value().size(), 2u);
+}
+
+// The rows cannot be read (a row without its ids): the failure reaches the poll handler as a
+// failed poll would, and the baseline that resumes after it, read off the main thread too,
+// reports what a resumed baseline on the main thread reports.
+TEST_F(PreparedGoalBaseline, AFailedReadIsReportedAndTheResumedOneEqualsOneOnTheMainThread) {
+  change("INSERT INTO thread_goals VALUES (NULL, 'g9', 'active', 1, 12);");
+  EXPECT_FALSE(direct.resetBaseline().ok());
+  ASSERT_TRUE(prepared.resetBaseline().ok());
+  startBoth();
+  takePrepared();
+  ASSERT_EQ(fromPrepared.size(), 1u);
+  EXPECT_FALSE(fromPrepared[0].ok());
+  EXPECT_EQ(fromPrepared[0].error().kind, GoalStatusObserverError::Kind::invalidMetadata);
+  prepared.stop();  // as the owner does on a failed poll
+  direct.stop();
+  fromPrepared.clear();
+
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const auto later = now + 60'000;
+  change("DELETE FROM thread_goals WHERE thread_id IS NULL;" + setGoal("t1", "complete", later) +
+         setGoal("t3", "active", later, later));
+  ASSERT_TRUE(direct.resumeBaseline().ok());
+  ASSERT_TRUE(prepared.resumeBaseline().ok());
+  startBoth();
+  takePrepared();
+  EXPECT_TRUE(fromPrepared.empty());
+  expectSamePoll("after the resumed baseline");
+  ASSERT_EQ(fromDirect.back().value().size(), 1u);  // only the goal made after the failure
+  EXPECT_EQ(fromDirect.back().value()[0].snapshot.goalID, "g3");
+}
+
+// A second baseline replaces one still being read, and rows read for an adapter that is gone
+// are dropped.
+TEST_F(PreparedGoalBaseline, OnlyTheLastReadIsTakenInAndNoneAfterTheAdapterWent) {
+  ASSERT_TRUE(prepared.resetBaseline().ok());
+  auto first = inbox.next();
+  ASSERT_TRUE(first);
+  change(setGoal("t1", "complete", 20));
+  ASSERT_TRUE(prepared.resetBaseline().ok());
+  first();  // the first read's rows: dropped
+  EXPECT_TRUE(prepared.isPreparing());
+  takePrepared();
+  ASSERT_TRUE(direct.resetBaseline().ok());
+  startBoth();
+  change(setGoal("t2", "active", 30));
+  expectSamePoll("after the second baseline");
+
+  auto gone = std::make_unique<DefaultGoalObserver>(file, inbox, preparedLog, 0);
+  change(setGoal("t2", "blocked", 40));
+  ASSERT_TRUE(gone->resetBaseline().ok());
+  gone.reset();
+  // The executor posts nothing once its owner is gone; a job posted before runs harmlessly.
+  if (auto late = inbox.next(std::chrono::milliseconds(200))) late();
 }
 
 }  // namespace

@@ -32,15 +32,29 @@ std::unique_ptr<Timer> ManualMainQueue::scheduleOnce(Duration delay, Job job) {
   return add(delay.count(), 0.0, std::move(job));
 }
 
+void ManualMainQueue::post(Job job) {
+  std::lock_guard lock(jobsLock_);
+  jobs_.push_back(std::move(job));
+}
+
+std::size_t ManualMainQueue::pendingJobs() const {
+  std::lock_guard lock(jobsLock_);
+  return jobs_.size();
+}
+
 int ManualMainQueue::runPending() {
   int ran = 0;
-  while (!jobs_.empty()) {
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
+  for (;;) {
+    Job job;
+    {
+      std::lock_guard lock(jobsLock_);
+      if (jobs_.empty()) return ran;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
     job();
     ++ran;
   }
-  return ran;
 }
 
 void ManualMainQueue::advance(double seconds) {

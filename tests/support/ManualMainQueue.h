@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/support/Clock.h"
 #include "core/support/MainQueue.h"
@@ -29,12 +30,13 @@ class ManualClock final : public Clock {
 };
 
 // A main queue driven by the test: posted jobs run on runPending(), timers fire as the test
-// advances the manual clock.
+// advances the manual clock. Jobs may be posted from any thread (a worker's results); timers
+// belong to the test's thread.
 class ManualMainQueue final : public MainQueue {
  public:
   explicit ManualMainQueue(ManualClock& clock) : clock_(clock) {}
 
-  void post(Job job) override { jobs_.push_back(std::move(job)); }
+  void post(Job job) override;
   std::unique_ptr<Timer> scheduleRepeating(Duration interval, Job tick) override;
   std::unique_ptr<Timer> scheduleOnce(Duration delay, Job job) override;
 
@@ -43,7 +45,7 @@ class ManualMainQueue final : public MainQueue {
   // Moves the clock forward, firing due timers in time order and running posted jobs.
   void advance(double seconds);
 
-  std::size_t pendingJobs() const { return jobs_.size(); }
+  std::size_t pendingJobs() const;
   std::size_t activeTimers() const { return timers_.size(); }
 
  private:
@@ -56,6 +58,7 @@ class ManualMainQueue final : public MainQueue {
   std::unique_ptr<Timer> add(double delay, double interval, Job job);
 
   ManualClock& clock_;
+  mutable std::mutex jobsLock_;
   std::deque<Job> jobs_;
   std::map<int, Entry> timers_;
   int nextId_ = 0;
