@@ -268,6 +268,7 @@ int main() {
   std::this_thread::sleep_for(2s);
   const double beforeOpenRss = residentMiB(app->pid());
   const double beforeOpenPss = proportionalMiB(app->pid());
+  saveMemoryMap(app->pid(), "before-open");
   std::vector<double> clickToWindow;
   double openTrayRss = -1, openTrayPss = -1, openWindowsRss = -1, openWindowsPss = -1;
   double firstClosedRss = -1, firstClosedPss = -1;

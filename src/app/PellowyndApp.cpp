@@ -37,6 +37,7 @@
 #include "platform/image/CodecImageSourceFactory.h"
 #include "platform/linux/BuildInfo.h"
 #include "platform/linux/DataPaths.h"
+#include "platform/linux/HeapRelease.h"
 #include "platform/linux/UserFileSetAside.h"
 #include "platform/linux/ReleaseDiagnostics.h"
 #include "platform/linux/ResourcePaths.h"
@@ -114,6 +115,10 @@ struct PellowyndAppParts {
   std::unique_ptr<MenuBarExtra> menuBarExtra;
   std::unique_ptr<TrayFallbackWindow> trayFallback;
   std::unique_ptr<UpdateControllerAlert> updateAlert;
+
+  // Freed heap memory handed back once things have settled after a burst of work.
+  QTimer heapRelease;
+  std::shared_ptr<void> reactionEnds;
 };
 
 namespace {
@@ -282,6 +287,8 @@ void PellowyndApp::releaseCoordinatorHooks() {
 
 void PellowyndApp::tearDown(QuitTimeline& timeline) {
   auto& p = *parts_;
+  p.heapRelease.stop();
+  p.reactionEnds.reset();
   p.windows.reset();
   timeline.step("window program");
   p.updateAlert.reset();
@@ -346,6 +353,27 @@ void PellowyndApp::showScenes() {
   });
   p.menuBarExtra->show();
   p.updateAlert = std::make_unique<UpdateControllerAlert>(updates());
+  releaseHeapAtQuietMoments();
+}
+
+void PellowyndApp::releaseHeapAtQuietMoments() {
+  // A reaction's decode threads, the tray menu's first drawing (the font configuration and
+  // text shaping) and a window program's link each leave freed memory inside the allocator's
+  // arenas, which glibc keeps resident. Once each has ended and a moment has passed (the decode
+  // threads are done, deferred deletions have run), it goes back to the system in one walk.
+  auto& p = *parts_;
+  p.heapRelease.setSingleShot(true);
+  p.heapRelease.setInterval(std::chrono::seconds(2));
+  QObject::connect(&p.heapRelease, &QTimer::timeout, [] { releaseFreedHeapMemory(); });
+  const auto soon = [timer = &p.heapRelease] { timer->start(); };
+  p.reactionEnds = p.state->subscribe(
+      [state = p.state.get(), soon, wasVisible = p.state->isOverlayVisible()](AppStateField field) mutable {
+        if (field != AppStateField::isOverlayVisible) return;
+        if (wasVisible && !state->isOverlayVisible()) soon();
+        wasVisible = state->isOverlayVisible();
+      });
+  QObject::connect(&p.menuContent->menu(), &QMenu::aboutToHide, &p.heapRelease, soon);
+  QObject::connect(p.windows.get(), &WindowProgramHost::disconnected, &p.heapRelease, soon);
 }
 
 namespace {

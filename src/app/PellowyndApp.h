@@ -62,6 +62,7 @@ class PellowyndApp {
 
  private:
   void releaseCoordinatorHooks();
+  void releaseHeapAtQuietMoments();
   std::unique_ptr<UpdateController> makeUpdateController();
 
   QApplication& application_;

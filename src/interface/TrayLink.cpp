@@ -1,6 +1,6 @@
 #include "interface/TrayLink.h"
 
-#include <QLocalSocket>
+#include <unistd.h>
 
 #include "core/windowlink/AppStateWire.h"
 #include "interface/UpdatesMirror.h"
@@ -18,14 +18,13 @@ TrayLink::~TrayLink() {
 }
 
 bool TrayLink::connectTo(const QString& socketPath, int timeoutMilliseconds) {
-  auto* socket = new QLocalSocket;
-  socket->connectToServer(socketPath);
-  if (!socket->waitForConnected(timeoutMilliseconds) || !WindowLinkSocket::peerIsThisUser(*socket)) {
+  const int descriptor = WindowLinkSocket::connectTo(socketPath, timeoutMilliseconds);
+  if (descriptor < 0 || !WindowLinkSocket::peerIsThisUser(descriptor)) {
     qWarning("Window program: no tray program of this user answers at %s", qPrintable(socketPath));
-    delete socket;
+    if (descriptor >= 0) ::close(descriptor);
     return false;
   }
-  link_ = new WindowLinkSocket(socket, WindowLinkEnd::windowProgram, QStringLiteral("tray program"), this);
+  link_ = new WindowLinkSocket(descriptor, WindowLinkEnd::windowProgram, QStringLiteral("tray program"), this);
   connect(link_, &WindowLinkSocket::received, this, &TrayLink::handle);
   connect(link_, &WindowLinkSocket::closed, this, &TrayLink::disconnected);
   return link_->send(WindowLinkMessageKind::hello, {{"protocol", kWindowLinkVersion}});

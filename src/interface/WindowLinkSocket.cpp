@@ -1,46 +1,99 @@
 #include "interface/WindowLinkSocket.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <QLocalSocket>
+#include <QFile>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace pellowynd {
 
-WindowLinkSocket::WindowLinkSocket(QLocalSocket* socket, WindowLinkEnd receiver, QString peerName,
-                                   QObject* parent)
-    : QObject(parent), socket_(socket), peerName_(std::move(peerName)), sequence_(receiver) {
-  socket_->setParent(this);
-  connect(socket_, &QLocalSocket::readyRead, this, &WindowLinkSocket::readAvailable);
-  connect(socket_, &QLocalSocket::disconnected, this, &WindowLinkSocket::endOfStream);
+WindowLinkSocket::WindowLinkSocket(int descriptor, WindowLinkEnd receiver, QString peerName, QObject* parent)
+    : QObject(parent),
+      descriptor_(descriptor),
+      readable_(new QSocketNotifier(descriptor, QSocketNotifier::Read, this)),
+      writable_(new QSocketNotifier(descriptor, QSocketNotifier::Write, this)),
+      peerName_(std::move(peerName)),
+      sequence_(receiver) {
+  const int flags = ::fcntl(descriptor_, F_GETFL);
+  if (flags >= 0) ::fcntl(descriptor_, F_SETFL, flags | O_NONBLOCK);
+  writable_->setEnabled(false);
+  connect(readable_, &QSocketNotifier::activated, this, &WindowLinkSocket::readAvailable);
+  connect(writable_, &QSocketNotifier::activated, this, &WindowLinkSocket::writeQueued);
 }
 
 WindowLinkSocket::~WindowLinkSocket() {
-  if (socket_) socket_->disconnect(this);
+  release();
 }
 
-bool WindowLinkSocket::peerIsThisUser(const QLocalSocket& socket) {
+int WindowLinkSocket::connectTo(const QString& path, int timeoutMilliseconds) {
+  const QByteArray name = QFile::encodeName(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (name.isEmpty() || static_cast<std::size_t>(name.size()) >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return -1;
+  // A listener whose queue is full keeps connect() waiting: no longer than the timeout.
+  const timeval timeout{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000};
+  ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+bool WindowLinkSocket::peerIsThisUser(int descriptor) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
-  if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-    return false;
+  if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
   return credentials.uid == ::getuid();
 }
 
 bool WindowLinkSocket::send(WindowLinkMessageKind kind, nlohmann::json body) {
-  if (closed_ || !socket_) return false;
+  if (closed_) return false;
   const auto frame = encodeWindowLinkMessage({kind, std::move(body)});
   if (!frame) {
     qWarning("Window link: the %s message could not be encoded; it is not sent",
              windowLinkMessageKindName(kind).data());
     return true;
   }
-  if (socket_->bytesToWrite() + static_cast<qint64>(frame->size()) > kMaximumBacklog) {
+  if (outgoing_.size() + frame->size() > kMaximumBacklog) {
     closeWith(QStringLiteral("it stopped reading"));
     return false;
   }
-  socket_->write(frame->data(), static_cast<qint64>(frame->size()));
+  outgoing_ += *frame;
+  writeQueued();
   return true;
+}
+
+void WindowLinkSocket::writeQueued() {
+  std::size_t written = 0;
+  while (descriptor_ >= 0 && written < outgoing_.size()) {
+    const ssize_t count =
+        ::send(descriptor_, outgoing_.data() + written, outgoing_.size() - written, MSG_NOSIGNAL);
+    if (count > 0) {
+      written += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      // The peer is gone: reading sees the end and reports it.
+      written = outgoing_.size();
+    }
+  }
+  outgoing_.erase(0, written);
+  if (descriptor_ >= 0) writable_->setEnabled(!outgoing_.empty());
+  // finish() waits for the queue to run empty.
+  if (closed_ && outgoing_.empty()) release();
 }
 
 void WindowLinkSocket::reject(WindowLinkError error, const QString& detail) {
@@ -51,9 +104,20 @@ void WindowLinkSocket::reject(WindowLinkError error, const QString& detail) {
 }
 
 void WindowLinkSocket::readAvailable() {
-  if (closed_ || !socket_) return;
-  const QByteArray bytes = socket_->readAll();
-  decoder_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (closed_) return;
+  // One chunk at a time: the notifier fires again while more waits, and the decoder never
+  // holds more than a chunk beyond the message it completes.
+  std::array<char, 64 * 1024> chunk;
+  ssize_t count;
+  do {
+    count = ::recv(descriptor_, chunk.data(), chunk.size(), 0);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (count <= 0) {
+    endOfStream();
+    return;
+  }
+  decoder_.append(std::string_view(chunk.data(), static_cast<std::size_t>(count)));
   // A handler may close the connection (and so end this loop) or even destroy this object later.
   QPointer<WindowLinkSocket> alive(this);
   while (alive && !closed_) {
@@ -74,27 +138,27 @@ void WindowLinkSocket::readAvailable() {
 
 void WindowLinkSocket::endOfStream() {
   if (closed_) return;
-  if (socket_ && socket_->bytesAvailable() > 0) readAvailable();
-  if (closed_) return;
   if (const auto error = decoder_.finish()) {
     closeWith(QString::fromUtf8(describe(*error).data()));
     return;
   }
   closed_ = true;
+  release();
   emit closed();
 }
 
 void WindowLinkSocket::finish() {
-  if (closed_ || !socket_) return;
+  if (closed_) return;
   closed_ = true;
-  socket_->disconnectFromServer();  // writes what is queued first
+  readable_->setEnabled(false);
+  if (outgoing_.empty()) release();
   emit closed();
 }
 
 void WindowLinkSocket::close() {
   if (closed_) return;
   closed_ = true;
-  if (socket_) socket_->abort();
+  release();
   emit closed();
 }
 
@@ -102,6 +166,16 @@ void WindowLinkSocket::closeWith(const QString& reason) {
   if (closed_) return;
   qWarning("Window link: closing the connection to the %s: %s", qPrintable(peerName_), qPrintable(reason));
   close();
+}
+
+void WindowLinkSocket::release() {
+  if (descriptor_ < 0) return;
+  // The notifiers let go of the descriptor before it is closed (and its number reused).
+  readable_->setEnabled(false);
+  writable_->setEnabled(false);
+  ::close(descriptor_);
+  descriptor_ = -1;
+  outgoing_.clear();
 }
 
 }  // namespace pellowynd

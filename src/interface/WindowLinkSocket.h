@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/windowlink/WindowLinkDecoder.h"
 #include "core/windowlink/WindowLinkSequence.h"
 
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace pellowynd {
 
@@ -17,18 +17,25 @@ namespace pellowynd {
 // oversized, unknown or out-of-order message, or one its handler rejects) is logged and closes
 // the connection; so does a peer that stops reading while more than `kMaximumBacklog` bytes
 // wait for it. Writing never blocks. Main thread only.
+//
+// It works on the connected descriptor itself, with two socket notifiers on the event loop:
+// the tray program opens this link at every window it shows, and Qt's socket classes would
+// keep a good half mebibyte of Qt Network's code resident in it for the rest of the session.
 class WindowLinkSocket final : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr qint64 kMaximumBacklog = 8 * 1024 * 1024;
+  static constexpr std::size_t kMaximumBacklog = 8 * 1024 * 1024;
 
-  // Takes the connected socket. `peerName` names the other program in the log.
-  WindowLinkSocket(QLocalSocket* socket, WindowLinkEnd receiver, QString peerName, QObject* parent = nullptr);
+  // Takes the connected stream socket `descriptor` (and closes it when done). `peerName` names
+  // the other program in the log.
+  WindowLinkSocket(int descriptor, WindowLinkEnd receiver, QString peerName, QObject* parent = nullptr);
   ~WindowLinkSocket() override;
 
+  // A stream socket connected to `path`, or -1 when nobody listens there within the timeout.
+  static int connectTo(const QString& path, int timeoutMilliseconds);
   // Whether the socket's peer runs as this process's user (SO_PEERCRED).
-  static bool peerIsThisUser(const QLocalSocket& socket);
+  static bool peerIsThisUser(int descriptor);
 
   // Queues one message; false once the connection is closed or when this message closed it.
   bool send(WindowLinkMessageKind kind, nlohmann::json body);
@@ -47,10 +54,15 @@ class WindowLinkSocket final : public QObject {
 
  private:
   void readAvailable();
+  void writeQueued();
   void endOfStream();
   void closeWith(const QString& reason);
+  void release();
 
-  QPointer<QLocalSocket> socket_;
+  int descriptor_;
+  QSocketNotifier* readable_;
+  QSocketNotifier* writable_;
+  std::string outgoing_;  // written from its front
   QString peerName_;
   WindowLinkDecoder decoder_;
   WindowLinkSequence sequence_;

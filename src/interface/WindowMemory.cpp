@@ -1,12 +1,11 @@
 #include "interface/WindowMemory.h"
 
-#include <malloc.h>
-
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
 #include "interface/TovrelArtwork.h"
+#include "platform/linux/HeapRelease.h"
 
 namespace pellowynd {
 
@@ -22,9 +21,7 @@ void releaseWhenHidden(QWindow& window, QObject& owner, std::function<void()> re
 
 void releaseWindowCaches() {
   TovrelArtwork::releaseWallpaper();
-#ifdef __GLIBC__
-  ::malloc_trim(0);
-#endif
+  releaseFreedHeapMemory();
 }
 
 }  // namespace pellowynd

@@ -1,7 +1,8 @@
 #include "interface/WindowProgramHost.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
-#include <QLocalSocket>
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QVariant>
@@ -35,7 +36,7 @@ WindowProgramHost::WindowProgramHost(AppState& state, AppCoordinating& coordinat
                                      Options options, QObject* parent)
     : QObject(parent), state_(state), coordinator_(coordinator), updates_(updates), options_(std::move(options)) {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
-  connect(&server_, &QLocalServer::newConnection, this, &WindowProgramHost::acceptConnection);
+  server_.accepted = [this](int descriptor) { acceptConnection(descriptor); };
   subscription_ = state_.subscribe([this](AppStateField field) { sendState(field); });
   if (updates_) {
     for (const char* signal : {"channelChanged()", "canCheckForUpdatesChanged()", "statusChanged()"}) {
@@ -117,25 +118,21 @@ void WindowProgramHost::startProgram() {
   process_->start(options_.program, {QStringLiteral("--socket"), options_.socketPath});
 }
 
-void WindowProgramHost::acceptConnection() {
-  while (QLocalSocket* socket = server_.nextPendingConnection()) {
-    if (!WindowLinkSocket::peerIsThisUser(*socket)) {
-      qWarning("Window program: refused a connection from another user");
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    if (link_ && link_->isOpen()) {
-      qWarning("Window program: refused a second connection while one window program is connected");
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    greeted_ = false;
-    link_ = new WindowLinkSocket(socket, WindowLinkEnd::trayProgram, QStringLiteral("window program"), this);
-    connect(link_, &WindowLinkSocket::received, this, &WindowProgramHost::handle);
-    connect(link_, &WindowLinkSocket::closed, this, &WindowProgramHost::linkClosed);
+void WindowProgramHost::acceptConnection(int descriptor) {
+  if (!WindowLinkSocket::peerIsThisUser(descriptor)) {
+    qWarning("Window program: refused a connection from another user");
+    ::close(descriptor);
+    return;
   }
+  if (link_ && link_->isOpen()) {
+    qWarning("Window program: refused a second connection while one window program is connected");
+    ::close(descriptor);
+    return;
+  }
+  greeted_ = false;
+  link_ = new WindowLinkSocket(descriptor, WindowLinkEnd::trayProgram, QStringLiteral("window program"), this);
+  connect(link_, &WindowLinkSocket::received, this, &WindowProgramHost::handle);
+  connect(link_, &WindowLinkSocket::closed, this, &WindowProgramHost::linkClosed);
 }
 
 void WindowProgramHost::handle(const WindowLinkMessage& message) {

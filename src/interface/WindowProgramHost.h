@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -66,7 +67,7 @@ class WindowProgramHost final : public QObject {
 
  private:
   void startProgram();
-  void acceptConnection();
+  void acceptConnection(int descriptor);
   void handle(const WindowLinkMessage& message);
   void linkClosed();
   void programFinished(int exitCode, QProcess::ExitStatus status);
@@ -80,7 +81,16 @@ class WindowProgramHost final : public QObject {
   AppCoordinating& coordinator_;
   QPointer<QObject> updates_;
   Options options_;
-  QLocalServer server_;
+  // Hands over each accepted descriptor as it is, without making a QLocalSocket of it (see
+  // WindowLinkSocket).
+  class Listener final : public QLocalServer {
+   public:
+    std::function<void(int)> accepted;
+
+   protected:
+    void incomingConnection(quintptr descriptor) override { accepted(static_cast<int>(descriptor)); }
+  };
+  Listener server_;
   QProcess* process_ = nullptr;
   QPointer<WindowLinkSocket> link_;
   bool greeted_ = false;

@@ -254,6 +254,37 @@ TEST_F(WindowProgramHostTest, AProgramThatStopsReadingIsDroppedWithoutBlocking) 
   EXPECT_TRUE(QTest::qWaitFor([&] { return host->windowProgramId() != program; }, 5000));
 }
 
+// Messages larger than what one read takes in, and than the socket's buffer holds: a hello
+// padded well past a read, and a snapshot that is written out over several turns of the event
+// loop while the peer is not yet reading.
+TEST_F(WindowProgramHostTest, MessagesLargerThanTheSocketsBufferCrossWhole) {
+  std::vector<CharacterRecord> records;
+  for (int i = 0; i < 3000; ++i)
+    records.push_back({"custom-" + std::to_string(i), std::string(60, 'n'), "series", CharacterSource::custom,
+                       "file:///tmp/" + std::string(60, 'p') + ".png", std::nullopt, std::string(40, 'a')});
+  state.setCharacterRecords(records);
+  ASSERT_NE(openAndWaitForProgram(), 0);
+  Peer peer(socketPath);
+  ASSERT_TRUE(peer.connected);
+  peer.send(Kind::hello, {{"protocol", 1}, {"padding", std::string(300 * 1024, 'x')}});
+  // The host answers within a moment; the peer reads only afterwards.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host->isConnected(); }, 5000));
+  QTest::qWait(200);
+  const auto snapshot = peer.waitFor(Kind::snapshot);
+  ASSERT_TRUE(snapshot);
+  ASSERT_GT(snapshot->body.dump().size(), std::size_t{500 * 1024});
+  const auto copy = appStateFromSnapshot(snapshot->body["state"]);
+  ASSERT_TRUE(copy);
+  ASSERT_EQ(copy->characterRecords().size(), records.size());
+  EXPECT_EQ(copy->characterRecords().back().id, records.back().id);
+  // What follows the large message arrives after it, in order.
+  EXPECT_TRUE(peer.waitFor(Kind::openWindow));
+  state.setStatusText("after the snapshot");
+  const auto change = peer.waitFor(Kind::stateChanged);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->body["field"], "statusText");
+}
+
 TEST_F(WindowProgramHostTest, AnImportCompletesInTheTrayProgramWhenTheWindowProgramIsKilled) {
   QtMainQueue mainQueue;
   std::atomic<int> imports = 0;
