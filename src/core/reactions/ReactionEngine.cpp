@@ -181,6 +181,7 @@ const ReactionEngine::Prepared& ReactionEngine::prepared(const AssetCatalog& cat
     std::uint32_t content;
   };
   std::vector<Distinct> distinct;
+  distinct.reserve(total);
   p->slotOfID.assign(list ? list->size() : 0, -1);
   const auto place = [&distinct](std::int32_t& slot, std::uint32_t index, AssetSource source) {
     if (slot < 0) {
@@ -223,12 +224,12 @@ const ReactionEngine::Prepared& ReactionEngine::prepared(const AssetCatalog& cat
     folderGroups[f] = found->second;
   }
 
-  std::vector<std::uint32_t> positionOf(total, 0);
   std::vector<std::int32_t> slotOfContent(total, -1);
-  for (std::size_t slot = 0; slot < distinct.size(); ++slot) {
-    positionOf[distinct[slot].content] = distinct[slot].position;
+  for (std::size_t slot = 0; slot < distinct.size(); ++slot)
     slotOfContent[distinct[slot].content] = static_cast<std::int32_t>(slot);
-  }
+  const auto positionOf = [&](std::uint32_t content) {
+    return distinct[static_cast<std::size_t>(slotOfContent[content])].position;
+  };
   const auto idOf = [&](std::uint32_t c) -> std::string_view {
     return c < synced ? list->normalizedID(kept[c]) : std::string_view(p->folderIDs[c - synced]);
   };
@@ -242,7 +243,7 @@ const ReactionEngine::Prepared& ReactionEngine::prepared(const AssetCatalog& cat
     const auto fileA = canonicalComposed(catalog.asset(a).fileURL.native());
     const auto fileB = canonicalComposed(catalog.asset(b).fileURL.native());
     if (fileA != fileB) return fileA < fileB;
-    return positionOf[a] < positionOf[b];  // as a stable sort leaves equals
+    return positionOf(a) < positionOf(b);  // as a stable sort leaves equals
   };
 
   // The synced ones in the order the list prepared for all its entries, then the folders' merged in.
@@ -266,8 +267,12 @@ const ReactionEngine::Prepared& ReactionEngine::prepared(const AssetCatalog& cat
   p->orderedAt.resize(distinct.size());
   const auto append = [&](std::uint32_t c) {
     p->orderedAt[static_cast<std::size_t>(slotOfContent[c])] = static_cast<std::uint32_t>(p->ordered.size());
-    const std::uint32_t group = c < synced ? list->categoryGroup(kept[c]) : folderGroups[c - synced];
-    p->ordered.push_back({c, group, catalog.hasSound(c) ? 4u : 1u});
+    if (c < synced) {
+      const auto entry = kept[c];
+      p->ordered.push_back({c, list->categoryGroup(entry), list->hasSound(entry) ? 4u : 1u});
+    } else {
+      p->ordered.push_back({c, folderGroups[c - synced], folder[c - synced].audioURL ? 4u : 1u});
+    }
   };
   auto from = syncedOrdered.begin();
   for (const auto c : folderOrdered) {
