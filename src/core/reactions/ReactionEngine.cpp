@@ -246,18 +246,6 @@ const ReactionEngine::Prepared& ReactionEngine::prepared(const AssetCatalog& cat
     return positionOf(a) < positionOf(b);  // as a stable sort leaves equals
   };
 
-  // The synced ones in the order the list prepared for all its entries, then the folders' merged in.
-  std::vector<std::uint32_t> syncedOrdered;
-  if (list) {
-    std::vector<std::int32_t> keptAt(list->size(), -1);
-    for (std::uint32_t k = 0; k < synced; ++k) keptAt[kept[k]] = static_cast<std::int32_t>(k);
-    syncedOrdered.reserve(distinct.size());
-    for (const auto entry : list->order()) {
-      const auto k = keptAt[entry];
-      if (k >= 0 && slotOfContent[static_cast<std::size_t>(k)] >= 0)
-        syncedOrdered.push_back(static_cast<std::uint32_t>(k));
-    }
-  }
   std::vector<std::uint32_t> folderOrdered;
   for (const auto& d : distinct) {
     if (d.content >= synced) folderOrdered.push_back(d.content);
@@ -274,6 +262,24 @@ const ReactionEngine::Prepared& ReactionEngine::prepared(const AssetCatalog& cat
       p->ordered.push_back({c, folderGroups[c - synced], folder[c - synced].audioURL ? 4u : 1u});
     }
   };
+  // The synced ones in the order the list prepared for all its entries, the folders' merged in.
+  std::vector<std::uint32_t> syncedOrdered;
+  if (list) {
+    // Kept indices rise, so a list the filter kept whole needs no map back.
+    const bool everyEntry = synced == list->size();
+    std::vector<std::int32_t> keptAt(everyEntry ? 0 : list->size(), -1);
+    for (std::uint32_t k = 0; !everyEntry && k < synced; ++k) keptAt[kept[k]] = static_cast<std::int32_t>(k);
+    if (!folderOrdered.empty()) syncedOrdered.reserve(distinct.size());
+    for (const auto entry : list->order()) {
+      const auto k = everyEntry ? static_cast<std::int32_t>(entry) : keptAt[entry];
+      if (k < 0 || slotOfContent[static_cast<std::size_t>(k)] < 0) continue;
+      if (folderOrdered.empty()) {
+        append(static_cast<std::uint32_t>(k));
+      } else {
+        syncedOrdered.push_back(static_cast<std::uint32_t>(k));
+      }
+    }
+  }
   auto from = syncedOrdered.begin();
   for (const auto c : folderOrdered) {
     const auto at = std::partition_point(from, syncedOrdered.end(), [&](std::uint32_t x) { return precedes(x, c); });
