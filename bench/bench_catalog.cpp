@@ -22,12 +22,15 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "BenchOutput.h"
 #include "assets/DefaultZAVISync.h"
 #include "assets/ZAVINormalizedCatalogDecoder.h"
 #include "core/coordinator/CoordinatorHarness.h"
+#include "core/reactions/ReactionEngine.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -117,7 +120,7 @@ struct LibraryOnDisk {
     const double request = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     const double arrival = queue.runNext();
     lastWall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-    if (arrival < 0 || h.coordinator->catalog().assets.size() != static_cast<std::size_t>(kAssets)) return -1;
+    if (arrival < 0 || h.coordinator->catalog().size() != static_cast<std::size_t>(kAssets)) return -1;
     return request + arrival;
   }
 
@@ -218,6 +221,30 @@ std::pair<double, double> peakAndHeldMiB(Read read) {
   return {peak, held};
 }
 
+// One reaction's choice from the catalog at the bound, on the main thread, in milliseconds: the
+// first after the catalog arrived, then the median of those after it. Every asset carries the
+// categories the event asks for, so every one is a candidate.
+std::pair<double, double> selectionMs() {
+  LibraryOnDisk library;
+  if (library.read(true) < 0) return {-1, -1};
+  const auto& catalog = library.h.coordinator->catalog();
+  pellowynd::ReactionEngine engine(8.0, [] { return pellowynd::Clock::Date(); });
+  const auto event = pellowynd::TovrelReactionEvent::goalCompleted;
+  const auto& policy = pellowynd::ReactionEngine::policies().at(event);
+  const pellowynd::ReactionRequest request{event, policy.categories, policy.priority, pellowynd::Clock::Date()};
+  const auto select = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const auto chosen = engine.selectAsset(request, catalog, {});
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return chosen ? ms : -1;
+  };
+  const double first = select();
+  std::vector<double> later;
+  for (int i = 0; i < 21; ++i) later.push_back(select());
+  std::nth_element(later.begin(), later.begin() + 10, later.end());
+  return {first, later[10]};
+}
+
 class GoalReporter final : public benchmark::ConsoleReporter {
  public:
   explicit GoalReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
@@ -258,6 +285,7 @@ int main(int argc, char** argv) {
     auto read = library.sync->service().cachedAssets(std::string(), [](const pellowynd::TovrelAsset&) { return false; });
     benchmark::DoNotOptimize(read);
   });
+  const auto [firstSelection, selection] = selectionMs();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("synced catalog at the bound: %d assets, %.1f MiB of text\n", kAssets,
               static_cast<double>(text.size()) / (1 << 20));
@@ -278,6 +306,9 @@ int main(int argc, char** argv) {
   std::printf("the library's read alone (file to kept entries, no asset handed over): peak +%.1f MiB (goal < +60 MiB: "
               "%s); the kept entries hold %.1f MiB\n",
               libraryPeak, libraryPeak < 60 ? "met" : "missed", keptMiB);
+  std::printf("one reaction's choice from the catalog at the bound (main thread): %.2f ms, the first after the "
+              "catalog arrived %.2f ms (goal < 5 ms: %s)\n",
+              selection, firstSelection, selection >= 0 && firstSelection < 5 && selection < 5 ? "met" : "missed");
   benchmark::Shutdown();
   return 0;
 }

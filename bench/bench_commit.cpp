@@ -92,9 +92,10 @@ struct Setup {
     if (library == Library::local) settings.localAssetDirectory = fileUrlText(local);
     h.coordinator->commit(settings);
     if (library == Library::synced) libraryQueue.runJobs(1);  // the library's catalog arrives
+    h.completeDecodes();  // the persistent asset is shown once its decode has come
     const std::size_t expected = library == Library::local ? static_cast<std::size_t>(assets) + 1
                                                            : static_cast<std::size_t>(assets);
-    if (!h.panel->visible || h.coordinator->catalog().assets.size() != expected) {
+    if (!h.panel->visible || h.coordinator->catalog().size() != expected) {
       throw std::runtime_error("the setup does not show the persistent asset");
     }
   }

@@ -42,7 +42,7 @@ struct ZAVIAssetSyncService::KeptCatalog {
   fs::path folder;
   FileIdentity identity;
   std::string version;
-  ZAVICompactCatalog entries;
+  std::shared_ptr<const CompactAssetList> entries;
 };
 
 ZAVIAssetSyncService::ZAVIAssetSyncService(ZAVISyncConfiguration configuration)
@@ -173,15 +173,16 @@ ZAVIAssetSyncService::currentCatalog() const {
   keptCatalog_.reset();
   auto kept = std::make_shared<KeptCatalog>();
   kept->folder = folder.value();
+  ZAVICompactCatalog entries(kept->folder);
   {
     // The text lives only while it is parsed, and is never copied: at the bound it is 25 MiB.
     const auto bytes = readRegularFileUpTo(file, static_cast<std::int64_t>(kZAVIMaximumCatalogSize), &kept->identity);
     if (!bytes) return fail(ZAVISyncFailure::file(bytes.error().errorCode(), file.string()));
     const std::string_view text(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size());
-    if (const auto decoded = ZAVINormalizedCatalogDecoder::decodeInto(text, kept->entries); !decoded)
+    if (const auto decoded = ZAVINormalizedCatalogDecoder::decodeInto(text, entries); !decoded)
       return fail(ZAVISyncFailure::decoding(decoded.error()));
   }
-  kept->entries.shrink();
+  kept->entries = entries.finish();
   const FileIdentity& id = kept->identity;
   kept->version = kept->folder.string();
   for (const std::int64_t part : {static_cast<std::int64_t>(id.device), static_cast<std::int64_t>(id.inode), id.size,
@@ -194,7 +195,7 @@ ZAVIAssetSyncService::currentCatalog() const {
 Result<std::vector<TovrelAsset>, ZAVISyncFailure> ZAVIAssetSyncService::cachedAssets() const {
   auto read = cachedAssets(std::string(), [](const TovrelAsset&) { return true; });
   if (!read) return fail(read.error());
-  return std::move(std::move(read).value().assets);
+  return read.value().assets();
 }
 
 Result<ZAVICachedAssets, ZAVISyncFailure> ZAVIAssetSyncService::cachedAssets(
@@ -208,12 +209,13 @@ Result<ZAVICachedAssets, ZAVISyncFailure> ZAVIAssetSyncService::cachedAssets(
     read.unchanged = true;
     return read;
   }
-  read.total = kept.entries.size();
-  read.assets.reserve(read.total);
-  for (std::size_t i = 0; i < kept.entries.size(); ++i) {
-    TovrelAsset asset = kept.entries.asset(i, kept.folder);
-    if (keep(asset)) read.assets.push_back(std::move(asset));
+  const CompactAssetList& entries = *kept.entries;
+  read.total = entries.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (keep(entries.asset(i))) read.kept.push_back(static_cast<std::uint32_t>(i));
   }
+  read.kept.shrink_to_fit();
+  read.list = kept.entries;
   return read;
 }
 

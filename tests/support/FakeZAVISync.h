@@ -52,10 +52,8 @@ class FakeZAVISync final : public ZAVISyncing, public RecordingFake {
       read.value().version = version;
       read.value().unchanged = true;
     } else {
+      read = ZAVICachedAssets::of(cached.value(), keep);
       read.value().version = version;
-      read.value().total = cached.value().size();
-      for (const auto& asset : cached.value())
-        if (keep(asset)) read.value().assets.push_back(asset);
     }
     reads_.push_back({std::move(read), std::move(cancel), std::move(completion)});
   }

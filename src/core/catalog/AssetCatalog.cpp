@@ -1,6 +1,7 @@
 #include "core/catalog/AssetCatalog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <system_error>
 #include <unordered_map>
@@ -174,6 +175,86 @@ std::vector<TovrelAsset> AssetCatalog::load(const fs::path& zaviDirectory, const
   }
   if (cache) cache->forgetUnused();
   return result;
+}
+
+AssetCatalog::AssetCatalog(std::vector<TovrelAsset> folderAssets) : folder_(std::move(folderAssets)) {
+  revise();
+}
+
+void AssetCatalog::revise() {
+  static std::atomic<std::uint64_t> revisions{0};
+  revision_ = ++revisions;
+}
+
+TovrelAsset AssetCatalog::asset(std::size_t index) const {
+  if (index < syncedKept_.size()) return synced_->asset(syncedKept_[index]);
+  return folder_.at(index - syncedKept_.size());
+}
+
+AssetSource AssetCatalog::source(std::size_t index) const {
+  if (index < syncedKept_.size()) return synced_->source(syncedKept_[index]);
+  return folder_.at(index - syncedKept_.size()).source;
+}
+
+std::string_view AssetCatalog::id(std::size_t index) const {
+  if (index < syncedKept_.size()) return synced_->id(syncedKept_[index]);
+  return folder_.at(index - syncedKept_.size()).id;
+}
+
+bool AssetCatalog::hasSound(std::size_t index) const {
+  if (index < syncedKept_.size()) return synced_->hasSound(syncedKept_[index]);
+  return folder_.at(index - syncedKept_.size()).audioURL.has_value();
+}
+
+std::optional<std::size_t> AssetCatalog::find(const TovrelAsset& wanted) const {
+  // Only an asset with the same id can be equal, so few are made whole.
+  for (std::size_t k = 0; k < syncedKept_.size(); ++k) {
+    const auto entry = syncedKept_[k];
+    if (synced_->id(entry) == wanted.id && synced_->asset(entry) == wanted) return k;
+  }
+  const auto found = std::find(folder_.begin(), folder_.end(), wanted);
+  if (found == folder_.end()) return std::nullopt;
+  return syncedKept_.size() + static_cast<std::size_t>(found - folder_.begin());
+}
+
+std::vector<TovrelAsset> AssetCatalog::replaceFolderAssets(std::vector<TovrelAsset> assets) {
+  folder_.swap(assets);
+  revise();
+  return assets;
+}
+
+void AssetCatalog::replaceSynced(std::shared_ptr<const CompactAssetList> list, std::vector<std::uint32_t> kept) {
+  synced_ = kept.empty() ? nullptr : std::move(list);
+  syncedKept_ = std::move(kept);
+  revise();
+}
+
+std::size_t AssetCatalog::retainSynced(bool suggestiveEnabled, const std::set<std::string>& categories,
+                                       const std::set<std::string>& characters) {
+  if (syncedKept_.empty()) return 0;
+  const auto categoryFlags = synced_->flagShared(categories);
+  const auto characterFlags = synced_->flagShared(characters);
+  const auto before = syncedKept_.size();
+  std::erase_if(syncedKept_, [&](std::uint32_t entry) {
+    return !synced_->matches(entry, suggestiveEnabled, categoryFlags, characterFlags);
+  });
+  const auto dropped = before - syncedKept_.size();
+  if (dropped > 0) {
+    if (syncedKept_.empty()) synced_.reset();
+    revise();
+  }
+  return dropped;
+}
+
+bool AssetCatalog::syncedEquals(const std::shared_ptr<const CompactAssetList>& list,
+                                const std::vector<std::uint32_t>& kept) const {
+  if (kept.size() != syncedKept_.size()) return false;
+  if (kept == syncedKept_ && (list == synced_ || kept.empty())) return true;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (list->id(kept[k]) != synced_->id(syncedKept_[k]) || list->asset(kept[k]) != synced_->asset(syncedKept_[k]))
+      return false;
+  }
+  return true;
 }
 
 bool assetMatches(const TovrelAsset& asset, bool suggestiveEnabled, const std::set<std::string>& categories,

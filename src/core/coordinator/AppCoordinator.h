@@ -277,8 +277,6 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
                            Result<ZAVICachedAssets, ZAVISyncFailure> read, bool synchronous);
   // After a read that changed the synced assets: as after a sync that changed the library.
   void showSyncedAssets();
-  // Replaces the catalog's synced assets (its first syncedCount_) and keeps its folder assets.
-  void replaceSyncedAssets(std::vector<TovrelAsset> synced);
   // Sends what a large catalog held to be freed off the main thread.
   void release(std::vector<TovrelAsset> assets);
 
@@ -328,7 +326,6 @@ class AppCoordinator final : public AppCoordinating, public std::enable_shared_f
   AssetCatalog catalog_;
   // The synced library's part of the catalog: its first assets, the catalog version they came
   // from and the selections they passed (none before the first read).
-  std::size_t syncedCount_ = 0;
   std::string syncedVersion_;
   std::optional<CatalogFilter> syncedFilter_;
   JobSlot catalogSlot_;

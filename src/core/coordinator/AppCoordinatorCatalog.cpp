@@ -39,29 +39,13 @@ bool AppCoordinator::reloadCatalog() {
   for (auto& asset : d_.loader->load(localFolder)) {
     if (passes(asset)) folder.push_back(std::move(asset));
   }
-
-  auto& assets = catalog_.assets;
-  const auto syncedEnd = assets.begin() + static_cast<std::ptrdiff_t>(syncedCount_);
-  bool changed = !std::equal(syncedEnd, assets.end(), folder.begin(), folder.end());
-  if (changed) {
-    assets.erase(syncedEnd, assets.end());
-    std::move(folder.begin(), folder.end(), std::back_inserter(assets));
-  }
+  bool changed = folder != catalog_.folderAssets();
+  release(changed ? catalog_.replaceFolderAssets(std::move(folder)) : std::move(folder));
   // Synced assets that the new selections leave out go at once; those they let in come with
   // the read.
-  if (syncedFilter_ && *syncedFilter_ != filter) {
-    const auto begin = assets.begin();
-    const auto kept = std::stable_partition(begin, begin + static_cast<std::ptrdiff_t>(syncedCount_), passes);
-    const auto dropped = static_cast<std::size_t>(begin + static_cast<std::ptrdiff_t>(syncedCount_) - kept);
-    if (dropped > 0) {
-      std::vector<TovrelAsset> gone(std::make_move_iterator(kept),
-                                    std::make_move_iterator(kept + static_cast<std::ptrdiff_t>(dropped)));
-      assets.erase(kept, kept + static_cast<std::ptrdiff_t>(dropped));
-      syncedCount_ -= dropped;
-      release(std::move(gone));
-      changed = true;
-    }
-  }
+  if (syncedFilter_ && *syncedFilter_ != filter &&
+      catalog_.retainSynced(filter.suggestiveEnabled, filter.categories, filter.characters) > 0)
+    changed = true;
   syncedChangedInReload_ = false;
   readSyncedCatalog(filter);
   return changed || syncedChangedInReload_;
@@ -92,36 +76,21 @@ void AppCoordinator::readSyncedCatalog(const CatalogFilter& filter) {
 
 void AppCoordinator::installSyncedAssets(std::int64_t generation, const CatalogFilter& filter,
                                          Result<ZAVICachedAssets, ZAVISyncFailure> read, bool synchronous) {
-  if (catalogSlot_.generation != generation) {
-    // A newer read is on its way; this one may already show a retired version.
-    if (read.ok()) release(std::move(read.value().assets));
-    return;
-  }
+  // A newer read is on its way; this one may already show a retired version.
+  if (catalogSlot_.generation != generation) return;
   catalogSlot_.job.reset();
   if (read.ok() && read.value().unchanged) return;
-  std::vector<TovrelAsset> synced;
-  std::string version;
-  std::size_t total = 0;
-  if (read.ok()) {
-    synced = std::move(read.value().assets);
-    version = std::move(read.value().version);
-    total = read.value().total;
-  }
-  d_.state->setZaviAssetCount(static_cast<std::int64_t>(total));
-  const auto begin = catalog_.assets.begin();
+  ZAVICachedAssets synced;
+  if (read.ok()) synced = std::move(read).value();
+  d_.state->setZaviAssetCount(static_cast<std::int64_t>(synced.total));
   // A published version lives in a folder of its own, so another version has other assets; a
   // library that does not name its versions is compared asset by asset.
-  const bool changed =
-      version.empty() || syncedVersion_.empty()
-          ? !std::equal(synced.begin(), synced.end(), begin, begin + static_cast<std::ptrdiff_t>(syncedCount_))
-          : version != syncedVersion_ || syncedFilter_ != filter;
-  syncedVersion_ = std::move(version);
+  const bool changed = synced.version.empty() || syncedVersion_.empty()
+                           ? !catalog_.syncedEquals(synced.list, synced.kept)
+                           : synced.version != syncedVersion_ || syncedFilter_ != filter;
+  syncedVersion_ = std::move(synced.version);
   syncedFilter_ = filter;
-  if (changed) {
-    replaceSyncedAssets(std::move(synced));
-  } else {
-    release(std::move(synced));
-  }
+  if (changed) catalog_.replaceSynced(std::move(synced.list), std::move(synced.kept));
   if (synchronous) {
     syncedChangedInReload_ = syncedChangedInReload_ || changed;
     return;
@@ -136,8 +105,7 @@ void AppCoordinator::showSyncedAssets() {
   // holds it.
   reactionSequences_.clear();
   bool replaced = false;
-  const auto& assets = catalog_.assets;
-  if (current_ && std::find(assets.begin(), assets.end(), current_->asset) == assets.end()) {
+  if (current_ && !catalog_.contains(current_->asset)) {
     if (settings().mode == TovrelMode::zavi) {
       hideReaction(true);
     } else {
@@ -148,16 +116,6 @@ void AppCoordinator::showSyncedAssets() {
   // While the chosen asset decodes, the decode shows its result itself.
   if (!current_ && settings().mode == TovrelMode::persistent && showNextAsset(std::nullopt)) replaced = true;
   updatePresentation(replaced);
-}
-
-void AppCoordinator::replaceSyncedAssets(std::vector<TovrelAsset> synced) {
-  auto& assets = catalog_.assets;
-  const auto syncedEnd = assets.begin() + static_cast<std::ptrdiff_t>(syncedCount_);
-  const std::size_t count = synced.size();
-  synced.insert(synced.end(), std::make_move_iterator(syncedEnd), std::make_move_iterator(assets.end()));
-  assets.swap(synced);
-  syncedCount_ = count;
-  release(std::move(synced));
 }
 
 void AppCoordinator::release(std::vector<TovrelAsset> assets) {
@@ -173,23 +131,21 @@ void AppCoordinator::release(std::vector<TovrelAsset> assets) {
 std::size_t AppCoordinator::visitRotationCandidates(
     const std::optional<TovrelAsset>& previous, std::size_t from,
     const std::function<bool(const TovrelAsset&)>& visit) const {
-  const auto& assets = catalog_.assets;
-  const std::size_t n = assets.size();
-  const auto at = previous ? std::find(assets.begin(), assets.end(), *previous) : assets.end();
-  if (at != assets.end()) {
+  const std::size_t n = catalog_.size();
+  const auto at = previous ? catalog_.find(*previous) : std::nullopt;
+  if (at) {
     // The assets after it, then those before it, then itself.
-    const auto i = static_cast<std::size_t>(at - assets.begin());
     for (std::size_t step = from; step < n; ++step) {
-      if (visit(assets[(i + 1 + step) % n])) return step;
+      if (visit(catalog_.asset((*at + 1 + step) % n))) return step;
     }
     return n;
   }
   // Every synced asset in catalog order, then every local one.
   std::size_t step = 0;
   for (const auto source : {AssetSource::zavi, AssetSource::local}) {
-    for (const auto& asset : assets) {
-      if (asset.source != source) continue;
-      if (step >= from && visit(asset)) return step;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (catalog_.source(i) != source) continue;
+      if (step >= from && visit(catalog_.asset(i))) return step;
       ++step;
     }
   }
@@ -236,7 +192,7 @@ bool AppCoordinator::continueRotationSearch(std::optional<DecodedAsset> fresh) {
     return true;
   }
   current_.reset();
-  errorStatus_ = catalog_.assets.empty() ? "No tovrel assets available" : "No valid tovrel images could be decoded";
+  errorStatus_ = catalog_.empty() ? "No tovrel assets available" : "No valid tovrel images could be decoded";
   return true;
 }
 

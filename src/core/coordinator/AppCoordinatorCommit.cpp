@@ -82,8 +82,7 @@ void AppCoordinator::applyCommittedSettings(const TovrelSettings& previous, cons
     isCharacterVisible_ = false;
   }
 
-  const bool currentKept = current_ && std::find(catalog_.assets.begin(), catalog_.assets.end(),
-                                                 current_->asset) != catalog_.assets.end();
+  const bool currentKept = current_ && catalog_.contains(current_->asset);
   if (!currentKept) {
     replaceCurrentAsset();
   }

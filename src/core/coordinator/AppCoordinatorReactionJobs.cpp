@@ -43,7 +43,7 @@ void AppCoordinator::requestReaction(TovrelReactionEvent event) {
   if (!request) return;
   static const std::set<std::string> none;
   const auto asset = d_.reactions->selectAsset(
-      *request, catalog_.assets, event == TovrelReactionEvent::manual ? failedManualReactionIDs_ : none);
+      *request, catalog_, event == TovrelReactionEvent::manual ? failedManualReactionIDs_ : none);
   if (!asset) {
     d_.reactions->setActivePriority(std::nullopt);
     return;
@@ -92,7 +92,7 @@ void AppCoordinator::presentReaction(const TovrelAsset& asset, const ReactionReq
   if (!started_ || !d_.observer->isRunning() || !d_.observer->isFrontmost()) return;
   const TovrelSettings& s = settings();
   if (s.mode != TovrelMode::zavi || d_.state->isPaused()) return;
-  if (std::find(catalog_.assets.begin(), catalog_.assets.end(), asset) == catalog_.assets.end()) return;
+  if (!catalog_.contains(asset)) return;
 
   if (!fromCache) reactionSequences_.insert(asset.fileURL, sequence, decodedFor);
   const double minimumDuration =

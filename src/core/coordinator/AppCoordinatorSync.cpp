@@ -42,8 +42,7 @@ void AppCoordinator::finishZAVISync(std::int64_t generation, std::stop_token tok
     // What is on screen stays while the library still holds it: the launch reaction survives the
     // launch's fresh-cache sync, the persistent asset any sync that keeps it.
     bool replaced = false;
-    if (current_ &&
-        std::find(catalog_.assets.begin(), catalog_.assets.end(), current_->asset) == catalog_.assets.end()) {
+    if (current_ && !catalog_.contains(current_->asset)) {
       if (settings().mode == TovrelMode::zavi) {
         hideReaction(true);
       } else {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/support/Clock.h"
 #include "core/reactions/ReactionRequest.h"
+#include "core/catalog/AssetCatalog.h"
 #include "core/catalog/TovrelAsset.h"
 
 namespace pellowynd {
@@ -39,7 +41,11 @@ class ReactionEngine {
 
   // One asset of the catalog for the request, avoiding the previous choice where another
   // candidate exists; assets with a sound weigh four times as much. `excluding` holds
-  // normalised ids. Returns none, and remembers nothing, when no asset is left.
+  // normalised ids. Returns none, and remembers nothing, when no asset is left. Of a catalog
+  // with many assets only the chosen one is made whole; what the choice asks of every asset is
+  // prepared once per state of the catalog.
+  std::optional<TovrelAsset> selectAsset(const ReactionRequest& request, const AssetCatalog& catalog,
+                                         const std::set<std::string>& excluding);
   std::optional<TovrelAsset> selectAsset(const ReactionRequest& request,
                                          const std::vector<TovrelAsset>& assets,
                                          const std::set<std::string>& excluding);
@@ -62,6 +68,15 @@ class ReactionEngine {
   static std::int64_t defaultRandomIndex(std::int64_t count);
 
  private:
+  struct Prepared;
+  const Prepared& prepared(const AssetCatalog& catalog);
+  // The categories a request asks for, normalised.
+  std::set<std::string> wantedCategories(const ReactionRequest& request) const;
+  // Through an asset order of the caller's, which sees every candidate whole.
+  std::optional<TovrelAsset> selectOrdered(const ReactionRequest& request, const std::vector<TovrelAsset>& assets,
+                                           const std::set<std::string>& excluding);
+  bool ordersByDefault() const;
+
   double cooldown_;
   DateFunction clock_;
   AssetOrder assetOrder_;
@@ -70,6 +85,7 @@ class ReactionEngine {
   std::optional<ReactionPriority> activePriority_;
   bool hasActivated_ = false;
   std::optional<std::string> lastAssetID_;
+  std::shared_ptr<const Prepared> prepared_;  // for the catalog state chosen from last
 };
 
 }  // namespace pellowynd

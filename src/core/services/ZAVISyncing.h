@@ -1,12 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "core/catalog/CompactAssetList.h"
 #include "core/catalog/TovrelAsset.h"
 #include "core/services/ZAVISyncError.h"
 #include "core/support/Result.h"
@@ -27,9 +30,16 @@ struct ZAVICachedAssets {
   // Names the catalog that was read (its folder and the state of its file), so that a reader
   // learns whether it changed since; empty where the library cannot tell.
   std::string version;
-  std::size_t total = 0;            // every asset of the catalog, before the filter
-  std::vector<TovrelAsset> assets;  // those the filter kept, in catalog order
+  std::size_t total = 0;  // every asset of the catalog, before the filter
+  // The catalog's assets, finished and shared rather than copied: at the bound they are 83,742.
+  std::shared_ptr<const CompactAssetList> list;
+  std::vector<std::uint32_t> kept;  // the list's indices of those the filter kept, in catalog order
   bool unchanged = false;           // the version was the known one: nothing else is filled in
+
+  // The kept assets, each made whole.
+  std::vector<TovrelAsset> assets() const;
+  // A read of `assets` (a library that holds them as they are) through `keep`.
+  static ZAVICachedAssets of(const std::vector<TovrelAsset>& assets, const std::function<bool(const TovrelAsset&)>& keep);
 };
 
 class ZAVISyncing {
@@ -53,12 +63,7 @@ class ZAVISyncing {
     auto cached = cachedAssets();
     if (cancel.stop_requested()) return;
     if (!cached.ok()) return completion(fail(cached.error()));
-    ZAVICachedAssets read;
-    read.total = cached.value().size();
-    for (auto& asset : std::move(cached).value()) {
-      if (keep(asset)) read.assets.push_back(std::move(asset));
-    }
-    completion(std::move(read));
+    completion(ZAVICachedAssets::of(cached.value(), keep));
   }
   // When the current version was last synchronised; none without a valid current version.
   virtual std::optional<std::chrono::system_clock::time_point> lastSuccessfulSync() const = 0;

@@ -162,7 +162,7 @@ TEST_F(ZAVIKeptCatalog, AFileThatDidNotChangeIsNotReadAgain) {
   const auto again = service.cachedAssets(first.value().version, [](const TovrelAsset&) { return true; });
   ASSERT_TRUE(again.ok());
   EXPECT_TRUE(again.value().unchanged);
-  EXPECT_TRUE(again.value().assets.empty());
+  EXPECT_TRUE(again.value().assets().empty());
   EXPECT_EQ(again.value().version, first.value().version);
 
   setModified(catalogFile(), {before.tv_sec, before.tv_nsec + 1});
@@ -170,8 +170,8 @@ TEST_F(ZAVIKeptCatalog, AFileThatDidNotChangeIsNotReadAgain) {
   ASSERT_TRUE(changed.ok());
   EXPECT_FALSE(changed.value().unchanged);
   EXPECT_NE(changed.value().version, first.value().version);
-  EXPECT_EQ(changed.value().assets.size(), 2u);
-  EXPECT_EQ(changed.value().assets[0].id, "x1");
+  EXPECT_EQ(changed.value().assets().size(), 2u);
+  EXPECT_EQ(changed.value().assets()[0].id, "x1");
 }
 
 TEST_F(ZAVIKeptCatalog, TheFilterKeepsAssetsAndTheTotalCountsAll) {
@@ -182,13 +182,13 @@ TEST_F(ZAVIKeptCatalog, TheFilterKeepsAssetsAndTheTotalCountsAll) {
       std::string(), [](const TovrelAsset& asset) { return asset.characters.contains("hero"); });
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value().total, 3u);
-  ASSERT_EQ(read.value().assets.size(), 2u);
-  EXPECT_EQ(read.value().assets[0].id, "a1");
-  EXPECT_EQ(read.value().assets[1].id, "c1");
-  EXPECT_EQ(read.value().assets[1].fileURL, root / "versions/version-A/visuals/c1.gif");
-  EXPECT_EQ(read.value().assets[1].audioURL, root / "versions/version-A/audible/c1.wav");
-  EXPECT_EQ(read.value().assets[1].categories, (std::set<std::string>{"happy", "Celebration"}));
-  EXPECT_EQ(read.value().assets[1].attribution, "someone");
+  ASSERT_EQ(read.value().assets().size(), 2u);
+  EXPECT_EQ(read.value().assets()[0].id, "a1");
+  EXPECT_EQ(read.value().assets()[1].id, "c1");
+  EXPECT_EQ(read.value().assets()[1].fileURL, root / "versions/version-A/visuals/c1.gif");
+  EXPECT_EQ(read.value().assets()[1].audioURL, root / "versions/version-A/audible/c1.wav");
+  EXPECT_EQ(read.value().assets()[1].categories, (std::set<std::string>{"happy", "Celebration"}));
+  EXPECT_EQ(read.value().assets()[1].attribution, "someone");
 }
 
 // The adapter reads on a thread of its own and hands the result to the main queue; a read its
@@ -218,7 +218,7 @@ TEST_F(ZAVIKeptCatalog, TheAdapterReadsOffTheCallingThreadAndCompletesOnTheMainQ
   EXPECT_EQ(queue.runJobs(1, std::chrono::milliseconds(200)), 0);
   ASSERT_EQ(reads.size(), 1u);
   ASSERT_TRUE(reads[0].ok());
-  EXPECT_EQ(reads[0].value().assets.size(), 2u);
+  EXPECT_EQ(reads[0].value().assets().size(), 2u);
   EXPECT_TRUE(filteredElsewhere);
 }
 

@@ -240,10 +240,56 @@ TEST(AssetCatalog, MatchesTheUsersSelections) {
       {&suggestive, false, {"happy"}, {}, false},
       {&suggestive, true, {"happy"}, {}, true},
   };
+  // The same assets held compactly, as a synced library's are, are judged alike.
+  CompactAssetList list;
+  for (const auto* asset : {&plain, &withCharacter, &suggestive}) list.add(*asset);
+  list.finish();
   for (const auto& c : cases) {
     EXPECT_EQ(assetMatches(*c.asset, c.suggestiveEnabled, c.categories, c.characters), c.matches)
         << c.asset->id << " suggestiveEnabled=" << c.suggestiveEnabled;
+    const std::size_t index = c.asset == &plain ? 0 : c.asset == &withCharacter ? 1 : 2;
+    EXPECT_EQ(list.matches(index, c.suggestiveEnabled, list.flagShared(c.categories), list.flagShared(c.characters)),
+              c.matches)
+        << "compact " << c.asset->id << " suggestiveEnabled=" << c.suggestiveEnabled;
   }
+}
+
+TEST(AssetCatalog, SyncedAndFolderAssetsComeBackWholeAndAreFoundOnlyWhenEqual) {
+  auto list = std::make_shared<CompactAssetList>("/lib/v1");
+  list->add(CompactAssetList::Entry{"a", "visuals/a.gif", "audible/a.wav", "someone", {"happy", "happy"}, {"mira"}});
+  list->add(CompactAssetList::Entry{"b", "visuals/b.gif", std::nullopt, std::nullopt, {"tired"}, {}});
+  list->add(CompactAssetList::Entry{"c", "visuals/c.gif", std::nullopt, std::nullopt, {}, {}});
+  list->finish();
+  TovrelAsset local{.id = "l", .fileURL = "/home/me/l.gif", .source = AssetSource::local};
+
+  AssetCatalog catalog({local});
+  catalog.replaceSynced(list, {0, 2});
+  ASSERT_EQ(catalog.size(), 3u);
+  EXPECT_EQ(catalog.syncedCount(), 2u);
+  const TovrelAsset a = catalog.asset(0);
+  EXPECT_EQ(a, (TovrelAsset{"a", "/lib/v1/visuals/a.gif", {"happy"}, {"mira"}, AssetSource::zavi, "someone", false,
+                            "/lib/v1/audible/a.wav"}));
+  EXPECT_EQ(catalog.asset(1).id, "c");
+  EXPECT_EQ(catalog.asset(2), local);
+  EXPECT_TRUE(catalog.hasSound(0));
+  EXPECT_FALSE(catalog.hasSound(1));
+
+  EXPECT_EQ(catalog.find(a), 0u);
+  EXPECT_EQ(catalog.find(local), 2u);
+  EXPECT_FALSE(catalog.find(list->asset(1))) << "an entry the filter left out";
+  auto moved = a;
+  moved.fileURL = "/lib/v2/visuals/a.gif";  // the same id in another version
+  EXPECT_FALSE(catalog.find(moved));
+
+  // Narrower selections drop synced assets in place; the folder's stay.
+  const auto revision = catalog.revision();
+  EXPECT_EQ(catalog.retainSynced(false, {"happy"}, {}), 1u);
+  EXPECT_NE(catalog.revision(), revision);
+  ASSERT_EQ(catalog.size(), 2u);
+  EXPECT_EQ(catalog.asset(0), a);
+  EXPECT_EQ(catalog.asset(1), local);
+  EXPECT_TRUE(catalog.syncedEquals(list, {0}));
+  EXPECT_FALSE(catalog.syncedEquals(list, {0, 2}));
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(CoordinatorCommit, ModeSwitches) {
     auto s = h.state->settings();
     s.selectedCategories = {"happy"};
     h.coordinator->commit(s);
-    EXPECT_EQ(h.coordinator->catalog().assets.size(), 1u);
+    EXPECT_EQ(h.coordinator->catalog().size(), 1u);
     EXPECT_EQ(h.coordinator->current()->asset.id, "a");
     EXPECT_TRUE(h.panel->visible);
   }

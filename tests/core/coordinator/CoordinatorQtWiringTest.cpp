@@ -94,7 +94,7 @@ TEST(CoordinatorOnQtLoop, ARolloutLineAppendedToARealFileReachesAReaction) {
   d.devicePixelRatio = [] { return 1.0; };
   auto coordinator = AppCoordinator::create(d);
   coordinator->start();
-  ASSERT_EQ(coordinator->catalog().assets.size(), 1u);
+  ASSERT_EQ(coordinator->catalog().size(), 1u);
 
   // Codex comes to the front: the launch reaction decodes off the main thread and shows.
   tracker->frame = Rect{{100, 100}, {800, 600}};

@@ -27,7 +27,7 @@ TEST(CoordinatorSync, ASyncRunsAloneReportsItsPhaseAndReloadsTheLibrary) {
   EXPECT_EQ(h.state->zaviSyncPhase(), std::nullopt);
   EXPECT_EQ(h.state->zaviLastSuccess(), kSynced);
   EXPECT_EQ(h.state->zaviAssetCount(), 2);
-  EXPECT_EQ(h.coordinator->catalog().assets.size(), 2u);
+  EXPECT_EQ(h.coordinator->catalog().size(), 2u);
 }
 
 TEST(CoordinatorSync, AFailureKeepsTheLastSuccessAndShowsItsText) {
@@ -126,7 +126,7 @@ TEST(CoordinatorSync, StaleResultsChangeNothing) {
     EXPECT_TRUE(h.zaviSync->stopRequested());
     h.zaviSync->cached = std::vector<TovrelAsset>{zaviAsset("x")};
     h.zaviSync->complete();
-    EXPECT_TRUE(h.coordinator->catalog().assets.empty()) << "nothing reloaded for it";
+    EXPECT_TRUE(h.coordinator->catalog().empty()) << "nothing reloaded for it";
     EXPECT_EQ(h.state->zaviLastSuccess(), std::nullopt);
   }
   {

@@ -9,7 +9,8 @@ namespace {
 
 std::vector<std::string> catalogIDs(const AppCoordinator& coordinator) {
   std::vector<std::string> ids;
-  for (const auto& asset : coordinator.catalog().assets) ids.push_back(asset.id);
+  const AssetCatalog& catalog = coordinator.catalog();
+  for (std::size_t i = 0; i < catalog.size(); ++i) ids.push_back(catalog.asset(i).id);
   return ids;
 }
 

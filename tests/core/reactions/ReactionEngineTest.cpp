@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <numeric>
 
 #include "core/reactions/ReactionEngine.h"
 
@@ -254,6 +255,107 @@ TEST(ReactionEngine, TwoCandidatesAlternateWhenOneWasTheLastChoice) {
   for (int i = 0; i < 4; ++i)
     picks.push_back(s.engine.selectAsset(ReactionRequest{E::manual}, catalog, {})->id);
   EXPECT_EQ(picks, (std::vector<std::string>{"a", "b", "a", "b"}));
+}
+
+// A catalog with everything the choice distinguishes: duplicate ids in the library (a later one
+// local), folder assets that override library ones or repeat them, aliases, sounds, canonically
+// equal ids, and a filter that left out the first of a duplicated id.
+AssetCatalog mixedCatalog() {
+  auto list = std::make_shared<CompactAssetList>("/lib/v1");
+  const auto add = [&](std::string id, std::string file, bool sound, std::vector<std::string> categories,
+                       AssetSource source = AssetSource::zavi) {
+    std::optional<std::string_view> audio;
+    if (sound) audio = "audible/x.wav";
+    list->add(CompactAssetList::Entry{id, file, audio, std::nullopt, std::move(categories), {}, source});
+  };
+  add("a", "a.gif", true, {"happy"});
+  add("B", "b.gif", false, {"Thumbs_Up"});
+  add(" a ", "a2.gif", false, {"bored"});
+  add("c", "c.gif", false, {"patientlywaiting"});
+  add("\u00e9", "e1.gif", false, {"celebration"});
+  add("e\u0301", "0.gif", true, {"celebration"});
+  add("dup", "d1.gif", false, {});
+  add("Dup", "d2.gif", true, {"tired"}, AssetSource::local);
+  add("gone", "g1.gif", false, {"happy"});
+  add("Gone", "g2.gif", false, {"disappointed"});
+  add("m", "m.gif", false, {"bored", "alert"});
+  add("q", "q.gif", true, {"Celebration"});
+  list->finish();
+  const auto folder = [](std::string id, std::string file, AssetSource source, std::set<std::string> categories,
+                         bool sound = false) {
+    TovrelAsset a;
+    a.id = std::move(id);
+    a.fileURL = std::move(file);
+    a.source = source;
+    a.categories = std::move(categories);
+    if (sound) a.audioURL = "/res/x.wav";
+    return a;
+  };
+  AssetCatalog catalog({
+      folder("b", "/home/b.gif", AssetSource::local, {"tired"}),
+      folder("zz", "/res/zz.gif", AssetSource::zavi, {"happy"}, true),
+      folder("A", "/res/a.gif", AssetSource::zavi, {"alert"}),
+      folder("new", "/home/new1.gif", AssetSource::local, {"Happy"}),
+      folder("New ", "/home/new2.gif", AssetSource::local, {"shocked"}, true),
+      folder("C", "/home/c.gif", AssetSource::local, {"alert"}),
+      folder("aa", "/res/aa.gif", AssetSource::zavi, {"thumb-up"}),
+      folder("\u00e9", "/home/e.gif", AssetSource::local, {}),
+  });
+  std::vector<std::uint32_t> kept(list->size());
+  std::iota(kept.begin(), kept.end(), 0u);
+  std::erase(kept, 8u);  // "gone": its duplicate "Gone" is then the first of the id
+  catalog.replaceSynced(list, std::move(kept));
+  return catalog;
+}
+
+// The choice made over indices equals the one made over whole assets by the asset order the
+// engine is given (here the default order, passed as a function of the caller's), step by step,
+// for every random index and across the memory of the last choice.
+TEST(ReactionEngine, ChoosingByIndexEqualsChoosingAmongWholeAssets) {
+  const AssetCatalog catalog = mixedCatalog();
+  struct Case {
+    E event;
+    std::vector<std::string> categories;  // none: the event's policy
+    std::set<std::string> excluding;
+  };
+  const Case cases[] = {
+      {E::goalCompleted, {}, {}},       {E::goalCompleted, {}, {"a", "q"}}, {E::goalBlocked, {}, {}},
+      {E::idle, {}, {}},                {E::goalLimited, {}, {"m"}},       {E::manual, {}, {}},
+      {E::manual, {}, {"dup", "b"}},    {E::commandFailed, {}, {}},        {E::idle, {"no-such"}, {}},
+      {E::manual, {}, {"a", "b", "c", "\u00e9", "e\u0301", "dup", "gone", "m", "q", "zz", "new", "aa"}},
+  };
+  for (const auto& c : cases) {
+    for (std::int64_t first = -1; first < 40; ++first) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(c.event) << " first index " << first);
+      std::vector<std::int64_t> countsByIndex, countsWhole;
+      std::int64_t next = first;
+      // Both engines get the same index sequence: `first`, then each count's middle.
+      const auto scripted = [&next](std::vector<std::int64_t>& counts) {
+        return [&next, &counts](std::int64_t count) {
+          counts.push_back(count);
+          const auto index = next;
+          next = count / 2;
+          return index;
+        };
+      };
+      ReactionEngine byIndex(8.0, [] { return kStart; }, ReactionEngine::defaultAssetOrder, scripted(countsByIndex));
+      ReactionEngine whole(
+          8.0, [] { return kStart; },
+          [](std::vector<TovrelAsset> assets) { return ReactionEngine::defaultAssetOrder(std::move(assets)); },
+          scripted(countsWhole));
+      const auto& policy = ReactionEngine::policies().at(c.event);
+      const ReactionRequest request{c.event, c.categories, policy.priority, kStart};
+      for (int step = 0; step < 4; ++step) {
+        const std::int64_t index = next;
+        const auto expected = whole.selectAsset(request, catalog, c.excluding);
+        next = index;
+        const auto chosen = byIndex.selectAsset(request, catalog, c.excluding);
+        ASSERT_EQ(chosen, expected) << "step " << step;
+        ASSERT_EQ(countsByIndex, countsWhole) << "step " << step;
+        ASSERT_EQ(byIndex.lastAssetID(), whole.lastAssetID());
+      }
+    }
+  }
 }
 
 TEST(ReactionEngine, DefaultRandomIndexStaysInRange) {
