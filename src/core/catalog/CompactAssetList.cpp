@@ -146,10 +146,6 @@ std::filesystem::path CompactAssetList::whole(Span span) const {
   return folder_.empty() ? std::filesystem::path(text(span)) : folder_ / text(span);
 }
 
-std::filesystem::path CompactAssetList::file(std::size_t index) const {
-  return whole(entries_[index].file);
-}
-
 std::span<const std::uint32_t> CompactAssetList::categories(std::size_t index) const {
   const Stored& entry = entries_[index];
   return std::span<const std::uint32_t>(tags_).subspan(entry.firstTag, entry.categoryCount);

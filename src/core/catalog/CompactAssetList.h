@@ -47,7 +47,6 @@ class CompactAssetList {
   void finish();
 
   std::size_t size() const { return entries_.size(); }
-  const std::filesystem::path& folder() const { return folder_; }
 
   TovrelAsset asset(std::size_t index) const;
   std::string_view id(std::size_t index) const { return text(entries_[index].id); }
@@ -56,7 +55,6 @@ class CompactAssetList {
   AssetSource source(std::size_t index) const { return entries_[index].source; }
   bool suggestive(std::size_t index) const { return entries_[index].suggestive; }
   bool hasSound(std::size_t index) const { return entries_[index].audio.offset != kNone; }
-  std::filesystem::path file(std::size_t index) const;
   // Indices into the shared texts.
   std::span<const std::uint32_t> categories(std::size_t index) const;
   std::span<const std::uint32_t> characters(std::size_t index) const;
